@@ -1,0 +1,23 @@
+# Writes a C++ source that holds files as byte arrays, keyed by name:
+#   cmake -DOUT=file.cpp -DNAMESPACE=ns -DFUNCTION=fn -DFILES="name=path;..." -P embed.cmake
+# The generated function returns the bytes of a name, or an empty view.
+set(body "")
+set(table "")
+set(index 0)
+foreach(entry IN LISTS FILES)
+  string(FIND "${entry}" "=" eq)
+  string(SUBSTRING "${entry}" 0 ${eq} name)
+  math(EXPR start "${eq} + 1")
+  string(SUBSTRING "${entry}" ${start} -1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(APPEND body "static const unsigned char kFile${index}[] = {\n${bytes}0x00};\n")
+  string(APPEND table "  {\"${name}\", kFile${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE "${OUT}.tmp" "// Generated at build time; do not edit.\n#include <string_view>\n\nnamespace ${NAMESPACE} {\nnamespace {\n${body}\nstruct Entry { const char* name; const unsigned char* data; unsigned long size; };\nconst Entry kEntries[] = {\n${table}};\n}  // namespace\n\nstd::string_view ${FUNCTION}(std::string_view name) {\n  for (const Entry& entry : kEntries)\n    if (name == entry.name) return {reinterpret_cast<const char*>(entry.data), entry.size};\n  return {};\n}\n\n}  // namespace ${NAMESPACE}\n")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")

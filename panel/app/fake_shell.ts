@@ -1,0 +1,117 @@
+// An in-memory Shell for the panel's unit tests: records every call, answers
+// commands from overridable handlers, and lets a test emit events and focus
+// changes as the native side would.
+import type { CommandName, EventName, HttpHead, HttpRequest, Shell, Unlisten } from './shell';
+
+export interface RecordedCall {
+  command: CommandName;
+  args: Record<string, unknown>;
+}
+
+export type CommandHandler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
+
+export interface FakeHttpExchange {
+  id: number;
+  request: HttpRequest;
+  cancelled: boolean;
+}
+
+/** Answers an HTTP request: a head and a body (either may be a never-settling promise). */
+export type FakeHttpResponder = (
+  request: HttpRequest,
+) => { head: HttpHead | Promise<HttpHead>; body: string | Promise<string> };
+
+export interface FakeShell extends Shell {
+  calls: RecordedCall[];
+  callsOf(command: CommandName): Array<Record<string, unknown>>;
+  handlers: Partial<Record<CommandName, CommandHandler>>;
+  emit(event: EventName, payload: unknown): void;
+  setFocus(focused: boolean): void;
+  listenerCount(event: EventName): number;
+  hidden: number;
+  sizes: Array<[number, number]>;
+  opened: string[];
+  http: FakeHttpExchange[];
+  httpResponder: FakeHttpResponder;
+}
+
+export function createFakeShell(): FakeShell {
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const focusListeners = new Set<(focused: boolean) => void>();
+  const bodies = new Map<number, string | Promise<string>>();
+  const rejecters = new Map<number, (error: Error) => void>();
+
+  const defaults: Partial<Record<CommandName, CommandHandler>> = {
+    load_session: () => null,
+    get_apns_token: () => null,
+  };
+
+  const cancellable = <T>(id: number, value: T | Promise<T>): Promise<T> =>
+    new Promise<T>((resolve, reject) => {
+      rejecters.set(id, reject);
+      Promise.resolve(value).then(resolve, reject);
+    });
+
+  const fake: FakeShell = {
+    calls: [],
+    handlers: {},
+    hidden: 0,
+    sizes: [],
+    opened: [],
+    http: [],
+    httpResponder: () => ({ head: { status: 200, headers: [] }, body: '{}' }),
+
+    callsOf(command) {
+      return fake.calls.filter((c) => c.command === command).map((c) => c.args);
+    },
+    async invoke(command, args = {}) {
+      fake.calls.push({ command, args: structuredClone(args) });
+      const handler = fake.handlers[command] ?? defaults[command];
+      return handler ? await handler(args) : null;
+    },
+    async listen(event, handler): Promise<Unlisten> {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      set.add(handler);
+      return () => void set.delete(handler);
+    },
+    emit(event, payload) {
+      for (const handler of [...(listeners.get(event) ?? [])]) handler(payload);
+    },
+    listenerCount(event) {
+      return listeners.get(event)?.size ?? 0;
+    },
+    async hideWindow() {
+      fake.hidden += 1;
+    },
+    async setWindowSize(width, height) {
+      fake.sizes.push([width, height]);
+    },
+    async onFocusChanged(handler): Promise<Unlisten> {
+      focusListeners.add(handler);
+      return () => void focusListeners.delete(handler);
+    },
+    setFocus(focused) {
+      for (const handler of [...focusListeners]) handler(focused);
+    },
+    async openUrl(url) {
+      fake.opened.push(url);
+    },
+    httpSend(id, request) {
+      const exchange: FakeHttpExchange = { id, request: structuredClone(request), cancelled: false };
+      fake.http.push(exchange);
+      const { head, body } = fake.httpResponder(request);
+      bodies.set(id, body);
+      return cancellable(id, head);
+    },
+    httpBody(id) {
+      return cancellable(id, bodies.get(id) ?? Promise.reject(new Error(`no request ${id}`)));
+    },
+    httpCancel(id) {
+      const exchange = fake.http.find((e) => e.id === id);
+      if (exchange) exchange.cancelled = true;
+      rejecters.get(id)?.(new Error('cancelled'));
+    },
+  };
+  return fake;
+}

@@ -1,0 +1,139 @@
+// The panel's only door to the native shell. Everything else in the panel
+// receives a `Shell` as a parameter, so tests hand in the fake from
+// fake_shell.ts instead.
+//
+// Transport: page → shell messages go through the WebKit script message
+// handler "vantro" (each call is a Promise answered once with a JSON value or
+// rejected with an Error carrying the shell's failure text). Shell → page
+// events arrive through `window.__vantroEmit(name, payload)`.
+
+export type CommandName =
+  | 'save_session'
+  | 'load_session'
+  | 'clear_session'
+  | 'set_tray_state'
+  | 'set_tray_clock'
+  | 'get_apns_token';
+
+export type EventName = 'panel-shown' | 'wake-poll' | 'apns://token' | 'apns://push';
+
+/** The internal event that carries focus changes of the panel window. */
+export const FOCUS_EVENT = 'window://focus';
+
+export interface HttpRequest {
+  url: string;
+  method: string;
+  headers: Array<[string, string]>;
+  /** null when the request has no body. */
+  body: string | null;
+}
+
+export interface HttpHead {
+  status: number;
+  headers: Array<[string, string]>;
+}
+
+export type Unlisten = () => void;
+
+export interface Shell {
+  /** One of the six commands; resolves with its JSON result, rejects with the failure text. */
+  invoke(command: CommandName, args?: Record<string, unknown>): Promise<unknown>;
+  /** Subscribes to an event; resolves once the shell knows about the listener. */
+  listen(event: EventName, handler: (payload: unknown) => void): Promise<Unlisten>;
+  hideWindow(): Promise<void>;
+  setWindowSize(width: number, height: number): Promise<void>;
+  /** Told each time the panel window gains (true) or loses (false) focus. */
+  onFocusChanged(handler: (focused: boolean) => void): Promise<Unlisten>;
+  openUrl(url: string): Promise<void>;
+  /**
+   * Starts an HTTP request under the caller's `id` (unique per page); resolves
+   * when the status line and headers have arrived.
+   */
+  httpSend(id: number, request: HttpRequest): Promise<HttpHead>;
+  /** Resolves with the whole body of request `id` once it has arrived. */
+  httpBody(id: number): Promise<string>;
+  /** Cancels request `id` wherever it is (before the head or during the body). */
+  httpCancel(id: number): void;
+}
+
+interface Message {
+  kind: 'command' | 'facility';
+  name: string;
+  op?: string;
+  args: Record<string, unknown>;
+}
+
+interface WebKitWindow {
+  webkit?: { messageHandlers?: { vantro?: { postMessage(message: Message): Promise<unknown> } } };
+  __vantroEmit?: (name: string, payload: unknown) => void;
+}
+
+type Handler = (payload: unknown) => void;
+
+/** The real shell, reached through the web view's message handler. */
+export function connectShell(target: Window = window): Shell {
+  const host = target as unknown as WebKitWindow;
+  const listeners = new Map<string, Set<Handler>>();
+
+  host.__vantroEmit = (name: string, payload: unknown) => {
+    for (const handler of [...(listeners.get(name) ?? [])]) {
+      try {
+        handler(payload);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  };
+
+  const post = (message: Message): Promise<unknown> => {
+    const handler = host.webkit?.messageHandlers?.vantro;
+    if (!handler) return Promise.reject(new Error('the shell bridge is not available'));
+    return handler.postMessage(message);
+  };
+  const facility = (name: string, op: string, args: Record<string, unknown> = {}) =>
+    post({ kind: 'facility', name, op, args });
+
+  const subscribe = async (event: string, handler: Handler): Promise<Unlisten> => {
+    let set = listeners.get(event);
+    const first = !set || set.size === 0;
+    if (!set) listeners.set(event, (set = new Set()));
+    set.add(handler);
+    if (first) {
+      try {
+        await facility('event', 'listen', { event });
+      } catch (error) {
+        set.delete(handler);
+        throw error;
+      }
+    }
+    let active = true;
+    return () => {
+      if (!active) return;
+      active = false;
+      set.delete(handler);
+      if (set.size === 0) void facility('event', 'unlisten', { event }).catch(() => undefined);
+    };
+  };
+
+  return {
+    invoke: (command, args = {}) => post({ kind: 'command', name: command, args }),
+    listen: (event, handler) => subscribe(event, handler),
+    hideWindow: async () => {
+      await facility('window', 'hide');
+    },
+    setWindowSize: async (width, height) => {
+      await facility('window', 'setSize', { width, height });
+    },
+    onFocusChanged: (handler) =>
+      subscribe(FOCUS_EVENT, (payload) => handler(Boolean((payload as { focused?: unknown })?.focused))),
+    openUrl: async (url) => {
+      await facility('opener', 'openUrl', { url });
+    },
+    httpSend: async (id, request) =>
+      (await facility('http', 'send', { id, ...request })) as HttpHead,
+    httpBody: async (id) => (await facility('http', 'body', { id })) as string,
+    httpCancel: (id) => {
+      void facility('http', 'cancel', { id }).catch(() => undefined);
+    },
+  };
+}

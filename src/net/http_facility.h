@@ -1,0 +1,39 @@
+// The page's side of the HTTP facility: "send" starts a request under the
+// page's id and answers with the status and headers, "body" answers with the
+// body, "cancel"/"cancelBody" abandon it. Every call is answered exactly once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "lib/bridge.h"
+#include "net/http_client.h"
+
+namespace vantro {
+
+class HttpFacility {
+ public:
+  explicit HttpFacility(HttpClient& client) : client_(client) {}
+  ~HttpFacility();
+  HttpFacility(const HttpFacility&) = delete;
+  HttpFacility& operator=(const HttpFacility&) = delete;
+
+  void handle(const std::string& op, const nlohmann::json& args, Bridge::Reply reply);
+  /** Cancels everything in flight (the page went away). */
+  void reset();
+
+ private:
+  struct Exchange {
+    Bridge::Reply head_reply;
+    Bridge::Reply body_reply;
+    std::optional<Result<std::string>> body;
+  };
+  void send(std::uint64_t id, const nlohmann::json& args, Bridge::Reply reply);
+  void cancel(std::uint64_t id);
+
+  HttpClient& client_;
+  std::map<std::uint64_t, Exchange> exchanges_;
+};
+
+}  // namespace vantro
