@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IntegerCase{"-300000", true, -300000},
                     IntegerCase{"9223372036854775807", true, INT64_MAX},
                     IntegerCase{"-9223372036854775808", true, INT64_MIN},
-                    IntegerCase{"9223372036854775808", false, 0}, IntegerCase{"1e400", false, 0},
+                    IntegerCase{"9223372036854775808", false, 0}, IntegerCase{"18446744073709551616", false, 0},
                     IntegerCase{"1765792800000.0", false, 0}, IntegerCase{"1765792800000.5", false, 0},
                     IntegerCase{"1.7657928e12", false, 0}, IntegerCase{"1E3", false, 0},
                     IntegerCase{"\"12\"", false, 0}, IntegerCase{"true", false, 0}, IntegerCase{"null", false, 0},
