@@ -2,6 +2,8 @@
 // GtkWindow that holds the web view; the unit tests use a fake.
 #pragma once
 
+#include <functional>
+
 #include "lib/result.h"
 
 namespace vantro {
@@ -26,6 +28,8 @@ class PanelWindow {
   virtual bool visible() const = 0;
   /** The work area (screen minus panels and docks) of the monitor containing the point. */
   virtual ScreenRect work_area_at(double x, double y) const = 0;
+  /** Adds a handler told each time the window gains (true) or loses (false) the focus. */
+  virtual void on_focus_changed(std::function<void(bool focused)> handler) = 0;
 };
 
 }  // namespace vantro
