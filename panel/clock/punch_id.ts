@@ -3,8 +3,8 @@
 
 /** Where new ids come from; the page's `crypto` fits, plus a fallback generator. */
 export interface RandomSource {
-  randomUUID?: () => string;
-  getRandomValues?: <T extends ArrayBufferView | null>(array: T) => T;
+  randomUUID?(): string;
+  getRandomValues?(array: Uint8Array<ArrayBuffer>): unknown;
   /** A pseudo-random number in [0, 1), used only when neither of the above exists. */
   random?: () => number;
 }

@@ -110,7 +110,7 @@ export function parseHttpDate(text: string, nowMs: number): number | null {
   if (match) return fromParts(Number(match[3]), match[2]!, Number(match[1]), match[4]!, match[5]!, match[6]!);
 
   match = ASCTIME_DATE.exec(text);
-  if (match) return fromParts(Number(match[7]), match[1]!, Number(match[2]!.trim()), match[3]!, match[4]!, match[5]!);
+  if (match) return fromParts(Number(match[6]), match[1]!, Number(match[2]!.trim()), match[3]!, match[4]!, match[5]!);
 
   match = RFC850_DATE.exec(text);
   if (match) {
