@@ -124,6 +124,16 @@ describe('shellFetch: cancellation', () => {
     await expect(answer.text()).rejects.toBeDefined();
   });
 
+  it('cancels a request aborted right after it was started', async () => {
+    const shell = createFakeShell();
+    const controller = new AbortController();
+    const pending = rejection(shellFetch(shell)('https://a.test', { signal: controller.signal }));
+    controller.abort();
+    await pending;
+    expect(shell.http).toHaveLength(1);
+    expect(shell.http[0]!.cancelled).toBe(true);
+  });
+
   it('sends nothing when the signal has already fired', async () => {
     const shell = createFakeShell();
     const controller = new AbortController();

@@ -51,19 +51,22 @@ export function shellFetch(shell: Shell): FetchLike {
     };
     signal?.addEventListener('abort', onAbort);
 
-    // Rejects with the abort reason once the signal fired, whatever the shell does.
-    const guarded = <T>(start: () => Promise<T>): Promise<T> =>
-      new Promise<T>((resolve, reject) => {
-        if (signal?.aborted) {
-          reject(abortReason(signal));
-          return;
-        }
+    // Starts a step of the exchange at once (so a cancel can never overtake
+    // it) and rejects with the abort reason once the signal fired, whatever
+    // the shell does.
+    const guarded = <T>(start: () => Promise<T>): Promise<T> => {
+      if (signal?.aborted) return Promise.reject(abortReason(signal));
+      return new Promise<T>((resolve, reject) => {
         pending.add(reject);
-        Promise.resolve()
-          .then(start)
-          .then(resolve, reject)
-          .finally(() => pending.delete(reject));
+        let started: Promise<T>;
+        try {
+          started = start();
+        } catch (error) {
+          started = Promise.reject(error);
+        }
+        started.then(resolve, reject).finally(() => pending.delete(reject));
       });
+    };
 
     let head;
     try {
