@@ -1,11 +1,13 @@
 #include "platform/linux/run_shell.h"
 
+#include <curl/curl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "lib/app_handle.h"
 #include "lib/bridge.h"
@@ -16,6 +18,8 @@
 #include "net/http_facility.h"
 #include "platform/linux/glib_ui_queue.h"
 #include "platform/linux/gtk_panel.h"
+#include "platform/linux/push_providers.h"
+#include "push/push_bridge.h"
 #include "tray/tray_clock.h"
 #include "vault/keyring.h"
 
@@ -79,6 +83,8 @@ struct Shell {
   std::unique_ptr<LoginItem> login_item;
   std::unique_ptr<UrlOpener> opener;
   std::unique_ptr<Keyring> keyring;
+  std::unique_ptr<PushProvider> push;
+  std::thread::id main_thread = std::this_thread::get_id();
   std::unique_ptr<EventHub> events;
   std::unique_ptr<HttpFacility> http_facility;
   std::unique_ptr<Bridge> bridge;
@@ -111,7 +117,7 @@ void create_windows(Shell& shell) {
 }
 
 /** The ready step: keeps the handle and asks for push registration. */
-void on_ready(Shell&) {}
+void on_ready(Shell& shell) { register_for_push(shell.app, *shell.push, shell.main_thread); }
 
 gboolean on_loop_ready(gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
@@ -129,6 +135,7 @@ gboolean on_loop_ready(gpointer data) {
 }  // namespace
 
 int run_shell() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread uses curl
   Shell shell;
   auto config = parse_config(embedded_file("config.json"));
   if (!config) return build_failure(config.error());
@@ -139,6 +146,7 @@ int run_shell() {
   shell.opener = std::make_unique<UnavailableOpener>();
   shell.login_item = std::make_unique<UnavailableLoginItem>();
   shell.keyring = std::make_unique<UnavailableKeyring>();
+  shell.push = make_push_provider(shell.config, shell.ui);
 
   shell.app.ui = &shell.ui;
   shell.app.http = shell.http.get();
