@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DEVICE_NAME } from '../service/endpoints';
 import { BASE_URL, NOW, SESSION, button, deferred, flush, started, text, working, type Answer, type Harness } from './testing';
 
 beforeEach(() => {
@@ -164,8 +165,8 @@ describe('signIn', () => {
     button(harness.root, 'Sign in').click();
     await flush();
     expect(bodies).toEqual([
-      { email: 'ada@acme.test', password: 'secret ', device_name: 'Vantro Desktop (Mac)', code: null },
-      { email: 'ada@acme.test', password: 'secret ', device_name: 'Vantro Desktop (Mac)', code: '123456' },
+      { email: 'ada@acme.test', password: 'secret ', device_name: DEVICE_NAME, code: null },
+      { email: 'ada@acme.test', password: 'secret ', device_name: DEVICE_NAME, code: '123456' },
     ]);
     expect(harness.controller.screen.name).toBe('signedin');
   });
