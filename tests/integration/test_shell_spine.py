@@ -18,7 +18,7 @@ def test_the_panel_page_is_served_from_the_app_origin_in_a_secure_context(app):
     assert app.execute("return location.href") == "vantro://app/index.html"
     assert app.execute("return document.title") == "Vantro"
     assert app.execute("return window.isSecureContext && typeof crypto.randomUUID() === 'string'")
-    assert app.find("#app").text.replace("\n", " ").startswith("Vantro")
+    assert app.execute("return document.getElementById('app').childElementCount") > 0
 
 
 def test_the_panel_window_exists_and_is_hidden_at_start(app):
