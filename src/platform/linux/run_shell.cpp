@@ -16,9 +16,13 @@
 #include "lib/setup.h"
 #include "net/http_client.h"
 #include "net/http_facility.h"
+#include "platform/linux/curl_http_client.h"
+#include "platform/linux/gio_url_opener.h"
 #include "platform/linux/glib_ui_queue.h"
 #include "platform/linux/gtk_panel.h"
 #include "platform/linux/push_providers.h"
+#include "platform/linux/secret_keyring.h"
+#include "platform/linux/xdg_login_item.h"
 #include "push/push_bridge.h"
 #include "tray/tray_clock.h"
 #include "vault/keyring.h"
@@ -30,43 +34,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kPanelLabel = "panel";
-
-// Stand-ins for facilities whose Linux backends are not in this build yet:
-// each answers with a clear failure.
-class UnavailableHttp : public HttpClient {
- public:
-  explicit UnavailableHttp(UiQueue& ui) : ui_(ui) {}
-  void start(RequestId, HttpRequest, HeadCallback on_head, BodyCallback) override {
-    ui_.post([on_head = std::move(on_head)] { on_head(fail("HTTP is not available in this build")); });
-  }
-  void cancel(RequestId) override {}
-
- private:
-  UiQueue& ui_;
-};
-
-class UnavailableLoginItem : public LoginItem {
- public:
-  Result<bool> is_enabled() override { return fail("the login item is not available in this build"); }
-  Result<void> enable() override { return fail("the login item is not available in this build"); }
-  Result<void> disable() override { return fail("the login item is not available in this build"); }
-};
-
-class UnavailableOpener : public UrlOpener {
- public:
-  Result<void> open(const std::string&) override { return fail("opening URLs is not available in this build"); }
-};
-
-class UnavailableKeyring : public Keyring {
- public:
-  Result<std::optional<std::string>> read(const std::string&, const std::string&) override {
-    return std::optional<std::string>{};
-  }
-  Result<void> write(const std::string&, const std::string&, const std::string&) override {
-    return fail("the keyring is not available in this build");
-  }
-  Result<void> erase(const std::string&, const std::string&) override { return {}; }
-};
 
 int build_failure(const std::string& description) {
   std::fprintf(stderr, "error while building Vantro Desktop: %s\n", description.c_str());
@@ -142,10 +109,10 @@ int run_shell() {
   shell.config = std::move(config).value();
 
   // Facilities the page and the shell's operations reach.
-  shell.http = std::make_unique<UnavailableHttp>(shell.ui);
-  shell.opener = std::make_unique<UnavailableOpener>();
-  shell.login_item = std::make_unique<UnavailableLoginItem>();
-  shell.keyring = std::make_unique<UnavailableKeyring>();
+  shell.http = std::make_unique<CurlHttpClient>(shell.config, shell.ui);
+  shell.opener = std::make_unique<GioUrlOpener>();
+  shell.login_item = std::make_unique<XdgLoginItem>(shell.config.identity);
+  shell.keyring = std::make_unique<SecretKeyring>();
   shell.push = make_push_provider(shell.config, shell.ui);
 
   shell.app.ui = &shell.ui;
