@@ -21,6 +21,7 @@ import subprocess
 import tempfile
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 BIN = os.environ.get("VANTRO_BIN", "build/test/vantro")
@@ -242,6 +243,24 @@ class AppSession:
             raw = response.read()
             return json.loads(raw) if raw else None
 
+    def add_user(self, email, password, workspaces, name="Test User", totp_secret=None):
+        """Creates the workspaces (subdomain -> name) and a user in them; answers their base URLs."""
+        urls = {}
+        for subdomain, title in workspaces.items():
+            urls[subdomain] = self.admin("POST", "/admin/workspaces", {"subdomain": subdomain, "name": title})["base_url"]
+        body = {"email": email, "password": password, "name": name, "workspaces": list(workspaces)}
+        if totp_secret:
+            body["totp_secret"] = totp_secret
+        self.admin("POST", "/admin/users", body)
+        return urls
+
+    def entries(self, email):
+        return self.admin("GET", "/admin/entries?email=" + urllib.parse.quote(email))
+
+    def requests(self, path=None):
+        query = "?path=" + urllib.parse.quote(path) if path else ""
+        return self.admin("GET", "/admin/requests" + query)["requests"]
+
     # ---- the app -------------------------------------------------------------
     def launch(self, wait_ready=True):
         """Starts `vantro` with the inspector server on and attaches WebKitWebDriver to it."""
@@ -299,6 +318,42 @@ class AppSession:
             return ""
 
     # ---- the page --------------------------------------------------------------
+    def show_panel(self):
+        """Shows the panel as a tray click would (pages only take input while shown)."""
+        assert self.facility("window", "show") == {"ok": None}
+        wait_for(lambda: self.panel_window_ids(only_visible=True), what="the panel on screen")
+
+    def text(self):
+        return self.execute("return document.getElementById('app').innerText")
+
+    def wait_text(self, fragment, timeout=15):
+        return wait_for(lambda: fragment in self.text(), timeout=timeout, what=f"text {fragment!r} in the panel")
+
+    def click_button(self, label, timeout=10):
+        """Clicks the enabled button whose visible text is `label`."""
+        def find():
+            for element in self.find_all("button"):
+                if element.text.strip() == label and element.property("disabled") is not True:
+                    return element
+            return None
+        wait_for(find, timeout=timeout, what=f"button {label!r}").click()
+
+    def sign_in(self, email, password, workspace=None, code=None):
+        """Goes through the sign-in steps in the real page, as a user would."""
+        self.show_panel()
+        self.find("input[type=email]").send_keys(email)
+        self.click_button("Continue")
+        if workspace:
+            self.click_button(workspace)
+        self.find("input[type=password]").send_keys(password)
+        self.click_button("Sign in")
+        if code is not None:
+            # The second-factor step asks for the password again, with the code.
+            field = self.find("input[inputmode=numeric]", timeout=15)
+            self.find("input[type=password]").send_keys(password)
+            field.send_keys(code() if callable(code) else code)
+            self.click_button("Sign in")
+
     def execute(self, script, *args):
         return self.driver.call("POST", "/execute/sync", {"script": script, "args": list(args)})
 
