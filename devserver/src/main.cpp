@@ -84,6 +84,18 @@ bool is_loopback(const std::string& host) {
   return host == "127.0.0.1" || host == "::1" || host == "localhost";
 }
 
+void print_demo_accounts(const json& demo, const std::string& base_url_pattern) {
+  std::cerr << "Demo accounts (password \"" << demo["password"].get<std::string>() << "\", workspaces at "
+            << base_url_pattern << "):\n";
+  for (const auto& user : demo["users"]) {
+    std::cerr << "  " << user["email"].get<std::string>() << " in " << user["workspaces"].dump();
+    if (user.contains("totp_secret")) {
+      std::cerr << ", two-factor secret " << user["totp_secret"].get<std::string>();
+    }
+    std::cerr << "\n";
+  }
+}
+
 int run(const Options& options) {
   using namespace devserver;
   fs::create_directories(options.data_dir);
@@ -100,9 +112,12 @@ int run(const Options& options) {
   if (!wire.is_valid()) throw std::runtime_error("cannot set up TLS");
   // Push streams hold a worker each for as long as they are connected.
   wire.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // An idle kept-alive connection holds up stopping for this long.
+  wire.set_keep_alive_timeout(1);
   install_wire_routes(wire, service);
 
   httplib::Server admin;
+  admin.set_keep_alive_timeout(1);
   install_admin_routes(admin, service);
 
   service.port =
@@ -131,6 +146,7 @@ int run(const Options& options) {
   std::thread wire_thread([&] { wire.listen_after_bind(); });
   std::thread admin_thread([&] { admin.listen_after_bind(); });
   std::cout << started.dump() << std::endl;
+  if (options.demo) print_demo_accounts(started["demo"], service.base_url("SUBDOMAIN", domain));
 
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
