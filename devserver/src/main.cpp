@@ -5,6 +5,8 @@
 //
 // Prints one JSON line on standard output once both ports accept
 // connections, then serves until SIGTERM or SIGINT.
+#include <sys/socket.h>
+
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -96,6 +98,13 @@ void print_demo_accounts(const json& demo, const std::string& base_url_pattern) 
   }
 }
 
+// Reuse of a port in TIME_WAIT, but no SO_REUSEPORT: a second server on a
+// taken port must fail rather than silently share its connections.
+void exclusive_port(int sock) {
+  int on = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
 int run(const Options& options) {
   using namespace devserver;
   fs::create_directories(options.data_dir);
@@ -109,6 +118,7 @@ int run(const Options& options) {
   service.domain = domain;
 
   httplib::SSLServer wire(identity.cert.get(), identity.key.get());
+  wire.set_socket_options(exclusive_port);
   if (!wire.is_valid()) throw std::runtime_error("cannot set up TLS");
   // Push streams hold a worker each for as long as they are connected.
   wire.new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -118,6 +128,7 @@ int run(const Options& options) {
 
   httplib::Server admin;
   admin.set_keep_alive_timeout(1);
+  admin.set_socket_options(exclusive_port);
   install_admin_routes(admin, service);
 
   service.port =
