@@ -5,6 +5,8 @@
 //
 // Prints one JSON line on standard output once both ports accept
 // connections, then serves until SIGTERM or SIGINT.
+#include <sys/socket.h>
+
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -84,6 +86,25 @@ bool is_loopback(const std::string& host) {
   return host == "127.0.0.1" || host == "::1" || host == "localhost";
 }
 
+void print_demo_accounts(const json& demo, const std::string& base_url_pattern) {
+  std::cerr << "Demo accounts (password \"" << demo["password"].get<std::string>() << "\", workspaces at "
+            << base_url_pattern << "):\n";
+  for (const auto& user : demo["users"]) {
+    std::cerr << "  " << user["email"].get<std::string>() << " in " << user["workspaces"].dump();
+    if (user.contains("totp_secret")) {
+      std::cerr << ", two-factor secret " << user["totp_secret"].get<std::string>();
+    }
+    std::cerr << "\n";
+  }
+}
+
+// Reuse of a port in TIME_WAIT, but no SO_REUSEPORT: a second server on a
+// taken port must fail rather than silently share its connections.
+void exclusive_port(int sock) {
+  int on = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
 int run(const Options& options) {
   using namespace devserver;
   fs::create_directories(options.data_dir);
@@ -97,12 +118,17 @@ int run(const Options& options) {
   service.domain = domain;
 
   httplib::SSLServer wire(identity.cert.get(), identity.key.get());
+  wire.set_socket_options(exclusive_port);
   if (!wire.is_valid()) throw std::runtime_error("cannot set up TLS");
   // Push streams hold a worker each for as long as they are connected.
   wire.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // An idle kept-alive connection holds up stopping for this long.
+  wire.set_keep_alive_timeout(1);
   install_wire_routes(wire, service);
 
   httplib::Server admin;
+  admin.set_keep_alive_timeout(1);
+  admin.set_socket_options(exclusive_port);
   install_admin_routes(admin, service);
 
   service.port =
@@ -131,6 +157,7 @@ int run(const Options& options) {
   std::thread wire_thread([&] { wire.listen_after_bind(); });
   std::thread admin_thread([&] { admin.listen_after_bind(); });
   std::cout << started.dump() << std::endl;
+  if (options.demo) print_demo_accounts(started["demo"], service.base_url("SUBDOMAIN", domain));
 
   sigset_t stop_signals;
   sigemptyset(&stop_signals);

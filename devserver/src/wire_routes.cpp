@@ -168,13 +168,17 @@ httplib::Server::HandlerResponse before_routing(Service& service, const Request&
   answered_by_fault = false;
   service.requests.add({req.method, req.path, req.get_header_value("Host"), service.precise_now_ms(),
                         req.has_header("Authorization")});
-  for (const auto& fault : service.faults.take(req.method, req.path)) {
-    if (fault.kind == "delay") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(fault.ms));
-    } else if (fault.kind == "status") {
+  auto faults = service.faults.take(req.method, req.path);
+  // Delays add up and come first; then the first answering fault answers.
+  for (const auto& fault : faults) {
+    if (fault.kind == "delay") std::this_thread::sleep_for(std::chrono::milliseconds(fault.ms));
+  }
+  for (const auto& fault : faults) {
+    if (fault.kind == "status") {
       answer_with_status(res, fault);
       return httplib::Server::HandlerResponse::Handled;
-    } else if (fault.kind == "reset") {
+    }
+    if (fault.kind == "reset") {
       answer_with_reset(req, res, fault);
       return httplib::Server::HandlerResponse::Handled;
     }

@@ -46,8 +46,9 @@ class Answer:
 
 
 class DevServer:
-    def __init__(self, binary, data_dir, ca_dir, demo=False):
+    def __init__(self, binary, data_dir, ca_dir, demo=False, port=0):
         self.binary = binary
+        self.requested_port = port
         self.data_dir = str(data_dir)
         self.ca_dir = str(ca_dir)
         self.demo = demo
@@ -56,7 +57,7 @@ class DevServer:
 
     # -- life cycle ---------------------------------------------------------
     def start(self):
-        args = [self.binary, "--listen", "127.0.0.1:0", "--admin", "127.0.0.1:0",
+        args = [self.binary, "--listen", "127.0.0.1:%d" % self.requested_port, "--admin", "127.0.0.1:0",
                 "--data", self.data_dir, "--ca-dir", self.ca_dir]
         if self.demo:
             args.append("--demo")

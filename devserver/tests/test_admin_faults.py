@@ -53,6 +53,15 @@ def test_a_delay_fault_holds_the_answer_back(acme, ada):
     assert time.monotonic() - started >= 0.6
 
 
+def test_a_delay_and_a_status_fault_make_a_slow_error(acme, ada):
+    acme.admin_ok("POST", "/admin/faults", {"path": "/api/v1/time-clock", "kind": "status", "status": 502,
+                                             "body": "{}", "count": 1})
+    acme.admin_ok("POST", "/admin/faults", {"path": "/api/v1/time-clock", "kind": "delay", "ms": 400, "count": 1})
+    started = time.monotonic()
+    assert acme.time_clock("acme", ada).status == 502
+    assert time.monotonic() - started >= 0.4
+
+
 def test_a_reset_fault_breaks_the_answer_mid_body(acme, ada):
     acme.admin_ok("POST", "/admin/faults", {"method": "POST", "path": "/api/v1/time-clock/in", "kind": "reset",
                                              "count": 1})

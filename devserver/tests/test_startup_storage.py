@@ -2,6 +2,7 @@
 
 import json
 import os
+import socket
 import ssl
 import stat
 import subprocess
@@ -108,3 +109,21 @@ def test_bad_command_lines_exit_with_usage(binary, tmp_path):
                  ["--data", str(tmp_path), "--admin", "0.0.0.0:0"], ["--data", str(tmp_path), "--bogus"]):
         result = subprocess.run([binary] + args, capture_output=True, timeout=10)
         assert result.returncode == 2, args
+
+
+def test_a_fixed_port_is_used_as_given(binary, tmp_path):
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    fixed = DevServer(binary, tmp_path / "data", tmp_path / "ca", port=port).start()
+    try:
+        assert fixed.info["port"] == port
+        assert fixed.info["service_origin"] == "https://vantro.localhost:%d" % port
+        assert fixed.lookup("nobody@x.test").status == 200
+        # The port is taken now: a second server on it fails to start.
+        result = subprocess.run([binary, "--listen", "127.0.0.1:%d" % port, "--data", str(tmp_path / "other")],
+                                capture_output=True, timeout=20)
+        assert result.returncode == 1 and b"cannot listen" in result.stderr
+    finally:
+        fixed.stop()
