@@ -37,8 +37,10 @@ class PumpedQueue : public UiQueue {
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       std::unique_lock lock(mutex_);
-      if (!ready_.wait_until(lock, deadline, [&] { return !work_.empty(); })) return done();
+      // Short waits, so conditions outside the queue (a server log) are seen too.
+      if (!ready_.wait_for(lock, 20ms, [&] { return !work_.empty(); })) continue;
       auto work = std::move(work_.front());
       work_.pop_front();
       lock.unlock();

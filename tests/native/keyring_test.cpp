@@ -18,6 +18,7 @@ namespace vantro {
 namespace {
 
 using testing_support::ChildProcess;
+namespace fs = std::filesystem;
 
 // The schema the shell stores the session under, spelled out again so that a
 // change of name (which would orphan stored sessions) fails here.
@@ -208,7 +209,45 @@ TEST(SecretKeyringWithoutService, EveryOperationFailsWithTheBusDescription) {
     EXPECT_NE(output.find("load: The name org.freedesktop.secrets was not provided"), std::string::npos) << output;
     EXPECT_NE(output.find("save: "), std::string::npos) << output;
   }
-  std::filesystem::remove_all(folder);
+  fs::remove_all(folder);
+}
+
+// Runs in a child process inside a session of its own (its keyring is locked
+// here, and no unlock prompt can be shown); started by the test below.
+TEST(SecretKeyringLockedChild, ReportsTheLockedKeyring) {
+  if (!std::getenv("VANTRO_KEYRING_LOCKED_CHILD")) GTEST_SKIP() << "started by SecretKeyringLocked only";
+  SecretKeyring keyring;
+  ASSERT_TRUE(save_session(keyring, kFirst));
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_NE(service, nullptr);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_NE(collection, nullptr);
+  GList* objects = g_list_append(nullptr, collection);
+  ASSERT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1);
+  g_list_free(objects);
+  ASSERT_TRUE(secret_collection_get_locked(collection));
+
+  auto loaded = load_session(keyring);
+  ASSERT_FALSE(loaded) << "answered " << (loaded.value() ? "a session" : "nothing");
+  EXPECT_EQ(loaded.error(), "the keyring is locked");
+  auto saved = save_session(keyring, kSecond);
+  EXPECT_FALSE(saved);
+  std::printf("load: %s\nsave: %s\n", loaded.error().c_str(), saved ? "-" : saved.error().c_str());
+  g_object_unref(collection);
+  g_object_unref(service);
+}
+
+TEST(SecretKeyringLocked, LoadFailsInsteadOfAnsweringNothing) {
+  const auto session_script = fs::path(__FILE__).parent_path().parent_path() / "support/with_session.sh";
+  ChildProcess child({session_script.string(), "--no-display", fs::read_symlink("/proc/self/exe").string(),
+                      "--gtest_filter=SecretKeyringLockedChild.*"},
+                     {{"VANTRO_KEYRING_LOCKED_CHILD", "1"}}, {"VANTRO_IN_SESSION", "DISPLAY"});
+  ASSERT_TRUE(child.started()) << child.start_error();
+  auto [status, output] = child.finish();
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 }  // namespace

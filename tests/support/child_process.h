@@ -12,10 +12,15 @@ namespace vantro::testing_support {
 
 class ChildProcess {
  public:
-  /** Starts `argv` with `env` added to this process's environment; stdout is piped, stderr inherited. */
-  ChildProcess(std::vector<std::string> argv, std::vector<std::pair<std::string, std::string>> env = {}) {
+  /**
+   * Starts `argv` with this process's environment, `env` added and `unset`
+   * removed; stdout is piped, stderr inherited.
+   */
+  ChildProcess(std::vector<std::string> argv, std::vector<std::pair<std::string, std::string>> env = {},
+               std::vector<std::string> unset = {}) {
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
     for (const auto& [name, value] : env) g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
+    for (const auto& name : unset) g_subprocess_launcher_unsetenv(launcher, name.c_str());
     std::vector<const char*> args;
     for (const auto& arg : argv) args.push_back(arg.c_str());
     args.push_back(nullptr);

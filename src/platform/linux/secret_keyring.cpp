@@ -47,10 +47,11 @@ Failure keyring_failure(GError* raw) {
   return fail(error->message);
 }
 
-// A lookup that finds nothing also answers that way when the item exists but
-// its collection stayed locked (the unlock prompt was dismissed or could not
-// be shown). Searching without unlocking tells the two apart.
-Result<bool> locked_item_exists(const std::string& service, const std::string& account) {
+// A lookup that finds nothing answers the same way when the item exists but
+// stayed locked (the unlock prompt was dismissed or could not be shown). A
+// locked item, or a locked default collection (whose items a locked keyring
+// may not even list), means the answer is unknown: a failure, not "nothing".
+Result<bool> locked_out(const std::string& service, const std::string& account) {
   GError* error = nullptr;
   ServicePtr secrets(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
   if (!secrets) return keyring_failure(error);
@@ -62,7 +63,10 @@ Result<bool> locked_item_exists(const std::string& service, const std::string& a
   for (GList* item = items.get(); item; item = item->next) {
     if (secret_item_get_locked(SECRET_ITEM(item->data))) return true;
   }
-  return false;
+  std::unique_ptr<SecretCollection, ObjectDeleter> collection(secret_collection_for_alias_sync(
+      secrets.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+  if (error) return keyring_failure(error);
+  return collection && secret_collection_get_locked(collection.get());
 }
 
 }  // namespace
@@ -73,7 +77,7 @@ Result<std::optional<std::string>> SecretKeyring::read(const std::string& servic
                                                     "account", account.c_str(), nullptr));
   if (error) return keyring_failure(error);
   if (!value) {
-    auto locked = locked_item_exists(service, account);
+    auto locked = locked_out(service, account);
     if (!locked) return fail(locked.error());
     if (locked.value()) return fail("the keyring is locked");
     return std::optional<std::string>{};
