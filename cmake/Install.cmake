@@ -81,10 +81,11 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "${VANTRO_PRODUCT_NAME}")
 set(CPACK_PACKAGE_CONTACT "${VANTRO_PRODUCT_NAME} Desktop maintainers <desktop@${VANTRO_SERVICE_DOMAIN}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${VANTRO_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Sign in to your company's workspace, see whether you are clocked out, working or on a break, \
-watch the running time on the tray item, and clock in, take breaks and clock out from a small panel. \
-The sign-in is kept in the desktop's keyring (Secret Service).")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Sign in to your company's workspace, see whether you are clocked out,"
+  "working or on a break, watch the running time on the tray item, and clock"
+  "in, take breaks and clock out from a small panel. The sign-in is kept in"
+  "the desktop's keyring (Secret Service).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
@@ -100,12 +101,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${VANTRO_SERVICE_DOMAIN}/")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The libraries the executable links come from dpkg-shlibdeps. Beyond them:
-# WebKit runs its web and network processes from the package of its library
-# (named here so the dependency does not rest on the linker's view alone),
-# and the keyring and the tray item talk over the session bus.
+# The libraries the executable links come from dpkg-shlibdeps; WebKit's web
+# and network processes come with the package of its library, which that
+# list holds. Beyond them, the keyring and the tray item talk over the
+# session bus.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, default-dbus-session-bus | dbus-session-bus")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "default-dbus-session-bus | dbus-session-bus")
 # The signed-in session is stored through the Secret Service; GNOME's keyring
 # provides it, other desktops may bring their own.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")

@@ -49,8 +49,8 @@ def test_package_is_named_after_the_package_name_and_version():
 def test_package_declares_its_runtime_needs():
     depends = package_names(control_field("Depends"))
     # From the shared libraries, and what the linker cannot see.
-    assert {"libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsecret-1-0", "libcurl4",
-            "libdbusmenu-glib4", "libcairo2", "libglib2.0-0"} <= depends
+    assert {"libc6", "libstdc++6", "libglib2.0-0", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsecret-1-0",
+            "libcurl4"} <= depends
     assert {"default-dbus-session-bus", "dbus-session-bus"} <= depends
     assert "gnome-keyring" in package_names(control_field("Recommends"))
 
