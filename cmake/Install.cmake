@@ -57,6 +57,11 @@ configure_file(packaging/com.vantro.desktop.desktop.in ${_desktop_file} @ONLY)
 configure_file(packaging/com.vantro.desktop.metainfo.xml.in ${_metainfo_file} @ONLY)
 
 # ---- install rules ----------------------------------------------------------
+if(NOT VANTRO_PROFILE STREQUAL "production" OR VANTRO_AUTOMATION)
+  install(CODE "message(WARNING \"Installing a ${VANTRO_PROFILE} build\$<\$<BOOL:${VANTRO_AUTOMATION}>: with \
+WebDriver automation>: the shipped app is the production build (scripts/package).\")"
+          COMPONENT ${VANTRO_INSTALL_COMPONENT})
+endif()
 install(TARGETS vantro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${VANTRO_INSTALL_COMPONENT})
 install(FILES ${_desktop_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
         COMPONENT ${VANTRO_INSTALL_COMPONENT})
