@@ -1,13 +1,35 @@
 // The push bridge: device tokens and notifications from the push provider,
-// passed on to the panel as events.
+// passed on to the panel as events ("apns://token", "apns://push").
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include "lib/app_handle.h"
+#include "push/push_provider.h"
 
 namespace vantro {
 
+/** Two lowercase hexadecimal digits per byte, in order, nothing between. */
+std::string encode_device_token(const std::uint8_t* bytes, std::size_t length);
+
+/**
+ * The ready step: keeps the application handle (first value wins), then, on
+ * the main thread only, asks the provider to register.
+ */
+void register_for_push(AppHandle& app, PushProvider& provider, std::thread::id main_thread);
+
+void on_device_token(const std::uint8_t* bytes, std::size_t length);
+void on_registration_failed(const std::optional<std::string>& description);
+void on_remote_notification();
+
 /** The device token last delivered in this process, or nullopt. */
 std::optional<std::string> get_apns_token();
+
+/** Forgets the token and the handle (tests only). */
+void reset_push_bridge_for_tests();
 
 }  // namespace vantro

@@ -15,6 +15,8 @@ struct IntegerCase {
   std::int64_t value;
 };
 
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << c.json; }
+
 class IntegerDecoding : public testing::TestWithParam<IntegerCase> {};
 
 TEST_P(IntegerDecoding, AcceptsOnlyWholeSigned64BitLiterals) {

@@ -1,0 +1,589 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { buildViewModel, emptyViewModel } from '../clock/view_model';
+import { ApiFailure, NETWORK_FAILURE_MESSAGE } from '../service/api_client';
+import type { Controller } from './controller';
+import {
+  BASE_URL,
+  SESSION,
+  NOW,
+  button,
+  clockedOut,
+  createHarness,
+  deferred,
+  flush,
+  onBreak,
+  started,
+  text,
+  working,
+  type Answer,
+} from './testing';
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: NOW });
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const failure = (status: number, code: string, message: string, retryAfterMs?: number) =>
+  new ApiFailure({ status, code, message, ...(retryAfterMs === undefined ? {} : { retryAfterMs }) });
+
+function trayCalls(harness: { shell: { calls: Array<{ command: string; args: unknown }> } }) {
+  return harness.shell.calls.filter((c) => c.command === 'set_tray_clock' || c.command === 'set_tray_state');
+}
+
+describe('startUp', () => {
+  it('shows the loading view first, then the email step when nothing is stored', async () => {
+    const harness = createHarness();
+    const done = harness.controller.startUp();
+    expect(text(harness.root, '.header-title')).toBe('Vantro');
+    expect(text(harness.root, '.worked-time')).toBe('...');
+    await flush();
+    await done;
+    expect(harness.controller.screen.name).toBe('email');
+    expect(text(harness.root, '.header-title')).toBe('Sign in');
+  });
+
+  it('sends nothing to the status item when nothing is stored, not even after ticks', async () => {
+    const harness = await started();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(trayCalls(harness)).toEqual([]);
+  });
+
+  it('asks for the push token before it restores the session, and subscribes to the shell events last', async () => {
+    const harness = await started({ stored: SESSION });
+    const order = harness.shell.calls.map((c) => c.command);
+    expect(order.indexOf('get_apns_token')).toBeLessThan(order.indexOf('load_session'));
+    for (const event of ['panel-shown', 'wake-poll', 'apns://token', 'apns://push'] as const) {
+      expect(harness.shell.listenerCount(event)).toBe(1);
+    }
+  });
+
+  it('shows the email step, with tick and subscriptions, when load_session fails', async () => {
+    const harness = createHarness();
+    harness.shell.handlers.load_session = () => Promise.reject(new Error('keyring locked'));
+    await harness.controller.startUp();
+    expect(harness.controller.screen.name).toBe('email');
+    expect(harness.controller.tickTimer).not.toBeNull();
+    expect(harness.shell.listenerCount('panel-shown')).toBe(1);
+    expect(harness.controller.errorMessage).toBe('');
+  });
+
+  it('Escape anywhere hides the window', async () => {
+    const harness = await started();
+    harness.root.querySelector('input')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    expect(harness.shell.hidden).toBe(1);
+  });
+
+  it.each([
+    ['panel-shown', (h: Awaited<ReturnType<typeof started>>) => h.shell.emit('panel-shown', null)],
+    ['focus gained', (h: Awaited<ReturnType<typeof started>>) => h.shell.setFocus(true)],
+    ['a push', (h: Awaited<ReturnType<typeof started>>) => h.shell.emit('apns://push', {})],
+  ])('%s refreshes while signed in and ignores a failure', async (_name, trigger) => {
+    const harness = await started({ stored: SESSION });
+    harness.service.on('GET /api/v1/time-clock', () => ({ status: 500, json: { message: 'Down for maintenance' } }));
+    trigger(harness);
+    await flush();
+    expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(2);
+    expect(harness.controller.errorMessage).toBe('');
+    expect(harness.controller.pollFailures).toBe(0);
+  });
+
+  it('panel-shown while signed out requests nothing', async () => {
+    const harness = await started();
+    harness.shell.emit('panel-shown', null);
+    harness.shell.emit('apns://push', {});
+    await flush();
+    expect(harness.service.requests).toEqual([]);
+  });
+});
+
+describe('restoreSession', () => {
+  it('sets the token, shows the clock and refreshes it', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    expect(harness.service.sent('GET /api/v1/time-clock')[0]!.authorization).toBe('Bearer tok-abc');
+    expect(harness.controller.screen.name).toBe('signedin');
+    expect(text(harness.root, '.state-caption')).toBe('Working');
+    expect(text(harness.root, '.header-title')).toBe('Acme');
+  });
+
+  it('reports a failed first refresh at once, over the empty view model', async () => {
+    const harness = createHarness({ stored: SESSION });
+    harness.service.on('GET /api/v1/time-clock', () => {
+      throw new Error('offline');
+    });
+    await harness.controller.startUp();
+    await flush();
+    expect(text(harness.root, '.error-box')).toBe(NETWORK_FAILURE_MESSAGE);
+    expect(text(harness.root, '.state-caption')).toBe('Clocked out');
+  });
+
+  it('treats a stored value that is not a session as nothing stored', async () => {
+    const harness = createHarness();
+    harness.shell.handlers.load_session = () => ({ token: 'x' });
+    await harness.controller.startUp();
+    expect(harness.controller.screen.name).toBe('email');
+    expect(harness.service.requests).toEqual([]);
+  });
+});
+
+describe('refresh', () => {
+  it('takes the timer basis of the answer and stores it', async () => {
+    const harness = await started({ stored: SESSION, clock: working({ preferences: { timer_basis: 'today' } }) });
+    expect(harness.controller.activeBasis).toBe('today');
+    expect(harness.storage.data.get('vantro.timer_basis')).toBe('today');
+  });
+
+  it('keeps the basis the user is saving when an answer with another basis arrives meanwhile', async () => {
+    const harness = await started({ stored: SESSION, clock: working({ preferences: { timer_basis: 'entry' } }) });
+    const save = deferred<Answer>();
+    harness.service.on('PUT /api/v1/me/preferences', () => save.promise);
+    void harness.controller.chooseTimerBasis('today');
+    await flush();
+    await harness.controller.refresh();
+    expect(harness.controller.activeBasis).toBe('today');
+    save.resolve({ json: {} });
+    await flush();
+    expect(harness.controller.activeBasis).toBe('today');
+    expect(harness.controller.basisSaving).toBe(false);
+    // Once saved, the service's value wins again.
+    await harness.controller.refresh();
+    expect(harness.controller.activeBasis).toBe('entry');
+  });
+
+  it('drops an answer that arrives after the sign-out', async () => {
+    const harness = await started({ stored: SESSION, clock: clockedOut() });
+    const late = deferred<Answer>();
+    harness.service.on('GET /api/v1/time-clock', () => late.promise);
+    const refreshing = harness.controller.refresh();
+    await flush();
+    await harness.controller.signOut();
+    late.resolve({ json: working() });
+    await refreshing;
+    await flush();
+    expect(harness.controller.screen.name).toBe('email');
+    expect(text(harness.root, '.header-title')).toBe('Sign in');
+    // The status item stays signed out.
+    expect(harness.shell.callsOf('set_tray_state').at(-1)).toEqual({ state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null });
+  });
+
+  it('drops a failure that arrives after the sign-out, without a message', async () => {
+    const harness = await started({ stored: SESSION });
+    const late = deferred<Answer>();
+    harness.service.on('GET /api/v1/time-clock', () => late.promise);
+    harness.controller.lastRefreshStartMs = NOW - 60_000;
+    harness.controller.pollFailures = 2;
+    const polling = harness.controller.pollIfDue(Date.now());
+    await flush();
+    await harness.controller.signOut();
+    late.resolve({ status: 503, json: { message: 'Down' } });
+    await polling;
+    expect(harness.controller.errorMessage).toBe('');
+    expect(harness.controller.screen.name).toBe('email');
+  });
+
+  it('drops an answer for an earlier session after signing in again', async () => {
+    const harness = await started({ stored: SESSION, clock: clockedOut() });
+    const late = deferred<Answer>();
+    harness.service.on('GET /api/v1/time-clock', () => late.promise);
+    const refreshing = harness.controller.refresh();
+    await flush();
+    await harness.controller.signOut();
+    // A new sign-in to the same workspace gets a new session record.
+    harness.controller.screen = { name: 'signedin', session: { ...SESSION, token: 'tok-new' }, vm: emptyViewModel() };
+    late.resolve({ json: working() });
+    await refreshing;
+    expect(harness.controller.screen.name === 'signedin' && harness.controller.screen.vm.state).toBe('clocked_out');
+  });
+});
+
+describe('pollIfDue', () => {
+  async function pollAfter(clock: unknown, elapsedMs: number, pushActive = false): Promise<number> {
+    const harness = await started({ stored: SESSION, clock });
+    if (pushActive) harness.controller.push.tokens.markRegistered('device-token');
+    const before = harness.service.sent('GET /api/v1/time-clock').length;
+    const start = harness.controller.lastRefreshStartMs;
+    await harness.controller.pollIfDue(start + elapsedMs);
+    return harness.service.sent('GET /api/v1/time-clock').length - before;
+  }
+
+  it.each([
+    ['working', false, 19_999, 0, working()],
+    ['working', false, 20_000, 1, working()],
+    ['on a break', false, 20_000, 1, onBreak()],
+    ['clocked out', false, 20_000, 0, clockedOut()],
+    ['clocked out', false, 59_999, 0, clockedOut()],
+    ['clocked out', false, 60_000, 1, clockedOut()],
+    ['working', true, 20_000, 0, working()],
+    ['working', true, 599_999, 0, working()],
+    ['clocked out', true, 600_000, 1, clockedOut()],
+  ])('%s, push active %s: %i ms after the last refresh began starts %i polls', async (_name, push, elapsed, polls, clock) => {
+    expect(await pollAfter(clock, elapsed, push)).toBe(polls);
+  });
+
+  it('a wake-poll before the interval starts nothing; after it, polls', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    harness.shell.emit('wake-poll', null);
+    await flush();
+    expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(1);
+    vi.setSystemTime(NOW + 20_000);
+    harness.shell.emit('wake-poll', null);
+    await flush();
+    expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(2);
+  });
+
+  it('the tick polls on the second the interval is reached', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    await vi.advanceTimersByTimeAsync(19_000);
+    expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(2);
+  });
+
+  it('a poll in flight blocks for 60 s, and stops blocking one millisecond later', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    const c = harness.controller;
+    harness.service.on('GET /api/v1/time-clock', () => new Promise<Answer>(() => undefined));
+    const start = c.lastRefreshStartMs + 20_000;
+    void c.pollIfDue(start);
+    await flush();
+    void c.pollIfDue(start + 60_000);
+    await flush();
+    expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(2);
+    void c.pollIfDue(start + 60_001);
+    await flush();
+    expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(3);
+  });
+
+  it('stays silent for two failures in a row and shows the third', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    const c = harness.controller;
+    harness.service.on('GET /api/v1/time-clock', () => {
+      throw new Error('offline');
+    });
+    const messages: string[] = [];
+    for (let i = 1; i <= 3; i += 1) {
+      await c.pollIfDue(c.lastRefreshStartMs + 20_000);
+      messages.push(text(harness.root, '.error-box') ?? '');
+    }
+    expect(messages).toEqual(['', '', NETWORK_FAILURE_MESSAGE]);
+    expect(c.pollFailures).toBe(3);
+  });
+
+  it('a success resets the count and clears only the network message', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    const c = harness.controller;
+    let answer: () => Answer = () => {
+      throw new Error('offline');
+    };
+    harness.service.on('GET /api/v1/time-clock', () => answer());
+    for (let i = 0; i < 2; i += 1) await c.pollIfDue(c.lastRefreshStartMs + 20_000);
+    answer = () => ({ json: working() });
+    await c.pollIfDue(c.lastRefreshStartMs + 20_000);
+    expect(c.pollFailures).toBe(0);
+    answer = () => {
+      throw new Error('offline');
+    };
+    await c.pollIfDue(c.lastRefreshStartMs + 20_000);
+    expect(text(harness.root, '.error-box')).toBeNull();
+
+    c.errorMessage = NETWORK_FAILURE_MESSAGE;
+    answer = () => ({ json: working() });
+    await c.pollIfDue(c.lastRefreshStartMs + 20_000);
+    expect(c.errorMessage).toBe('');
+    c.errorMessage = 'Your shift was edited by a manager.';
+    await c.pollIfDue(c.lastRefreshStartMs + 20_000);
+    expect(c.errorMessage).toBe('Your shift was edited by a manager.');
+  });
+
+  it('a 401 on the first poll signs out at once without a logout call or a message', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    const c = harness.controller;
+    harness.service.on('GET /api/v1/time-clock', () => ({
+      status: 401,
+      json: { error: { code: 'unauthenticated', message: 'Your session has ended.' } },
+    }));
+    await c.pollIfDue(c.lastRefreshStartMs + 20_000);
+    await flush();
+    expect(c.screen.name).toBe('email');
+    expect(text(harness.root, '.header-title')).toBe('Sign in');
+    expect(text(harness.root, '.error-box')).toBeNull();
+    expect(harness.service.sent('POST /api/v1/auth/logout')).toEqual([]);
+    expect(harness.shell.callsOf('clear_session')).toHaveLength(1);
+  });
+
+  it('refreshes by focus or panel-shown postpone the next poll', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    await vi.advanceTimersByTimeAsync(15_000);
+    harness.shell.emit('panel-shown', null);
+    await flush();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(3);
+  });
+});
+
+describe('reportError', () => {
+  it.each([
+    ['an ApiFailure shows its message', failure(422, 'validation_error', 'Email is invalid'), 'Email is invalid', 0],
+    ['any other failure shows the generic message', new TypeError('x is undefined'), 'Something went wrong. Please try again.', 0],
+    ['a rate limit sets the deadline', failure(429, 'rate_limited', 'Slow down', 30_000), 'Slow down', NOW + 30_000],
+    ['a rate limit of 0 sets no deadline', failure(429, 'rate_limited', 'Slow down', 0), 'Slow down', 0],
+    ['a rate limit without a delay sets no deadline', failure(429, 'rate_limited', 'Slow down'), 'Slow down', 0],
+  ])('%s', async (_name, error, message, deadline) => {
+    const harness = await started();
+    harness.controller.reportError(error);
+    expect(harness.controller.errorMessage).toBe(message);
+    expect(harness.controller.rateLimitUntilMs).toBe(deadline);
+  });
+
+  it('a 401 while signed out only shows the message', async () => {
+    const harness = await started();
+    harness.controller.reportError(failure(401, 'unauthenticated', 'Wrong password'));
+    await flush();
+    expect(harness.controller.errorMessage).toBe('Wrong password');
+    expect(harness.shell.callsOf('clear_session')).toEqual([]);
+  });
+});
+
+describe('syncTray', () => {
+  it('sends the clock before the state, and each only when its key changes', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    const sent = trayCalls(harness);
+    expect(sent.map((c) => c.command)).toEqual(['set_tray_clock', 'set_tray_state']);
+    expect(sent[0]!.args).toEqual({
+      running: true,
+      onBreak: false,
+      anchorMs: Date.parse('2025-01-06T09:00:00Z'),
+      earlierMs: -900_000,
+      freshUntilMs: NOW + 300_000,
+    });
+    expect(sent[1]!.args).toEqual({ state: 'clocked_in', tooltip: 'Vantro - Working', title: '2:45' });
+    harness.controller.syncTray();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(trayCalls(harness)).toHaveLength(2);
+  });
+
+  it('sends the title again when its minute changes', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(harness.shell.callsOf('set_tray_state').map((a) => a.title)).toEqual(['2:45', '2:46']);
+  });
+
+  it('a clocked-out user gets a stopped clock with a fresh-until of 0', async () => {
+    const harness = await started({ stored: SESSION, clock: clockedOut() });
+    expect(harness.shell.callsOf('set_tray_clock')).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 }]);
+    expect(harness.shell.callsOf('set_tray_state')).toEqual([{ state: 'clocked_out', tooltip: 'Vantro - Clocked out', title: null }]);
+  });
+
+  it('before any successful fetch a running clock has fresh-until 0', async () => {
+    const harness = createHarness({ stored: SESSION });
+    const c = harness.controller;
+    c.screen = { name: 'signedin', session: SESSION, vm: buildViewModel(working(), NOW) };
+    c.syncTray();
+    expect(harness.shell.callsOf('set_tray_clock')[0]!.freshUntilMs).toBe(0);
+  });
+
+  it('retries a failed command at the next tick through the emptied key', async () => {
+    const harness = createHarness({ stored: SESSION, clock: working() });
+    let fail = true;
+    harness.shell.handlers.set_tray_clock = () => (fail ? Promise.reject(new Error('locked')) : null);
+    harness.shell.handlers.set_tray_state = () => (fail ? Promise.reject(new Error('no item')) : null);
+    await harness.controller.startUp();
+    await flush();
+    expect(harness.controller.lastTrayClockKey).toBe('');
+    expect(harness.controller.lastTrayStateKey).toBe('');
+    fail = false;
+    await vi.advanceTimersByTimeAsync(1000);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(harness.shell.callsOf('set_tray_clock')).toHaveLength(2);
+    expect(harness.shell.callsOf('set_tray_state')).toHaveLength(2);
+  });
+
+  it('on a break the clock counts the break from its start', async () => {
+    const harness = await started({ stored: SESSION, clock: onBreak() });
+    expect(harness.shell.callsOf('set_tray_clock')[0]).toEqual({
+      running: true,
+      onBreak: true,
+      anchorMs: Date.parse('2025-01-06T11:50:00Z'),
+      earlierMs: 0,
+      freshUntilMs: NOW + 300_000,
+    });
+    expect(harness.shell.callsOf('set_tray_state')[0]).toEqual({ state: 'on_break', tooltip: 'Vantro - On break', title: '\u2615 0:10' });
+  });
+
+  it('sign-out sends the signed-out clock and state once each', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    const before = trayCalls(harness).length;
+    await harness.controller.signOut();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(trayCalls(harness).slice(before)).toEqual([
+      { command: 'set_tray_clock', args: { running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 } },
+      { command: 'set_tray_state', args: { state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null } },
+    ]);
+  });
+});
+
+describe('secondTick', () => {
+  it('rewrites the running times in place without rebuilding the view', async () => {
+    const harness = await started({ stored: SESSION, clock: onBreak() });
+    const worked = harness.root.querySelector('.worked-time')!;
+    const brk = harness.root.querySelector('.break-time')!;
+    expect(brk.textContent).toBe('10:00');
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(harness.root.querySelector('.worked-time')).toBe(worked);
+    expect(brk.textContent).toBe('10:05');
+    // Worked time stands still on a break.
+    expect(worked.textContent).toBe('2:35:00');
+  });
+
+  it('counts the worked time every second while working', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    expect(text(harness.root, '.worked-time')).toBe('2:45:00');
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(text(harness.root, '.worked-time')).toBe('2:45:02');
+  });
+
+  it('counts the rate-limit wait down and rebuilds the view without it when it ends', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    const c = harness.controller;
+    c.reportError(failure(429, 'rate_limited', 'Too many requests', 2_500));
+    c.render();
+    expect(text(harness.root, '.wait-box')).toBe('Too many requests. You can punch again in 3s.');
+    expect(button(harness.root, 'Clock out').disabled).toBe(true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(text(harness.root, '.wait-box')).toBe('Too many requests. You can punch again in 2s.');
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(harness.root.querySelector('.wait-box')).toBeNull();
+    expect(button(harness.root, 'Clock out').disabled).toBe(false);
+  });
+});
+
+describe('render', () => {
+  function press(c: Controller) {
+    c.root.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+  }
+  function release(c: Controller) {
+    c.root.dispatchEvent(new Event('pointerup', { bubbles: true }));
+  }
+
+  it('keeps the view under a press and draws the change after the release', async () => {
+    const harness = await started({ stored: SESSION, clock: clockedOut() });
+    const c = harness.controller;
+    const shown = harness.root.firstChild;
+    press(c);
+    await vi.advanceTimersByTimeAsync(300);
+    harness.service.on('GET /api/v1/time-clock', () => ({ json: working() }));
+    harness.shell.emit('panel-shown', null);
+    await flush();
+    expect(harness.root.firstChild).toBe(shown);
+    expect(c.renderDeferred).toBe(true);
+    await vi.advanceTimersByTimeAsync(100);
+    release(c);
+    expect(harness.root.firstChild).toBe(shown);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(text(harness.root, '.state-caption')).toBe('Working');
+  });
+
+  it('a press held past one second no longer holds back the next render', async () => {
+    const harness = await started({ stored: SESSION, clock: clockedOut() });
+    const c = harness.controller;
+    press(c);
+    await vi.advanceTimersByTimeAsync(300);
+    harness.service.on('GET /api/v1/time-clock', () => ({ json: working() }));
+    harness.shell.emit('panel-shown', null);
+    await flush();
+    expect(text(harness.root, '.state-caption')).toBe('Clocked out');
+    await vi.advanceTimersByTimeAsync(700);
+    c.render();
+    expect(text(harness.root, '.state-caption')).toBe('Clocked out');
+    await vi.advanceTimersByTimeAsync(1);
+    c.render();
+    expect(text(harness.root, '.state-caption')).toBe('Working');
+    expect(c.pointerDownMs).toBe(0);
+  });
+
+  it('losing focus ends a press', async () => {
+    const harness = await started({ stored: SESSION, clock: clockedOut() });
+    const c = harness.controller;
+    press(c);
+    c.menuOpen = true;
+    c.render();
+    expect(harness.root.querySelector('.settings-menu')).toBeNull();
+    harness.shell.setFocus(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(harness.root.querySelector('.settings-menu')).not.toBeNull();
+  });
+
+  it('does not rebuild the view when the render key is unchanged', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    const body = harness.root.querySelector('.body');
+    await harness.controller.refresh();
+    harness.controller.render();
+    expect(harness.root.querySelector('.body')).toBe(body);
+  });
+
+  it('keeps keyboard focus on the matching control across a rebuild', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    const settings = button(harness.root, 'Settings');
+    settings.focus();
+    settings.click();
+    const rebuilt = button(harness.root, 'Settings');
+    expect(rebuilt).not.toBe(settings);
+    expect(document.activeElement).toBe(rebuilt);
+    expect(rebuilt.getAttribute('aria-expanded')).toBe('true');
+  });
+});
+
+describe('mount and syncHeight', () => {
+  it.each([
+    [250.2, 251],
+    [700.4, 700],
+    [120, 180],
+    [300, 300],
+  ])('a content height of %f sizes the window to 320 × %i', async (measured, sent) => {
+    const harness = createHarness();
+    harness.root.getBoundingClientRect = () => ({ height: measured }) as DOMRect;
+    await harness.controller.startUp();
+    expect(harness.shell.sizes).toEqual([[320, sent]]);
+  });
+
+  it('sends nothing for a height of 0 or an unchanged height', async () => {
+    const harness = createHarness();
+    let height = 0;
+    harness.root.getBoundingClientRect = () => ({ height }) as DOMRect;
+    await harness.controller.startUp();
+    expect(harness.shell.sizes).toEqual([]);
+    height = 260;
+    harness.controller.back();
+    harness.controller.errorMessage = 'x';
+    harness.controller.render();
+    harness.controller.errorMessage = '';
+    harness.controller.render();
+    expect(harness.shell.sizes).toEqual([[320, 260]]);
+  });
+
+  it('the footer links to the workspace when signed in, and is plain otherwise', async () => {
+    const harness = await started({ stored: SESSION });
+    button(harness.root, 'Open Vantro in your browser').click();
+    expect(harness.shell.opened).toEqual([BASE_URL]);
+    await harness.controller.signOut();
+    expect(harness.root.querySelector('footer.footer')?.textContent).toBe('Vantro');
+    expect(harness.root.querySelector('.footer-link')).toBeNull();
+  });
+});
+
+describe('clean-up', () => {
+  it('dispose stops the tick and removes every listener', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    harness.controller.dispose();
+    const before = harness.shell.calls.length;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(harness.shell.calls.length).toBe(before);
+    for (const event of ['panel-shown', 'wake-poll'] as const) expect(harness.shell.listenerCount(event)).toBe(0);
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect(harness.shell.hidden).toBe(0);
+  });
+});

@@ -1,0 +1,547 @@
+// The panel controller: owns the screen state and every controller field,
+// keeps the time clock fresh (refreshes and the scheduled poll), turns
+// failures into the one message shown, tells the status item what to show,
+// renders the view of the current state and sizes the window to it.
+import { breakElapsedMs, formatClock, timerMs, trayClockParams, trayTitle, trayTooltip } from '../clock/timer';
+import { loadTimerBasis, saveTimerBasis, type KeyValueStorage } from '../clock/timer_basis';
+import { buildViewModel, emptyViewModel, hasDaysWithWork, type ClockState } from '../clock/view_model';
+import { PunchIdHolder } from '../clock/punch_id';
+import { ApiFailure, GENERIC_FAILURE_MESSAGE, NETWORK_FAILURE_MESSAGE, type ApiClient } from '../service/api_client';
+import { DEVICE_NAME, deregisterDevice, registerDevice, timeClock, type PunchAction, type WorkspaceRecord } from '../service/endpoints';
+import { clockView, rateLimitText, type ClockActions } from '../views/clock_view';
+import { footer, loadingView } from '../views/common';
+import { emailView, passwordView, workspaceView, type SignInActions } from '../views/sign_in_views';
+import { FOCUS_KEY, type BuiltView, type LiveRefs } from '../views/types';
+import { DEFAULT_SERVICE_ORIGIN } from './config';
+import { chooseTimerBasis, sendPunch } from './punching';
+import { createPush, type Push, type PushHandlers } from './push';
+import type { Shell, Unlisten } from './shell';
+import { lookupWorkspaces, signIn, signOut } from './sign_in';
+import { readStoredSession, type BreakConfirmation, type PanelState, type Screen, type StoredSession, type TimerBasis } from './state';
+
+export const POLL_WORKING_MS = 20_000;
+export const POLL_CLOCKED_OUT_MS = 60_000;
+export const POLL_PUSH_MS = 10 * 60_000;
+export const FRESHNESS_WINDOW_MS = 5 * 60_000;
+export const STALE_POLL_MS = 60_000;
+export const POLL_FAILURE_THRESHOLD = 3;
+export const PRESS_WINDOW_MS = 1000;
+export const TICK_MS = 1000;
+export const PANEL_WIDTH = 320;
+export const MIN_PANEL_HEIGHT = 180;
+export const MAX_PANEL_HEIGHT = 700;
+export const SIGNED_OUT_TOOLTIP = 'Vantro - Signed out';
+
+export interface ControllerOptions {
+  shell: Shell;
+  api: ApiClient;
+  /** The page element that holds the views. */
+  root: HTMLElement;
+  /** Where the timer basis is kept; `localStorage` in the page. */
+  storage?: KeyValueStorage | null;
+  serviceOrigin?: string;
+  now?: () => number;
+  push?: Push;
+  punchIds?: PunchIdHolder;
+}
+
+export class Controller implements PanelState, SignInActions, ClockActions {
+  readonly shell: Shell;
+  readonly api: ApiClient;
+  readonly root: HTMLElement;
+  readonly storage: KeyValueStorage | null;
+  readonly serviceOrigin: string;
+  readonly now: () => number;
+  readonly push: Push;
+  readonly punchIds: PunchIdHolder;
+
+  screen: Screen = { name: 'loading' };
+  busy = false;
+  errorMessage = '';
+  lastRefreshStartMs = 0;
+  lastFetchMs = 0;
+  pollInFlight = false;
+  pollStartedMs = 0;
+  pollFailures = 0;
+  rateLimitUntilMs = 0;
+  menuOpen = false;
+  weekOpen = false;
+  confirmClockOut = false;
+  confirmBreak: BreakConfirmation | null = null;
+  pendingAction: PunchAction | null = null;
+  activeBasis: TimerBasis;
+  basisSaving = false;
+  lastTrayStateKey = '';
+  lastTrayClockKey = '';
+  lastHeight = 0;
+  lastRenderKey = '';
+  renderDeferred = false;
+  pointerDownMs = 0;
+  liveRefs: LiveRefs = {};
+  tickTimer: ReturnType<typeof setInterval> | null = null;
+  /** A sign-out is under way; a second one (say, two 401s) waits for nothing and does nothing. */
+  signingOut = false;
+
+  private readonly unlisteners: Unlisten[] = [];
+  private readonly domListeners: Array<[EventTarget, string, EventListener, boolean]> = [];
+
+  constructor(options: ControllerOptions) {
+    this.shell = options.shell;
+    this.api = options.api;
+    this.root = options.root;
+    this.storage = options.storage ?? null;
+    this.serviceOrigin = options.serviceOrigin ?? DEFAULT_SERVICE_ORIGIN;
+    this.now = options.now ?? (() => Date.now());
+    this.push = options.push ?? createPush(options.shell);
+    this.punchIds = options.punchIds ?? new PunchIdHolder(globalThis.crypto ?? {});
+    this.activeBasis = loadTimerBasis(this.storage);
+  }
+
+  // ---- start-up ----------------------------------------------------------
+
+  async startUp(): Promise<void> {
+    this.installPageListeners();
+    this.render();
+    try {
+      await this.push.startPush(this.pushHandlers());
+    } catch {
+      // Without push the panel polls at its normal pace.
+    }
+    await this.restoreSession();
+    this.startTicking();
+    await this.subscribe(() =>
+      this.shell.onFocusChanged((focused) => {
+        if (focused) this.refreshAndRender();
+        else this.endPress();
+      }),
+    );
+    await this.subscribe(() => this.shell.listen('panel-shown', () => this.refreshAndRender()));
+    await this.subscribe(() =>
+      this.shell.listen('wake-poll', () => {
+        if (this.screen.name === 'signedin') void this.pollIfDue(this.now());
+      }),
+    );
+  }
+
+  /** Removes every listener and stops the tick (the page never needs it; tests do). */
+  dispose(): void {
+    for (const [target, type, listener, capture] of this.domListeners.splice(0)) {
+      target.removeEventListener(type, listener, capture);
+    }
+    for (const unlisten of this.unlisteners.splice(0)) unlisten();
+    if (this.tickTimer !== null) clearInterval(this.tickTimer);
+    this.tickTimer = null;
+  }
+
+  private async subscribe(start: () => Promise<Unlisten>): Promise<void> {
+    try {
+      this.unlisteners.push(await start());
+    } catch {
+      // A subscription the shell refuses only costs that trigger.
+    }
+  }
+
+  private listenOn(target: EventTarget, type: string, listener: EventListener, capture: boolean): void {
+    target.addEventListener(type, listener, capture);
+    this.domListeners.push([target, type, listener, capture]);
+  }
+
+  private installPageListeners(): void {
+    const page = this.root.ownerDocument;
+    // Capture phase: the press is seen before the element under it reacts.
+    this.listenOn(page, 'pointerdown', () => (this.pointerDownMs = this.now()), true);
+    for (const type of ['pointerup', 'pointercancel']) this.listenOn(page, type, () => this.endPress(), true);
+    this.listenOn(
+      page,
+      'keydown',
+      (event) => {
+        if ((event as KeyboardEvent).key === 'Escape') void this.shell.hideWindow().catch(() => undefined);
+      },
+      false,
+    );
+  }
+
+  private endPress(): void {
+    if (this.pointerDownMs === 0) return;
+    this.pointerDownMs = 0;
+    if (this.renderDeferred) {
+      this.renderDeferred = false;
+      setTimeout(() => this.render(), 0);
+    }
+  }
+
+  pushHandlers(): PushHandlers {
+    return {
+      isSignedIn: () => this.screen.name === 'signedin',
+      register: async (token) => {
+        if (this.screen.name !== 'signedin') throw new Error('signed out');
+        await registerDevice(this.api, this.screen.session.baseUrl, token, DEVICE_NAME);
+      },
+      deregister: async (token) => {
+        if (this.screen.name === 'signedin') await deregisterDevice(this.api, this.screen.session.baseUrl, token);
+      },
+      onPush: () => this.refreshAndRender(),
+    };
+  }
+
+  /** The refresh of focus, "panel-shown" and push: failures are ignored entirely. */
+  private refreshAndRender(): void {
+    if (this.screen.name !== 'signedin') return;
+    this.refresh().then(
+      () => this.render(),
+      () => undefined,
+    );
+  }
+
+  async restoreSession(): Promise<void> {
+    let stored: unknown = null;
+    try {
+      stored = await this.shell.invoke('load_session');
+    } catch {
+      // An unreadable keyring item leaves the user to sign in again.
+      stored = null;
+    }
+    const session = readStoredSession(stored);
+    if (!session) {
+      this.screen = { name: 'email' };
+      this.render();
+      return;
+    }
+    this.api.setToken(session.token);
+    this.screen = { name: 'signedin', session, vm: emptyViewModel() };
+    void this.push.tryRegister();
+    try {
+      await this.refresh();
+    } catch (error) {
+      this.reportError(error);
+    }
+    this.render();
+  }
+
+  /** Whether `session` is still the one signed in; answers for any other are dropped. */
+  isCurrent(session: StoredSession): boolean {
+    return this.screen.name === 'signedin' && this.screen.session === session;
+  }
+
+  // ---- refresh and poll --------------------------------------------------
+
+  async refresh(): Promise<void> {
+    if (this.screen.name !== 'signedin') return;
+    const session = this.screen.session;
+    this.lastRefreshStartMs = this.now();
+    let record: unknown;
+    try {
+      record = await timeClock(this.api, session.baseUrl);
+    } catch (error) {
+      if (!this.isCurrent(session)) return;
+      throw error;
+    }
+    // Signed out (and maybe in again) while the answer was on its way.
+    if (!this.isCurrent(session)) return;
+    this.lastFetchMs = this.now();
+    const vm = buildViewModel(record, this.lastFetchMs);
+    if (vm.timerBasis !== null && !this.basisSaving && vm.timerBasis !== this.activeBasis) {
+      this.activeBasis = vm.timerBasis;
+      saveTimerBasis(this.storage, vm.timerBasis);
+    }
+    this.screen = { name: 'signedin', session, vm };
+    this.syncTray();
+  }
+
+  startTicking(): void {
+    if (this.tickTimer !== null) clearInterval(this.tickTimer);
+    this.tickTimer = setInterval(() => this.secondTick(), TICK_MS);
+  }
+
+  secondTick(): void {
+    if (this.screen.name !== 'signedin') return;
+    this.syncTray();
+    const now = this.now();
+    const vm = this.screen.vm;
+    const { worked, brk, wait } = this.liveRefs;
+    if (worked) worked.textContent = formatClock(timerMs(vm, this.activeBasis, now));
+    if (brk && vm.openEntry) brk.textContent = formatClock(breakElapsedMs(vm.openEntry, now));
+    if (wait) {
+      const remainingMs = this.rateLimitUntilMs - now;
+      if (remainingMs > 0) wait.textContent = rateLimitText(remainingMs);
+      else this.render();
+    }
+    void this.pollIfDue(now);
+  }
+
+  pollIntervalMs(state: ClockState): number {
+    if (this.push.isPushActive()) return POLL_PUSH_MS;
+    return state === 'clocked_out' ? POLL_CLOCKED_OUT_MS : POLL_WORKING_MS;
+  }
+
+  async pollIfDue(now: number): Promise<void> {
+    if (this.pollInFlight && now - this.pollStartedMs > STALE_POLL_MS) this.pollInFlight = false;
+    if (this.screen.name !== 'signedin' || this.pollInFlight) return;
+    if (now - this.lastRefreshStartMs < this.pollIntervalMs(this.screen.vm.state)) return;
+    this.pollInFlight = true;
+    this.pollStartedMs = now;
+    try {
+      await this.refresh();
+      this.pollFailures = 0;
+      if (this.errorMessage === NETWORK_FAILURE_MESSAGE) this.errorMessage = '';
+      this.render();
+    } catch (error) {
+      this.pollFailures += 1;
+      const unauthenticated = error instanceof ApiFailure && error.api.status === 401;
+      if (unauthenticated || this.pollFailures >= POLL_FAILURE_THRESHOLD) this.reportError(error);
+      this.render();
+    } finally {
+      // A poll given up as stale must not release the one that replaced it.
+      if (this.pollStartedMs === now) this.pollInFlight = false;
+    }
+  }
+
+  reportError(error: unknown): void {
+    if (!(error instanceof ApiFailure)) {
+      this.errorMessage = GENERIC_FAILURE_MESSAGE;
+      return;
+    }
+    const { code, message, status, retryAfterMs } = error.api;
+    this.errorMessage = message;
+    if (code === 'rate_limited' && retryAfterMs !== undefined && retryAfterMs !== 0) {
+      this.rateLimitUntilMs = this.now() + retryAfterMs;
+    }
+    if (status === 401 && this.screen.name === 'signedin') void this.signOut(false);
+  }
+
+  // ---- status item -------------------------------------------------------
+
+  syncTray(): void {
+    let state: ClockState = 'clocked_out';
+    let tooltip = SIGNED_OUT_TOOLTIP;
+    let title: string | null = null;
+    let params = null;
+    if (this.screen.name === 'signedin') {
+      const vm = this.screen.vm;
+      state = vm.state;
+      tooltip = trayTooltip(vm);
+      title = trayTitle(vm, this.activeBasis, this.now());
+      params = trayClockParams(vm, this.activeBasis);
+    }
+    const freshUntilMs = params && this.lastFetchMs !== 0 ? this.lastFetchMs + FRESHNESS_WINDOW_MS : 0;
+
+    const clock = params
+      ? { running: true, onBreak: params.onBreak, anchorMs: Math.round(params.anchorMs), earlierMs: Math.round(params.earlierMs), freshUntilMs }
+      : { running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs };
+    const clockKey = params ? [clock.onBreak, clock.anchorMs, clock.earlierMs, freshUntilMs].join('|') : 'off';
+    if (clockKey !== this.lastTrayClockKey) {
+      this.lastTrayClockKey = clockKey;
+      this.shell.invoke('set_tray_clock', clock).catch(() => (this.lastTrayClockKey = ''));
+    }
+
+    const stateKey = [state, tooltip, title ?? ''].join('|');
+    if (stateKey !== this.lastTrayStateKey) {
+      this.lastTrayStateKey = stateKey;
+      this.shell.invoke('set_tray_state', { state, tooltip, title }).catch(() => (this.lastTrayStateKey = ''));
+    }
+  }
+
+  // ---- rendering ---------------------------------------------------------
+
+  renderKey(now: number): string {
+    const screen = this.screen;
+    const parts: unknown[] = [screen.name, this.busy, this.errorMessage];
+    switch (screen.name) {
+      case 'workspace':
+        parts.push(screen.email, screen.workspaces.length);
+        break;
+      case 'password':
+        parts.push(screen.email, screen.workspace.name, screen.workspace.baseUrl, screen.twoFactor);
+        break;
+      case 'signedin': {
+        const { session, vm } = screen;
+        const entry = vm.openEntry;
+        parts.push(
+          session.workspaceName,
+          session.userName,
+          vm.state,
+          entry ? entry.id : '-',
+          entry ? entry.clockInAt : '-',
+          entry?.breakStartedAt ?? '-',
+          entry ? entry.breakBankedMs : 0,
+          vm.locationName ?? '-',
+          vm.week.workedMinutes,
+          vm.week.days.map((day) => [day.date, day.workedMinutes, day.entriesCount].join(':')).join(','),
+          this.pendingAction ?? '-',
+          this.menuOpen,
+          this.weekOpen,
+          this.confirmClockOut,
+          this.confirmBreak ?? '-',
+          this.activeBasis,
+          this.basisSaving,
+          vm.todayWorkedSeconds,
+          now < this.rateLimitUntilMs,
+        );
+        break;
+      }
+      default:
+        break;
+    }
+    return parts.map(String).join('|');
+  }
+
+  render(): void {
+    const now = this.now();
+    if (this.pointerDownMs !== 0) {
+      if (now - this.pointerDownMs <= PRESS_WINDOW_MS) {
+        this.renderDeferred = true;
+        return;
+      }
+      this.pointerDownMs = 0;
+    }
+    const key = this.renderKey(now);
+    if (key === this.lastRenderKey && this.root.firstChild !== null) return;
+    this.lastRenderKey = key;
+    this.renderDeferred = false;
+    this.mount(this.buildView(now));
+  }
+
+  private buildView(now: number): BuiltView {
+    const screen = this.screen;
+    switch (screen.name) {
+      case 'loading':
+        return loadingView();
+      case 'email':
+        return emailView(this.busy, this.errorMessage, this);
+      case 'workspace':
+        return workspaceView(screen.email, screen.workspaces, this.errorMessage, this);
+      case 'password':
+        return passwordView(screen.email, screen.workspace, screen.twoFactor, this.busy, this.errorMessage, this);
+      case 'signedin':
+        return clockView(this, screen.session, screen.vm, now, this);
+    }
+  }
+
+  mount(view: BuiltView): void {
+    const page = this.root.ownerDocument;
+    const active = page.activeElement;
+    const focusKey = active && this.root.contains(active) ? active.getAttribute(FOCUS_KEY) : null;
+    const signedIn = this.screen.name === 'signedin';
+    this.root.replaceChildren(
+      ...view.regions.filter((region): region is HTMLElement => region !== null),
+      footer(signedIn ? () => this.openWorkspace() : null),
+    );
+    this.liveRefs = view.live;
+    // The view is rebuilt whole; keep keyboard focus on the matching control.
+    const target =
+      view.focus ??
+      (focusKey === null
+        ? undefined
+        : Array.from(this.root.querySelectorAll<HTMLElement>(`[${FOCUS_KEY}]`)).find(
+            (element) => element.getAttribute(FOCUS_KEY) === focusKey,
+          ));
+    target?.focus();
+    this.syncHeight();
+  }
+
+  syncHeight(): void {
+    const height = this.root.getBoundingClientRect().height;
+    if (height === 0 || height === this.lastHeight) return;
+    this.lastHeight = height;
+    const clamped = Math.min(MAX_PANEL_HEIGHT, Math.max(MIN_PANEL_HEIGHT, Math.ceil(height)));
+    this.shell.setWindowSize(PANEL_WIDTH, clamped).catch(() => undefined);
+  }
+
+  openWorkspace(): void {
+    if (this.screen.name !== 'signedin') return;
+    this.shell.openUrl(this.screen.session.baseUrl).catch(() => undefined);
+  }
+
+  // ---- sign-in actions ---------------------------------------------------
+
+  continueWithEmail(text: string): void {
+    const email = text.trim();
+    if (email === '' || this.busy) return;
+    void this.lookupWorkspaces(email);
+  }
+
+  lookupWorkspaces(email: string): Promise<void> {
+    return lookupWorkspaces(this, email);
+  }
+
+  chooseWorkspace(workspace: WorkspaceRecord): void {
+    if (this.screen.name !== 'workspace') return;
+    this.screen = { name: 'password', email: this.screen.email, workspace, twoFactor: false };
+    this.render();
+  }
+
+  submitPassword(password: string, code: string): void {
+    if (this.busy || this.screen.name !== 'password') return;
+    void this.signIn(this.screen.email, this.screen.workspace, password, code);
+  }
+
+  signIn(email: string, workspace: WorkspaceRecord, password: string, code: string): Promise<void> {
+    return signIn(this, email, workspace, password, code);
+  }
+
+  back(): void {
+    this.screen = { name: 'email' };
+    this.errorMessage = '';
+    this.render();
+  }
+
+  signOut(withLogout = true): Promise<void> {
+    return signOut(this, withLogout);
+  }
+
+  // ---- clock actions -----------------------------------------------------
+
+  toggleMenu(): void {
+    this.menuOpen = !this.menuOpen;
+    this.render();
+  }
+
+  chooseBasis(basis: TimerBasis): void {
+    void this.chooseTimerBasis(basis);
+  }
+
+  chooseTimerBasis(basis: TimerBasis): Promise<void> {
+    return chooseTimerBasis(this, basis);
+  }
+
+  pressPrimary(): void {
+    if (this.screen.name !== 'signedin') return;
+    if (this.screen.vm.state === 'clocked_out') {
+      void this.sendPunch('in');
+      return;
+    }
+    this.confirmBreak = null;
+    this.confirmClockOut = true;
+    this.render();
+  }
+
+  keepWorking(): void {
+    this.confirmClockOut = false;
+    this.render();
+  }
+
+  pressBreak(action: BreakConfirmation): void {
+    this.confirmClockOut = false;
+    this.confirmBreak = action;
+    this.render();
+  }
+
+  keepGoing(): void {
+    this.confirmBreak = null;
+    this.render();
+  }
+
+  punch(action: PunchAction): void {
+    void this.sendPunch(action);
+  }
+
+  sendPunch(action: PunchAction): Promise<void> {
+    return sendPunch(this, action);
+  }
+
+  toggleWeek(): void {
+    if (this.screen.name !== 'signedin' || !hasDaysWithWork(this.screen.vm.week)) return;
+    this.weekOpen = !this.weekOpen;
+    this.render();
+  }
+}

@@ -1,0 +1,59 @@
+// Punching and the timer-basis change, started from the clock view.
+import { saveTimerBasis } from '../clock/timer_basis';
+import { buildViewModel } from '../clock/view_model';
+import { punch, updateTimerBasis, type PunchAction } from '../service/endpoints';
+import type { Controller } from './controller';
+import type { TimerBasis } from './state';
+
+export async function sendPunch(c: Controller, action: PunchAction): Promise<void> {
+  if (c.screen.name !== 'signedin' || c.busy) return;
+  if (c.now() < c.rateLimitUntilMs) {
+    c.render();
+    return;
+  }
+  const session = c.screen.session;
+  c.errorMessage = '';
+  c.confirmClockOut = false;
+  c.confirmBreak = null;
+  c.busy = true;
+  // An id still outstanding for another action is never reused.
+  if (c.pendingAction !== null && c.pendingAction !== action) c.punchIds.settle();
+  c.pendingAction = action;
+  c.render();
+  try {
+    const record = await punch(c.api, session.baseUrl, action, { clientPunchId: c.punchIds.id() });
+    c.punchIds.settle();
+    c.pendingAction = null;
+    if (c.isCurrent(session)) {
+      c.screen = { name: 'signedin', session, vm: buildViewModel(record, c.now()) };
+      c.syncTray();
+    }
+  } catch (error) {
+    // The id stays outstanding so a retry of this action is recognisable.
+    if (c.isCurrent(session)) c.reportError(error);
+  }
+  c.busy = false;
+  c.render();
+}
+
+export async function chooseTimerBasis(c: Controller, basis: TimerBasis): Promise<void> {
+  if (c.screen.name !== 'signedin' || c.basisSaving || basis === c.activeBasis) return;
+  const session = c.screen.session;
+  const previous = c.activeBasis;
+  c.activeBasis = basis;
+  saveTimerBasis(c.storage, basis);
+  c.basisSaving = true;
+  c.errorMessage = '';
+  c.render();
+  c.syncTray();
+  try {
+    await updateTimerBasis(c.api, session.baseUrl, basis);
+  } catch (error) {
+    c.activeBasis = previous;
+    saveTimerBasis(c.storage, previous);
+    if (c.isCurrent(session)) c.reportError(error);
+  }
+  c.basisSaving = false;
+  c.render();
+  c.syncTray();
+}

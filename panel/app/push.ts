@@ -1,0 +1,114 @@
+// The panel's half of push registration: remembers the newest device token from
+// the shell and the token registered with the service for the signed-in user,
+// registers and deregisters through the controller's handlers, and passes each
+// push notification on. While a token is registered, push counts as active and
+// the controller polls rarely.
+import type { Shell } from './shell';
+
+/** What the controller lends the push bookkeeping; it knows nothing of sessions itself. */
+export interface PushHandlers {
+  isSignedIn(): boolean;
+  /** Registers the device token for the signed-in user; fails when nobody is signed in. */
+  register(token: string): Promise<void>;
+  /** Removes the device token at the service when somebody is signed in. */
+  deregister(token: string): Promise<void>;
+  onPush(): void;
+}
+
+export class PushTokenState {
+  latestToken: string | null = null;
+  registeredToken: string | null = null;
+
+  noteToken(token: unknown): void {
+    if (typeof token === 'string' && token !== '') this.latestToken = token;
+  }
+
+  tokenToRegister(signedIn: boolean): string | null {
+    if (!signedIn || this.latestToken === null || this.latestToken === this.registeredToken) return null;
+    return this.latestToken;
+  }
+
+  markRegistered(token: string): void {
+    this.registeredToken = token;
+  }
+
+  tokenToDeregister(): string | null {
+    return this.registeredToken;
+  }
+
+  clearRegistration(): void {
+    this.registeredToken = null;
+  }
+}
+
+export interface Push {
+  readonly tokens: PushTokenState;
+  startPush(handlers: PushHandlers): Promise<void>;
+  tryRegister(): Promise<void>;
+  deregisterPush(): Promise<void>;
+  isPushActive(): boolean;
+}
+
+export function createPush(shell: Shell): Push {
+  const tokens = new PushTokenState();
+  let handlers: PushHandlers | null = null;
+  let registering = false;
+  // Bumped by every deregistration. A registration that was sent before a
+  // sign-out and answers after it belongs to a session that is gone: marking
+  // it would make push look active with nothing registered for the next user.
+  let generation = 0;
+
+  const tryRegister = async (): Promise<void> => {
+    if (!handlers || registering) return;
+    const token = tokens.tokenToRegister(handlers.isSignedIn());
+    if (token === null) return;
+    const startedIn = generation;
+    registering = true;
+    try {
+      await handlers.register(token);
+      if (startedIn === generation && handlers.isSignedIn()) tokens.markRegistered(token);
+    } catch {
+      // Left unregistered; the next token, restore or sign-in tries again.
+    } finally {
+      registering = false;
+    }
+    // A sign-in that came while the stale call was in flight was turned away by
+    // `registering`; give it its registration now.
+    if (startedIn !== generation) void tryRegister();
+  };
+
+  return {
+    tokens,
+    async startPush(given) {
+      handlers = given;
+      await shell.listen('apns://token', (payload) => {
+        tokens.noteToken((payload as { token?: unknown } | null)?.token);
+        void tryRegister();
+      });
+      await shell.listen('apns://push', () => handlers?.onPush());
+      let token: unknown = null;
+      try {
+        token = await shell.invoke('get_apns_token');
+      } catch {
+        token = null;
+      }
+      if (typeof token === 'string' && token !== '') {
+        tokens.noteToken(token);
+        void tryRegister();
+      }
+    },
+    tryRegister,
+    async deregisterPush() {
+      const token = tokens.tokenToDeregister();
+      tokens.clearRegistration();
+      generation += 1;
+      if (token === null || !handlers) return;
+      try {
+        await handlers.deregister(token);
+      } catch {
+        // The local registration is gone either way.
+      }
+    },
+    isPushActive: () => tokens.registeredToken !== null,
+  };
+}

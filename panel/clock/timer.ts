@@ -1,0 +1,136 @@
+// Running times and the texts and parameters of the status item, computed
+// from a view model, a timer basis and the current time (epoch ms). Nothing
+// here fails: unparseable timestamps count as described at each function.
+import { parseIsoDateTime } from '../service/iso_time';
+import type { TimerBasis } from './timer_basis';
+import type { ClockViewModel, OpenEntry } from './view_model';
+
+/** U+2615 (hot beverage) and a space, in front of a break's time. */
+export const COFFEE_CUP_PREFIX = '\u2615 ';
+
+/** The status item's counting anchor, sent to the shell with set_tray_clock. */
+export interface TrayClockParams {
+  onBreak: boolean;
+  /** Epoch ms the count runs from, whole. */
+  anchorMs: number;
+  /** Whole ms added to (now − anchorMs); may be negative. */
+  earlierMs: number;
+}
+
+const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+/** Milliseconds from the instant to now, at least 0; 0 when the text does not parse. */
+export function elapsedSince(instant: string, nowMs: number): number {
+  const startMs = parseIsoDateTime(instant);
+  return startMs === null ? 0 : Math.max(0, nowMs - startMs);
+}
+
+/** Worked ms of the open entry; stands still at the start of a running break. */
+export function entryWorkedMs(entry: OpenEntry, nowMs: number): number {
+  const clockInMs = parseIsoDateTime(entry.clockInAt);
+  if (clockInMs === null) return 0;
+  let endMs = nowMs;
+  if (entry.breakStartedAt !== null) {
+    const breakMs = parseIsoDateTime(entry.breakStartedAt);
+    if (breakMs === null) return 0;
+    endMs = breakMs;
+  }
+  return Math.max(0, endMs - clockInMs - entry.breakBankedMs);
+}
+
+/** Ms of the running break, 0 when none runs. */
+export function breakElapsedMs(entry: OpenEntry, nowMs: number): number {
+  return entry.breakStartedAt === null ? 0 : elapsedSince(entry.breakStartedAt, nowMs);
+}
+
+/**
+ * The day's earlier work in whole ms under the basis. Rounded so that the
+ * timer and the status item's parameters (which the shell takes only as whole
+ * numbers) agree to the millisecond.
+ */
+function earlierTodayMs(model: ClockViewModel, basis: TimerBasis): number {
+  return basis === 'today' ? Math.round(model.todayWorkedSeconds * 1000) : 0;
+}
+
+/** The worked time the timer shows. The state is not consulted. */
+export function timerMs(model: ClockViewModel, basis: TimerBasis, nowMs: number): number {
+  const entryMs = model.openEntry === null ? 0 : entryWorkedMs(model.openEntry, nowMs);
+  return earlierTodayMs(model, basis) + entryMs;
+}
+
+function wholeNonNegative(value: number, unit: number): number {
+  return Number.isFinite(value) ? Math.floor(Math.max(0, value) / unit) : 0;
+}
+
+function twoDigits(value: number): string {
+  return String(value).padStart(2, '0');
+}
+
+/** mm:ss below one hour, h:mm:ss from one hour on. */
+export function formatClock(ms: number): string {
+  const seconds = wholeNonNegative(ms, 1000);
+  const hours = Math.floor(seconds / 3600);
+  const minutes = Math.floor((seconds % 3600) / 60);
+  const rest = `${twoDigits(minutes)}:${twoDigits(seconds % 60)}`;
+  return hours > 0 ? `${hours}:${rest}` : rest;
+}
+
+/** h:mm. */
+export function formatHoursMinutes(ms: number): string {
+  const total = wholeNonNegative(ms, 60_000);
+  return `${Math.floor(total / 60)}:${twoDigits(total % 60)}`;
+}
+
+/** "2h 5m", "3h" or "45m", from minutes rounded to the nearest whole, halves up. */
+export function formatMinutes(minutes: number): string {
+  const total = Number.isFinite(minutes) ? Math.max(0, Math.round(minutes)) : 0;
+  const hours = Math.floor(total / 60);
+  const rest = total % 60;
+  if (hours > 0 && rest > 0) return `${hours}h ${rest}m`;
+  if (hours > 0) return `${hours}h`;
+  return `${rest}m`;
+}
+
+/** "Mon 6 Jan" for 2025-01-06, read in UTC; any other text unchanged. */
+export function formatDayLabel(date: string): string {
+  const ms = parseIsoDateTime(`${date}T00:00:00Z`);
+  if (ms === null) return date;
+  const day = new Date(ms);
+  return `${WEEKDAYS[day.getUTCDay()]} ${day.getUTCDate()} ${MONTHS[day.getUTCMonth()]}`;
+}
+
+export function trayTooltip(model: ClockViewModel): string {
+  if (model.state === 'clocked_in') return 'Vantro - Working';
+  if (model.state === 'on_break') return 'Vantro - On break';
+  return 'Vantro - Clocked out';
+}
+
+/** The status item's title: the worked time, or a break's length with the cup; null when clocked out. */
+export function trayTitle(model: ClockViewModel, basis: TimerBasis, nowMs: number): string | null {
+  const entry = model.openEntry;
+  if (entry === null || model.state === 'clocked_out') return null;
+  if (model.state === 'on_break') return COFFEE_CUP_PREFIX + formatHoursMinutes(breakElapsedMs(entry, nowMs));
+  return formatHoursMinutes(timerMs(model, basis, nowMs));
+}
+
+/**
+ * The anchor that lets the status item count on its own: (now − anchorMs +
+ * earlierMs) is `timerMs` while working, (now − anchorMs) the break's length
+ * on a break. Null when nothing runs or the timestamp does not parse.
+ */
+export function trayClockParams(model: ClockViewModel, basis: TimerBasis): TrayClockParams | null {
+  const entry = model.openEntry;
+  if (entry === null || model.state === 'clocked_out') return null;
+  if (model.state === 'on_break' && entry.breakStartedAt !== null) {
+    const breakMs = parseIsoDateTime(entry.breakStartedAt);
+    return breakMs === null ? null : { onBreak: true, anchorMs: breakMs, earlierMs: 0 };
+  }
+  const clockInMs = parseIsoDateTime(entry.clockInAt);
+  if (clockInMs === null) return null;
+  return {
+    onBreak: false,
+    anchorMs: clockInMs,
+    earlierMs: earlierTodayMs(model, basis) - Math.round(entry.breakBankedMs),
+  };
+}

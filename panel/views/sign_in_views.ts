@@ -1,0 +1,126 @@
+// The three sign-in steps: e-mail address, workspace choice, password (and
+// second-factor code). Fields start empty each time a step is built.
+import type { WorkspaceRecord } from '../service/endpoints';
+import { errorBox, header } from './common';
+import { el } from './dom';
+import type { BuiltView } from './types';
+
+export const EMAIL_PLACEHOLDER = 'you@company.com';
+
+export interface SignInActions {
+  /** Continue pressed, or Enter in the field; given the field's text as typed. */
+  continueWithEmail(text: string): void;
+  chooseWorkspace(workspace: WorkspaceRecord): void;
+  /** Sign in pressed, or Enter in a field; the code is empty without the second-factor step. */
+  submitPassword(password: string, code: string): void;
+  back(): void;
+}
+
+const onEnter = (action: () => void) => (event: Event) => {
+  if ((event as KeyboardEvent).key === 'Enter') {
+    event.preventDefault();
+    action();
+  }
+};
+
+export function emailView(busy: boolean, errorMessage: string, actions: SignInActions): BuiltView {
+  const field = el('input', {
+    class: 'field',
+    type: 'email',
+    name: 'email',
+    autocomplete: 'username',
+    placeholder: EMAIL_PLACEHOLDER,
+    'aria-label': 'Work email',
+    spellcheck: 'false',
+  });
+  const submit = () => actions.continueWithEmail(field.value);
+  field.addEventListener('keydown', onEnter(submit));
+  return {
+    regions: [
+      header('Sign in', 'Enter your work email'),
+      errorBox(errorMessage),
+      el(
+        'main',
+        { class: 'body' },
+        field,
+        el('button', { type: 'button', class: 'button primary', disabled: busy, onclick: submit }, busy ? 'Checking...' : 'Continue'),
+      ),
+    ],
+    live: {},
+    focus: field,
+  };
+}
+
+export function workspaceView(
+  email: string,
+  workspaces: readonly WorkspaceRecord[],
+  errorMessage: string,
+  actions: SignInActions,
+): BuiltView {
+  return {
+    regions: [
+      header('Choose workspace', email),
+      errorBox(errorMessage),
+      el(
+        'main',
+        { class: 'body' },
+        ...workspaces.map((workspace) =>
+          el(
+            'button',
+            { type: 'button', class: 'button plain workspace-choice', onclick: () => actions.chooseWorkspace(workspace) },
+            workspace.name,
+          ),
+        ),
+      ),
+    ],
+    live: {},
+  };
+}
+
+export function passwordView(
+  email: string,
+  workspace: WorkspaceRecord,
+  twoFactor: boolean,
+  busy: boolean,
+  errorMessage: string,
+  actions: SignInActions,
+): BuiltView {
+  const password = el('input', {
+    class: 'field',
+    type: 'password',
+    name: 'password',
+    autocomplete: 'current-password',
+    placeholder: 'Password',
+    'aria-label': 'Password',
+  });
+  const code = twoFactor
+    ? el('input', {
+        class: 'field',
+        type: 'text',
+        name: 'code',
+        inputmode: 'numeric',
+        autocomplete: 'one-time-code',
+        placeholder: '2FA code',
+        'aria-label': '2FA code',
+      })
+    : null;
+  const submit = () => actions.submitPassword(password.value, code ? code.value : '');
+  password.addEventListener('keydown', onEnter(submit));
+  code?.addEventListener('keydown', onEnter(submit));
+  return {
+    regions: [
+      header(workspace.name, twoFactor ? 'Enter your 2FA code' : email),
+      errorBox(errorMessage),
+      el(
+        'main',
+        { class: 'body' },
+        password,
+        code,
+        el('button', { type: 'button', class: 'button primary', disabled: busy, onclick: submit }, busy ? 'Signing in...' : 'Sign in'),
+        el('button', { type: 'button', class: 'text-button', onclick: () => actions.back() }, 'Back'),
+      ),
+    ],
+    live: {},
+    focus: code ?? password,
+  };
+}

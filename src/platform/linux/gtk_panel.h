@@ -1,0 +1,86 @@
+// The panel window: an undecorated, transparent GtkWindow holding the web
+// view that shows the panel page from the application's own origin, and the
+// bridge transport between that page and the shell.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/bridge.h"
+#include "lib/config.h"
+#include "panel_window/panel_window.h"
+
+namespace vantro {
+
+/** The scheme and origin the panel files are served from. */
+inline constexpr const char* kPanelScheme = "vantro";
+inline constexpr const char* kPanelOrigin = "vantro://app/";
+
+/** True for URLs of the application's own origin. */
+bool is_panel_url(const std::string& url);
+
+/** A page script call that hands an event to the page's listeners; payloads stay data. */
+std::string event_script(const std::string& event, const nlohmann::json& payload);
+
+class GtkPanel : public PanelWindow {
+ public:
+  struct Hooks {
+    /** A message from the page: route it and answer through the reply. */
+    std::function<void(const nlohmann::json& message, Bridge::Reply reply)> on_message;
+    /** The page is gone or replaced (reload, crash): forget its subscriptions and requests. */
+    std::function<void()> on_page_reset;
+    /** An https link the user followed: hand it to the browser. */
+    std::function<void(const std::string& url)> open_externally;
+  };
+
+  GtkPanel(const WindowConfig& window, Hooks hooks);
+  ~GtkPanel() override;
+  GtkPanel(const GtkPanel&) = delete;
+  GtkPanel& operator=(const GtkPanel&) = delete;
+
+  const std::string& label() const { return label_; }
+  void load();
+  void deliver_event(const std::string& event, const nlohmann::json& payload);
+
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> focus() override;
+  Result<void> set_size(double width, double height) override;
+  Result<void> move_to(double x, double y) override;
+  ScreenRect frame() const override;
+  bool visible() const override;
+  ScreenRect work_area_at(double x, double y) const override;
+  void on_focus_changed(std::function<void(bool focused)> handler) override;
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+ private:
+  static void serve_file(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                            gpointer self);
+  static gboolean on_focus_event(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+  void present();
+
+  std::string label_;
+  std::string start_url_;
+  Hooks hooks_;
+  GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list; destroyed in the destructor
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::function<void(bool)>> focus_handlers_;
+  guint reload_source_ = 0;
+  bool fixed_size_ = true;
+};
+
+}  // namespace vantro

@@ -1,0 +1,27 @@
+// The operating system's push service as the push bridge sees it: asked once
+// to register, it later answers with a device token or a failure, and
+// delivers notifications. Every callback runs on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantro {
+
+class PushProvider {
+ public:
+  struct Callbacks {
+    std::function<void(const std::vector<std::uint8_t>& token)> on_token;
+    /** The failure's description, or nullopt when it has none. */
+    std::function<void(const std::optional<std::string>& description)> on_failed;
+    std::function<void()> on_notification;
+  };
+
+  virtual ~PushProvider() = default;
+  virtual void register_for_push(Callbacks callbacks) = 0;
+};
+
+}  // namespace vantro

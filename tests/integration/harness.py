@@ -1,0 +1,351 @@
+"""Brings up a private desktop session and the real app for end-to-end tests.
+
+    with AppSession() as app:          # display, bus, keyring, app, driver
+        app.invoke("load_session")      # a bridge call from the real page
+        app.find("button").click()
+
+Everything runs on loopback in a temporary folder: its own HOME and XDG
+folders, a private D-Bus session bus, an unlocked gnome-keyring (Secret
+Service), an Xvfb display, optionally the substitute service, the `vantro`
+binary (built with automation) and WebKitWebDriver attached to it. All of it
+is stopped and removed when the `with` block ends.
+"""
+
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+BIN = os.environ.get("VANTRO_BIN", "build/test/vantro")
+BUILD_DIR = os.environ.get("VANTRO_BUILD_DIR", "build/test")
+SOURCE_DIR = os.environ.get("VANTRO_SOURCE_DIR", ".")
+SERVICE_PORT = os.environ.get("VANTRO_SERVICE_PORT", "18443")
+KEYRING_PASSWORD = "vantro-test"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, timeout=15.0, interval=0.1, what="condition"):
+    """Polls `predicate` until it returns a truthy value; fails after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            last = predicate()
+            if last:
+                return last
+        except Exception as error:  # the thing we wait for may not exist yet
+            last = error
+        time.sleep(interval)
+    raise AssertionError(f"timed out after {timeout}s waiting for {what} (last: {last!r})")
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Element:
+    def __init__(self, driver, element_id):
+        self.driver = driver
+        self.id = element_id
+
+    def click(self):
+        self.driver.call("POST", f"/element/{self.id}/click", {})
+
+    def send_keys(self, text):
+        self.driver.call("POST", f"/element/{self.id}/value", {"text": text})
+
+    def clear(self):
+        self.driver.call("POST", f"/element/{self.id}/clear", {})
+
+    @property
+    def text(self):
+        return self.driver.call("GET", f"/element/{self.id}/text")
+
+    def attribute(self, name):
+        return self.driver.call("GET", f"/element/{self.id}/attribute/{name}")
+
+    def property(self, name):
+        return self.driver.call("GET", f"/element/{self.id}/property/{name}")
+
+
+class Driver:
+    """A minimal W3C WebDriver client for WebKitWebDriver."""
+
+    def __init__(self, url):
+        self.url = url
+        self.session = None
+
+    def _request(self, method, path, body=None, timeout=60):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.url + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.loads(response.read())["value"]
+        except urllib.error.HTTPError as error:
+            payload = json.loads(error.read() or b"{}").get("value", {})
+            raise WebDriverError(f"{method} {path}: {payload.get('error')}: {payload.get('message')}")
+
+    def start(self):
+        value = self._request("POST", "/session", {"capabilities": {"alwaysMatch": {}}})
+        self.session = value["sessionId"]
+
+    def call(self, method, path, body=None, timeout=60):
+        return self._request(method, f"/session/{self.session}{path}", body, timeout)
+
+    def stop(self):
+        if self.session:
+            try:
+                self.call("DELETE", "", timeout=10)
+            except Exception:
+                pass
+            self.session = None
+
+
+class AppSession:
+    """A private session with the real app; see the module's docstring."""
+
+    def __init__(self, keyring=True, devserver=False, start_app=True, window_manager=None, env=None):
+        self.keyring = keyring
+        self.want_devserver = devserver
+        self.start_app = start_app
+        self.window_manager = window_manager
+        self.extra_env = env or {}
+        self.processes = []
+        self.app = None
+        self.driver = None
+        self.devserver = None
+
+    # ---- session ---------------------------------------------------------
+    def __enter__(self):
+        try:
+            self._start_session()
+            if self.want_devserver:
+                self.start_devserver()
+            if self.start_app:
+                self.launch()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        if self.driver:
+            self.driver.stop()
+        self.stop_app()
+        for process in reversed(self.processes):
+            self._terminate(process)
+        self.processes = []
+        shutil.rmtree(self.root, ignore_errors=True)
+        return False
+
+    def _spawn(self, args, **kwargs):
+        process = subprocess.Popen(args, env=kwargs.pop("env", self.env), **kwargs)
+        self.processes.append(process)
+        return process
+
+    @staticmethod
+    def _terminate(process, timeout=10):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(5)
+
+    def _start_session(self):
+        self.root = tempfile.mkdtemp(prefix="vantro-e2e-")
+        self.home = os.path.join(self.root, "home")
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("DBUS_", "XDG_", "WAYLAND", "GNOME_KEYRING", "WEBKIT_"))}
+        for name, sub in [("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                          ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime")]:
+            path = os.path.join(self.root, sub)
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            env[name] = path
+        env["NO_AT_BRIDGE"] = "1"
+        env.update(self.extra_env)
+        self.env = env
+
+        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self.bus = bus
+
+        read_fd, write_fd = os.pipe()
+        xvfb = self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
+                            "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = f":{number}"
+        self.xvfb = xvfb
+
+        if self.keyring:
+            self.start_keyring()
+        if self.window_manager:
+            self._spawn(self.window_manager, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+
+    def start_keyring(self):
+        """Starts gnome-keyring's Secret Service on the private bus with an unlocked login keyring."""
+        result = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"],
+                                input=KEYRING_PASSWORD, env=self.env, capture_output=True, text=True, timeout=20)
+        for line in result.stdout.splitlines():
+            if "=" in line:
+                key, value = line.split("=", 1)
+                self.env[key] = value
+        wait_for(lambda: self.bus_has_name("org.freedesktop.secrets"), what="the Secret Service")
+
+    def bus_has_name(self, name):
+        out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+                             env=self.env, capture_output=True, text=True, timeout=10).stdout
+        return "boolean true" in out
+
+    # ---- substitute service ------------------------------------------------
+    def start_devserver(self, demo=False):
+        binary = os.path.join(BUILD_DIR, "devserver", "vantro-devserver")
+        data = os.path.join(self.root, "devserver")
+        os.makedirs(data, exist_ok=True)
+        args = [binary, "--listen", f"127.0.0.1:{SERVICE_PORT}", "--admin", "127.0.0.1:0", "--data", data,
+                "--ca-dir", os.path.join(BUILD_DIR, "dev-ca")]
+        if demo:
+            args.append("--demo")
+        process = self._spawn(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.devserver = json.loads(process.stdout.readline())
+        self.devserver_process = process
+        return self.devserver
+
+    def admin(self, method, path, body=None):
+        """Calls the substitute service's admin API; answers the decoded JSON."""
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.devserver["admin_url"] + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=10) as response:
+            raw = response.read()
+            return json.loads(raw) if raw else None
+
+    # ---- the app -------------------------------------------------------------
+    def launch(self, wait_ready=True):
+        """Starts `vantro` with the inspector server on and attaches WebKitWebDriver to it."""
+        inspector = free_port()
+        env = dict(self.env, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}")
+        self.stdout_path = os.path.join(self.root, "app.stdout")
+        self.stderr_path = os.path.join(self.root, "app.stderr")
+        self.app = subprocess.Popen([BIN], env=env, stdout=open(self.stdout_path, "ab"),
+                                    stderr=open(self.stderr_path, "ab"))
+        driver_port = free_port()
+        self.driver_process = self._spawn(
+            ["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.driver = Driver(f"http://127.0.0.1:{driver_port}")
+        wait_for(lambda: self._try_start_driver(), timeout=30, what="the WebDriver session")
+        if wait_ready:
+            wait_for(lambda: self.execute("return document.readyState === 'complete' && !!window.vantroShell"),
+                     timeout=20, what="the panel page")
+        return self.app
+
+    def _try_start_driver(self):
+        if self.app.poll() is not None:
+            raise AssertionError(f"vantro exited with {self.app.returncode}: {self.stderr()}")
+        try:
+            self.driver.start()
+            return True
+        except (urllib.error.URLError, ConnectionError, WebDriverError):
+            return False
+
+    def stop_app(self, timeout=10):
+        """Ends the app with SIGTERM; answers its exit status."""
+        if self.driver:
+            self.driver.stop()
+        if getattr(self, "driver_process", None):
+            self._terminate(self.driver_process)
+            self.processes.remove(self.driver_process)
+            self.driver_process = None
+        if self.app is None:
+            return None
+        self._terminate(self.app, timeout)
+        status = self.app.returncode
+        self.app = None
+        return status
+
+    def restart_app(self):
+        self.stop_app()
+        self.driver = None
+        return self.launch()
+
+    def stderr(self):
+        try:
+            with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except (AttributeError, FileNotFoundError):
+            return ""
+
+    # ---- the page --------------------------------------------------------------
+    def execute(self, script, *args):
+        return self.driver.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Runs `script` with a `done` callback as its last argument; answers what it passes to `done`."""
+        wrapped = "const done = arguments[arguments.length - 1];\n" + script
+        return self.driver.call("POST", "/execute/async", {"script": wrapped, "args": list(args)})
+
+    def post(self, message):
+        """Sends one raw bridge message; answers {"ok": value} or {"error": text}."""
+        return self.execute_async(
+            "window.webkit.messageHandlers.vantro.postMessage(arguments[0])"
+            ".then(v => done({ok: v === undefined ? null : v}), e => done({error: String(e && e.message || e)}));",
+            message)
+
+    def invoke(self, command, args=None):
+        return self.post({"kind": "command", "name": command, "args": args or {}})
+
+    def facility(self, name, op, args=None):
+        return self.post({"kind": "facility", "name": name, "op": op, "args": args or {}})
+
+    def find(self, css, timeout=10):
+        def lookup():
+            value = self.driver.call("POST", "/element", {"using": "css selector", "value": css})
+            return Element(self.driver, next(iter(value.values())))
+        return wait_for(lookup, timeout=timeout, what=f"element {css}")
+
+    def find_all(self, css):
+        values = self.driver.call("POST", "/elements", {"using": "css selector", "value": css})
+        return [Element(self.driver, next(iter(v.values()))) for v in values]
+
+    def screenshot(self, path):
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self.driver.call("GET", "/screenshot")))
+        return path
+
+    # ---- the X display -----------------------------------------------------
+    def x11(self, *args, check=True):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=20, check=check)
+
+    def panel_window_ids(self, only_visible=False):
+        args = ["xdotool", "search"] + (["--onlyvisible"] if only_visible else []) + ["--name", "^Vantro$"]
+        out = self.x11(*args, check=False).stdout
+        # GTK's client-leader window carries the name too; it is input-only.
+        return [wid for wid in out.split()
+                if "InputOnly" not in self.x11("xwininfo", "-id", wid, check=False).stdout]
+
+    def root_screenshot(self, path):
+        self.x11("import", "-window", "root", path)
+        return path
