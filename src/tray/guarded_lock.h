@@ -29,6 +29,10 @@ class GuardedLock {
     return true;
   }
 
+  /** Plain locking (BasicLockable), for readers that copy the values as they are. */
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+
  private:
   std::mutex mutex_;
   bool poisoned_ = false;
