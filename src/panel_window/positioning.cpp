@@ -19,7 +19,8 @@ namespace {
 
 // Keeps [start, start + length) inside [area_start, area_start + area_length),
 // the start edge winning when it does not fit.
-std::int64_t keep_inside(std::int64_t start, std::int64_t length, std::int64_t area_start, std::int64_t area_length) {
+std::int64_t keep_inside(std::int64_t start, std::int64_t length, std::int64_t area_start,
+                         std::int64_t area_length) {
   start = std::min(start, area_start + area_length - length);
   return std::max(start, area_start);
 }
@@ -31,7 +32,8 @@ std::int32_t saturate(std::int64_t value) {
 
 }  // namespace
 
-PanelPosition panel_position(const ScreenRect& item, const ScreenRect& panel_frame, const ScreenRect& work_area) {
+PanelPosition panel_position(const ScreenRect& item, const ScreenRect& panel_frame,
+                             const ScreenRect& work_area) {
   std::int64_t x = std::int64_t{to_whole_pixels(item.x)} + to_whole_pixels(item.width) / 2 -
                    to_whole_pixels(panel_frame.width) / 2;
   std::int64_t y = to_whole_pixels(item.y);

@@ -26,7 +26,8 @@ struct PanelPosition {
  * lands below a panel bar at the top of the screen and above one at the
  * bottom. A panel larger than the work area keeps its top-left corner inside.
  */
-PanelPosition panel_position(const ScreenRect& item, const ScreenRect& panel_frame, const ScreenRect& work_area);
+PanelPosition panel_position(const ScreenRect& item, const ScreenRect& panel_frame,
+                             const ScreenRect& work_area);
 
 /**
  * The window-positioning facility: remembers the status item's last reported

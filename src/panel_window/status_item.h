@@ -42,7 +42,8 @@ struct StatusItemEvent {
   enum class ButtonState { down, up };
 
   Kind kind = Kind::click;
-  /** The status item's rectangle, in screen pixels (a zero-size rectangle at the click point where the host reports no more). */
+  /** The status item's rectangle, in screen pixels (a zero-size rectangle at the click point where the host
+   * reports no more). */
   ScreenRect rect;
   Button button = Button::left;
   ButtonState state = ButtonState::up;

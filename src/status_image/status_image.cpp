@@ -70,7 +70,8 @@ Result<FontDescription> text_font(PangoContext* context) {
   for (const char* family : {"DejaVu Sans", "Sans"}) {
     FontDescription description(pango_font_description_new());
     pango_font_description_set_family(description.get(), family);
-    if (std::strcmp(family, "Sans") != 0) pango_font_description_set_weight(description.get(), PANGO_WEIGHT_BOLD);
+    if (std::strcmp(family, "Sans") != 0)
+      pango_font_description_set_weight(description.get(), PANGO_WEIGHT_BOLD);
     pango_font_description_set_absolute_size(description.get(), kFontSizePx * PANGO_SCALE);
     Font loaded(pango_context_load_font(context, description.get()));
     if (loaded) return description;
@@ -112,7 +113,8 @@ void hand_and_hub(cairo_t* cr, double hand_length) {
   cairo_set_line_width(cr, 4);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_move_to(cr, kCentre, kCentre);
-  cairo_line_to(cr, kCentre + hand_length * std::sin(kHandAngle), kCentre - hand_length * std::cos(kHandAngle));
+  cairo_line_to(cr, kCentre + hand_length * std::sin(kHandAngle),
+                kCentre - hand_length * std::cos(kHandAngle));
   cairo_stroke(cr);
   circle(cr, kCentre, kCentre, 3.5);
   cairo_fill(cr);
@@ -181,8 +183,8 @@ std::uint32_t pill_width(double text_width) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(whole + kPillExtraWidth, kMax));
 }
 
-Result<std::vector<std::uint8_t>> copy_argb32_rows(const std::uint8_t* data, std::size_t stride, std::uint32_t width,
-                                                   std::uint32_t height) {
+Result<std::vector<std::uint8_t>> copy_argb32_rows(const std::uint8_t* data, std::size_t stride,
+                                                   std::uint32_t width, std::uint32_t height) {
   std::size_t row_bytes = std::size_t{width} * 4;
   if (!data) return fail("no pixels");
   if (stride < row_bytes) return fail("rows shorter than the image is wide");
@@ -225,12 +227,14 @@ Result<RgbaImage> draw_status_image(const std::string& title) {
   double text_height = static_cast<double>(logical.height) / PANGO_SCALE;
 
   std::uint32_t width = pill_width(text_width);
-  if (width > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) return fail("status image too wide");
+  if (width > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
+    return fail("status image too wide");
   Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), kPillHeight));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
     return fail(cairo_status_to_string(cairo_surface_status(surface.get())));
   Context cr(cairo_create(surface.get()));
-  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return fail(cairo_status_to_string(cairo_status(cr.get())));
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+    return fail(cairo_status_to_string(cairo_status(cr.get())));
 
   set_colour(cr.get(), kPillColour);
   rounded_rect(cr.get(), 0, 0, width, kPillHeight, kPillHeight / 2.0);
@@ -253,7 +257,8 @@ Result<RgbaImage> draw_status_image(const std::string& title) {
   if (!layout) return fail(layout.error());
   cairo_move_to(cr.get(), kTextLeft, (kPillHeight - text_height) * 0.5);
   pango_cairo_show_layout(cr.get(), layout.value().get());
-  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return fail(cairo_status_to_string(cairo_status(cr.get())));
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+    return fail(cairo_status_to_string(cairo_status(cr.get())));
 
   return surface_pixels(surface.get(), width, kPillHeight);
 }

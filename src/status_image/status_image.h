@@ -37,8 +37,8 @@ std::uint32_t pill_width(double text_width);
  * (Cairo's image format), row r starting at data + r × stride, into one
  * contiguous buffer of R, G, B, A bytes, still premultiplied.
  */
-Result<std::vector<std::uint8_t>> copy_argb32_rows(const std::uint8_t* data, std::size_t stride, std::uint32_t width,
-                                                   std::uint32_t height);
+Result<std::vector<std::uint8_t>> copy_argb32_rows(const std::uint8_t* data, std::size_t stride,
+                                                   std::uint32_t width, std::uint32_t height);
 
 /** Undoes premultiplied alpha in R, G, B, A bytes; fully transparent and opaque pixels are kept. */
 void unpremultiply(std::vector<std::uint8_t>& rgba);

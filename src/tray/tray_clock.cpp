@@ -25,7 +25,8 @@ Result<void> set_tray_clock_at(TrayClockState& clock, const TrayClockValues& rec
   // A running count always gets a deadline, so a panel that stops
   // reporting cannot leave a time ticking for ever.
   if (stored.running && stored.freshUntilMs <= 0) stored.freshUntilMs = nowMs + kDefaultFreshnessMs;
-  if (!clock.lock.run([&] { clock.values = stored; })) return fail("poisoned lock: another task failed inside");
+  if (!clock.lock.run([&] { clock.values = stored; }))
+    return fail("poisoned lock: another task failed inside");
   return {};
 }
 

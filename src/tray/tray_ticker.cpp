@@ -35,8 +35,9 @@ std::string format_running_time(std::int64_t elapsedMs, bool onBreak) {
   std::int64_t hours = elapsedMs / kMsPerHour;
   std::int64_t seconds = elapsedMs / kMsPerSecond;
   char text[48];
-  std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", onBreak ? "\u2615 " : "", static_cast<long long>(hours),
-                static_cast<long long>((seconds % 3600) / 60), static_cast<long long>(seconds % 60));
+  std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", onBreak ? "\u2615 " : "",
+                static_cast<long long>(hours), static_cast<long long>((seconds % 3600) / 60),
+                static_cast<long long>(seconds % 60));
   return text;
 }
 

@@ -21,7 +21,8 @@
 namespace vantro::testing_host {
 
 /** Iterates the default main context until `done` or the timeout; answers `done()`. */
-inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+inline bool pump_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -91,8 +92,8 @@ class FakeTrayHost {
       std::string error;
     } pending;
     g_dbus_connection_call(
-        connection_, bus_name.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr,
+        connection_, bus_name.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* p = static_cast<Pending*>(data);
           GError* error = nullptr;
@@ -113,8 +114,8 @@ class FakeTrayHost {
   void listen(const std::string& bus_name) {
     subscription_ids_.push_back(g_dbus_connection_signal_subscribe(
         connection_, bus_name.c_str(), nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant* parameters,
-           gpointer data) {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member,
+           GVariant* parameters, gpointer data) {
           static_cast<FakeTrayHost*>(data)->signals_[member].push_back(Variant(g_variant_ref(parameters)));
         },
         this, nullptr));
@@ -149,7 +150,9 @@ class FakeTrayHost {
     registrations_.clear();
     owner_id_ = g_bus_own_name_on_connection(
         connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<FakeTrayHost*>(data)->owned_ = true; },
+        [](GDBusConnection*, const gchar*, gpointer data) {
+          static_cast<FakeTrayHost*>(data)->owned_ = true;
+        },
         nullptr, this, nullptr);
   }
 
@@ -164,8 +167,9 @@ class FakeTrayHost {
     connection_ = nullptr;
   }
 
-  static void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                        const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                        gpointer data) {
     auto* host = static_cast<FakeTrayHost*>(data);
     const gchar* service = nullptr;
     g_variant_get(parameters, "(&s)", &service);

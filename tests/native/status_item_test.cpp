@@ -1,13 +1,12 @@
 // The tray item against a fake watcher and host on the private session bus:
 // registration, what the host reads, clicks, and the menu.
-#include "platform/linux/sni_status_item.h"
-
 #include <gtest/gtest.h>
 
 #include "../unit/tray_fakes.h"
 #include "fake_tray_host.h"
 #include "lib/config.h"
 #include "platform/linux/dbusmenu_menu.h"
+#include "platform/linux/sni_status_item.h"
 #include "platform/linux/tray_setup.h"
 #include "status_image/status_image.h"
 #include "tray/last_tray_state.h"
@@ -27,7 +26,8 @@ class IdleUiQueue : public UiQueue {
  public:
   void post(std::function<void()> work) override {
     g_idle_add_full(
-        G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
         },
@@ -38,7 +38,8 @@ class IdleUiQueue : public UiQueue {
 
 TEST(SniArgbPixels, StraightRgbaBecomesArgbInNetworkOrder) {
   RgbaImage image{2, 1, {0x11, 0x22, 0x33, 0x80, 0xAA, 0xBB, 0xCC, 0xFF}};
-  EXPECT_EQ(sni_argb_pixels(image), (std::vector<std::uint8_t>{0x80, 0x11, 0x22, 0x33, 0xFF, 0xAA, 0xBB, 0xCC}));
+  EXPECT_EQ(sni_argb_pixels(image),
+            (std::vector<std::uint8_t>{0x80, 0x11, 0x22, 0x33, 0xFF, 0xAA, 0xBB, 0xCC}));
 }
 
 RgbaImage decode_icon(GVariant* pixmaps) {
@@ -59,7 +60,9 @@ RgbaImage decode_icon(GVariant* pixmaps) {
   return image;
 }
 
-std::string text_of(const Variant& value) { return value ? g_variant_get_string(value.get(), nullptr) : "<none>"; }
+std::string text_of(const Variant& value) {
+  return value ? g_variant_get_string(value.get(), nullptr) : "<none>";
+}
 
 struct Tooltip {
   std::string title;
@@ -175,7 +178,8 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   TrayTicker ticker(app, clock, [&] { return now; });
   ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working since 9:00", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3722000, 0, 0}, kNow));
-  ASSERT_TRUE(pump_until([&] { return host->signal_count("NewToolTip") >= 1 && host->signal_count("NewIcon") >= 1; }));
+  ASSERT_TRUE(pump_until(
+      [&] { return host->signal_count("NewToolTip") >= 1 && host->signal_count("NewIcon") >= 1; }));
   EXPECT_EQ(tooltip_of(item("ToolTip")).title, "Working since 9:00");
   Variant pixmaps = item("IconPixmap");
   EXPECT_EQ(decode_icon(pixmaps.get()), state_image("clocked_in"));
@@ -229,14 +233,16 @@ TEST_F(TrayFixture, ActivateOpensThePanelUnderTheClickInsideTheWorkArea) {
   host->call(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
              g_variant_new("(ii)", 1210, 12));
   ASSERT_TRUE(pump_until([&] { return panel.shown; }));
-  EXPECT_EQ(journal.entries, (std::vector<std::string>{"move:960,28", "show", "focus", "emit:panel-shown:null"}));
+  EXPECT_EQ(journal.entries,
+            (std::vector<std::string>{"move:960,28", "show", "focus", "emit:panel-shown:null"}));
   ASSERT_TRUE(tray->positioner().item_rect());
   EXPECT_EQ(tray->positioner().item_rect()->x, 1210);
 
   journal.entries.clear();
   host->call(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
              g_variant_new("(ii)", 600, 790));
-  EXPECT_EQ(journal.entries, (std::vector<std::string>{"move:440,440", "show", "focus", "emit:panel-shown:null"}));
+  EXPECT_EQ(journal.entries,
+            (std::vector<std::string>{"move:440,440", "show", "focus", "emit:panel-shown:null"}));
 
   journal.entries.clear();
   panel.change_focus(false);

@@ -1,7 +1,6 @@
-#include "panel_window/status_menu.h"
-
 #include <gtest/gtest.h>
 
+#include "panel_window/status_menu.h"
 #include "tray_fakes.h"
 
 namespace vantro {
@@ -14,7 +13,8 @@ TEST(StatusMenuEntries, LoginCheckMarkFollowsTheLoginItem) {
   for (bool login_on : {false, true}) {
     auto entries = status_menu_entries(login_on);
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0], (MenuEntry{MenuEntry::Kind::check_item, "toggle-login", "Open at Login", true, login_on}));
+    EXPECT_EQ(entries[0],
+              (MenuEntry{MenuEntry::Kind::check_item, "toggle-login", "Open at Login", true, login_on}));
     EXPECT_EQ(entries[1].kind, MenuEntry::Kind::separator);
     EXPECT_EQ(entries[2], (MenuEntry{MenuEntry::Kind::item, "quit", "Quit Vantro", true, false}));
   }

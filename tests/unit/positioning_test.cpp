@@ -20,8 +20,12 @@ struct PixelCase {
 
 TEST(ToWholePixels, TruncatesAndSaturates) {
   const PixelCase cases[] = {
-      {870.9, 870},      {-3.7, -3},  {0.0, 0},
-      {std::nan(""), 0}, {1e12, INT32_MAX}, {-1e12, INT32_MIN},
+      {870.9, 870},
+      {-3.7, -3},
+      {0.0, 0},
+      {std::nan(""), 0},
+      {1e12, INT32_MAX},
+      {-1e12, INT32_MIN},
       {std::numeric_limits<double>::infinity(), INT32_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(to_whole_pixels(c.value), c.whole) << c.value;
@@ -87,7 +91,8 @@ struct PopOverFixture : testing::Test {
     panel.work_area = {0, 28, 1280, 772};
   }
 
-  static StatusItemEvent click(StatusItemEvent::Button button, StatusItemEvent::ButtonState state, ScreenRect at) {
+  static StatusItemEvent click(StatusItemEvent::Button button, StatusItemEvent::ButtonState state,
+                               ScreenRect at) {
     return {StatusItemEvent::Kind::click, at, button, state};
   }
 };
@@ -111,12 +116,9 @@ TEST_F(PopOverFixture, EveryLeftReleaseShowsAgainWithoutToggling) {
 
 TEST_F(PopOverFixture, OtherEventsOnlyRecordTheRectangle) {
   const StatusItemEvent events_that_record[] = {
-      click(Button::left, State::down, {10, 1, 0, 0}),
-      click(Button::right, State::up, {20, 2, 0, 0}),
-      click(Button::middle, State::up, {30, 3, 0, 0}),
-      {StatusItemEvent::Kind::enter, {40, 4, 0, 0}},
-      {StatusItemEvent::Kind::move, {50, 5, 0, 0}},
-      {StatusItemEvent::Kind::leave, {60, 6, 0, 0}},
+      click(Button::left, State::down, {10, 1, 0, 0}), click(Button::right, State::up, {20, 2, 0, 0}),
+      click(Button::middle, State::up, {30, 3, 0, 0}), {StatusItemEvent::Kind::enter, {40, 4, 0, 0}},
+      {StatusItemEvent::Kind::move, {50, 5, 0, 0}},    {StatusItemEvent::Kind::leave, {60, 6, 0, 0}},
   };
   for (const auto& event : events_that_record) {
     handle_status_item_event(app, positioner, event);

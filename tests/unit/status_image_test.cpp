@@ -56,7 +56,8 @@ RgbaImage draw(const std::string& title) {
 TEST(PillWidth, RoundsUpAddsTheGlyphAreaAndNeverWraps) {
   constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
   const std::pair<double, std::uint32_t> cases[] = {
-      {80.2, 148}, {81.0, 148}, {0.0, 67}, {-12.5, 67}, {std::nan(""), 67}, {0.001, 68}, {1e10, kMax}, {4294967228.0, kMax},
+      {80.2, 148},        {81.0, 148}, {0.0, 67},    {-12.5, 67},
+      {std::nan(""), 67}, {0.001, 68}, {1e10, kMax}, {4294967228.0, kMax},
   };
   for (const auto& [text_width, width] : cases) EXPECT_EQ(pill_width(text_width), width) << text_width;
 }
@@ -64,7 +65,9 @@ TEST(PillWidth, RoundsUpAddsTheGlyphAreaAndNeverWraps) {
 TEST(CoffeeCupPrefix, NeedsTheCupAndOneSpace) {
   EXPECT_TRUE(has_coffee_cup_prefix(kCup + "0:07:30"));
   EXPECT_TRUE(has_coffee_cup_prefix(kCup));
-  EXPECT_FALSE(has_coffee_cup_prefix("\xE2\x98\x95" "0:07:30"));
+  EXPECT_FALSE(
+      has_coffee_cup_prefix("\xE2\x98\x95"
+                            "0:07:30"));
   EXPECT_FALSE(has_coffee_cup_prefix("\xE2\x98\x95"));
   EXPECT_FALSE(has_coffee_cup_prefix(" " + kCup + "1:00"));
   EXPECT_FALSE(has_coffee_cup_prefix(""));
@@ -73,7 +76,8 @@ TEST(CoffeeCupPrefix, NeedsTheCupAndOneSpace) {
 TEST(Unpremultiply, RestoresStraightAlphaAndKeepsTheExtremes) {
   std::vector<std::uint8_t> rgba = {64, 100, 89, 128, 10, 20, 30, 0, 200, 100, 50, 255, 200, 255, 3, 1};
   unpremultiply(rgba);
-  EXPECT_EQ(rgba, (std::vector<std::uint8_t>{128, 199, 177, 128, 10, 20, 30, 0, 200, 100, 50, 255, 255, 255, 255, 1}));
+  EXPECT_EQ(rgba, (std::vector<std::uint8_t>{128, 199, 177, 128, 10, 20, 30, 0, 200, 100, 50, 255, 255, 255,
+                                             255, 1}));
 }
 
 TEST(CopyArgb32Rows, PaddedRowsBecomeOneContiguousRgbaBuffer) {
@@ -121,7 +125,9 @@ TEST(DrawStatusImage, PillGlyphAndTextColours) {
   const Case cases[] = {
       {"0:07:30", false},
       {kCup + "0:07:30", true},
-      {"\xE2\x98\x95" "0:07:30", false},  // the cup without its space is not the break prefix
+      {"\xE2\x98\x95"
+       "0:07:30",
+       false},  // the cup without its space is not the break prefix
   };
   for (const auto& c : cases) {
     RgbaImage image = draw(c.title);
@@ -208,7 +214,8 @@ TEST(RenderStatusImage, InstallsThePictureOfTheLastStateAndEmptiesTheTitle) {
   render_status_image(app, kCup + "0:07:30");
   last_tray_state().replace("clocked_out");
 
-  EXPECT_EQ(journal.entries, (std::vector<std::string>{"picture:", "title:", "picture:" + kCup + "0:07:30", "title:"}));
+  EXPECT_EQ(journal.entries,
+            (std::vector<std::string>{"picture:", "title:", "picture:" + kCup + "0:07:30", "title:"}));
   ASSERT_EQ(item.pictures.size(), 2u);
   EXPECT_EQ(item.pictures[0].image, state_image("on_break"));
   EXPECT_EQ(item.pictures[1].image.height, 44u);

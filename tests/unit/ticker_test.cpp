@@ -1,9 +1,8 @@
-#include "tray/tray_ticker.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+#include "tray/tray_ticker.h"
 #include "tray_fakes.h"
 
 namespace vantro {

@@ -45,7 +45,8 @@ TEST_P(StoredDeadline, RunningCountWithoutDeadlineGetsFiveMinutes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StoredDeadline,
-                         testing::Values(DeadlineCase{true, 0, kNow + 300000}, DeadlineCase{true, -1, kNow + 300000},
+                         testing::Values(DeadlineCase{true, 0, kNow + 300000},
+                                         DeadlineCase{true, -1, kNow + 300000},
                                          DeadlineCase{true, kNow + 60000, kNow + 60000},
                                          DeadlineCase{false, 0, 0}, DeadlineCase{false, -7, -7},
                                          DeadlineCase{false, kNow + 1, kNow + 1}));

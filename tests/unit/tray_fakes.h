@@ -100,7 +100,9 @@ class FakePanel : public PanelWindow {
   ScreenRect frame() const override { return frame_; }
   bool visible() const override { return shown; }
   ScreenRect work_area_at(double, double) const override { return work_area; }
-  void on_focus_changed(std::function<void(bool)> handler) override { focus_handlers.push_back(std::move(handler)); }
+  void on_focus_changed(std::function<void(bool)> handler) override {
+    focus_handlers.push_back(std::move(handler));
+  }
 
   void change_focus(bool focused) {
     for (auto& handler : focus_handlers) handler(focused);

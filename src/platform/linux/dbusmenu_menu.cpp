@@ -42,7 +42,8 @@ struct DbusMenu::State {
 };
 
 Result<std::unique_ptr<DbusMenu>> DbusMenu::create(const std::string& object_path,
-                                                   const std::vector<MenuEntry>& entries, ClickHandler on_click) {
+                                                   const std::vector<MenuEntry>& entries,
+                                                   ClickHandler on_click) {
   auto state = std::make_unique<State>();
   state->object_path = object_path;
   state->on_click = std::move(on_click);
@@ -62,7 +63,8 @@ Result<std::unique_ptr<DbusMenu>> DbusMenu::create(const std::string& object_pat
       dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
     }
     if (entry.kind == MenuEntry::Kind::check_item) {
-      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
+                                     DBUSMENU_MENUITEM_TOGGLE_CHECK);
       dbusmenu_menuitem_property_set_int(
           item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
           entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);

@@ -18,7 +18,8 @@ class DbusMenu {
   using ClickHandler = std::function<void(const std::string& id)>;
 
   static Result<std::unique_ptr<DbusMenu>> create(const std::string& object_path,
-                                                  const std::vector<MenuEntry>& entries, ClickHandler on_click);
+                                                  const std::vector<MenuEntry>& entries,
+                                                  ClickHandler on_click);
   ~DbusMenu();
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;

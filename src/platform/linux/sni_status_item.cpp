@@ -110,7 +110,8 @@ struct SniStatusItem::State {
 
   Result<void> emit(const char* signal, GVariant* parameters = nullptr) {
     GError* raw = nullptr;
-    if (!g_dbus_connection_emit_signal(connection.get(), nullptr, kItemPath, kItemInterface, signal, parameters, &raw)) {
+    if (!g_dbus_connection_emit_signal(connection.get(), nullptr, kItemPath, kItemInterface, signal,
+                                       parameters, &raw)) {
       ErrorPtr error(raw);
       return fail(error ? error->message : "cannot signal the tray");
     }
@@ -119,9 +120,9 @@ struct SniStatusItem::State {
 
   void register_with_watcher() {
     if (!name_owned || !watcher_present) return;
-    g_dbus_connection_call(connection.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                           cancellable.get(), on_registered, nullptr);
+    g_dbus_connection_call(connection.get(), kWatcherName, kWatcherPath, kWatcherName,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, 5000, cancellable.get(), on_registered, nullptr);
   }
 
   static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
@@ -207,14 +208,16 @@ struct SniStatusItem::State {
 };
 
 namespace {
-const GDBusInterfaceVTable kItemVTable = {SniStatusItem::State::method_call, SniStatusItem::State::get_property,
-                                          nullptr, {}};
+const GDBusInterfaceVTable kItemVTable = {
+    SniStatusItem::State::method_call, SniStatusItem::State::get_property, nullptr, {}};
 }  // namespace
 
-Result<std::unique_ptr<SniStatusItem>> SniStatusItem::create(SniItemSettings settings, EventHandler on_event) {
+Result<std::unique_ptr<SniStatusItem>> SniStatusItem::create(SniItemSettings settings,
+                                                             EventHandler on_event) {
   static std::atomic<int> instance = 0;
   auto state = std::make_unique<State>();
-  state->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++instance);
+  state->bus_name =
+      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++instance);
   state->on_event = std::move(on_event);
   state->tooltip = settings.tooltip;
   state->icon_argb = sni_argb_pixels(settings.icon);
@@ -229,18 +232,18 @@ Result<std::unique_ptr<SniStatusItem>> SniStatusItem::create(SniItemSettings set
     return fail(std::string("no session bus for the tray item: ") + (error ? error->message : "unknown"));
   }
   std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node(g_dbus_node_info_new_for_xml(kItemXml, nullptr));
-  state->object_id = g_dbus_connection_register_object(state->connection.get(), kItemPath, node->interfaces[0],
-                                                       &kItemVTable, state.get(), nullptr, &raw);
+  state->object_id = g_dbus_connection_register_object(
+      state->connection.get(), kItemPath, node->interfaces[0], &kItemVTable, state.get(), nullptr, &raw);
   if (state->object_id == 0) {
     ErrorPtr error(raw);
     return fail(std::string("cannot export the tray item: ") + (error ? error->message : "unknown"));
   }
-  state->name_owner_id =
-      g_bus_own_name_on_connection(state->connection.get(), state->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                   State::on_name_acquired, State::on_name_lost, state.get(), nullptr);
-  state->watcher_watch_id =
-      g_bus_watch_name_on_connection(state->connection.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                     State::on_watcher_appeared, State::on_watcher_vanished, state.get(), nullptr);
+  state->name_owner_id = g_bus_own_name_on_connection(state->connection.get(), state->bus_name.c_str(),
+                                                      G_BUS_NAME_OWNER_FLAGS_NONE, State::on_name_acquired,
+                                                      State::on_name_lost, state.get(), nullptr);
+  state->watcher_watch_id = g_bus_watch_name_on_connection(
+      state->connection.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, State::on_watcher_appeared,
+      State::on_watcher_vanished, state.get(), nullptr);
   return std::unique_ptr<SniStatusItem>(new SniStatusItem(std::move(state)));
 }
 
@@ -275,7 +278,8 @@ Result<void> SniStatusItem::set_picture(const StatusPicture& picture) {
     auto sent = s.emit("NewToolTip");
     if (!sent) return sent;
   }
-  if (s.label() != old_label) return s.emit("XAyatanaNewLabel", g_variant_new("(ss)", s.label().c_str(), kLabelGuide));
+  if (s.label() != old_label)
+    return s.emit("XAyatanaNewLabel", g_variant_new("(ss)", s.label().c_str(), kLabelGuide));
   return {};
 }
 
@@ -283,7 +287,8 @@ Result<void> SniStatusItem::set_title(const std::string& title) {
   State& s = *state_;
   std::string old_label = s.label();
   s.title_text = title;
-  if (s.label() != old_label) return s.emit("XAyatanaNewLabel", g_variant_new("(ss)", s.label().c_str(), kLabelGuide));
+  if (s.label() != old_label)
+    return s.emit("XAyatanaNewLabel", g_variant_new("(ss)", s.label().c_str(), kLabelGuide));
   return {};
 }
 
