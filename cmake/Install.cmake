@@ -34,7 +34,8 @@ set(VANTRO_INSTALL_COMPONENT desktop)
 
 # ---- icons, drawn at build time ---------------------------------------------
 add_executable(vantro_icon_gen packaging/icon_gen.cpp)
-target_link_libraries(vantro_icon_gen PRIVATE PkgConfig::DRAW)
+# The mark comes from the tray's renderer, so icon and tray item never drift apart.
+target_link_libraries(vantro_icon_gen PRIVATE vantro_render PkgConfig::DRAW)
 
 set(_icon_dir ${CMAKE_BINARY_DIR}/icons)
 set(_icon_files)

@@ -1,7 +1,7 @@
 // Draws the application icon for the desktop's icon theme at build time: the
 // tray's clocked-out clock mark (a teal ring, a hand at 42° clockwise from
-// twelve o'clock and a hub) on an ink rounded square. Writes the hicolor
-// layout under the output folder:
+// twelve o'clock and a hub), drawn by the tray's own renderer, on an ink
+// rounded square. Writes the hicolor layout under the output folder:
 //   hicolor/<size>x<size>/apps/<name>.png   for 32, 128 and 256
 //   hicolor/128x128@2/apps/<name>.png      (256 pixels: 128 at double scale)
 //   hicolor/scalable/apps/<name>.svg
@@ -16,30 +16,16 @@
 #include <memory>
 #include <string>
 
+#include "status_image/status_image.h"
+
 namespace {
 
-// Every shape is laid out on a 64 × 64 canvas, centre (32, 32), the grid of
-// the tray's 64-pixel state images; each output scales it to its size.
+// The icon is laid out on the 64 × 64 grid of the tray's state images,
+// centre (32, 32); each output scales it to its size.
 constexpr double kCanvas = 64;
-constexpr double kCentre = 32;
 
-struct Colour {
-  double red, green, blue;
-};
-constexpr Colour kTeal{95 / 255.0, 203 / 255.0, 179 / 255.0};
-constexpr Colour kInk{14 / 255.0, 58 / 255.0, 58 / 255.0};
-
-// The clocked-out mark as the tray draws it: ring between radius 18.25 and
-// 25, a 4-wide hand with round ends from the centre to the ring at 42°, a hub
-// of radius 3.5, the whole glyph at opacity 242/255.
-constexpr double kRingInner = 18.25;
-constexpr double kRingOuter = 25;
-constexpr double kHandWidth = 4;
-constexpr double kHandAngle = 42 * M_PI / 180;
-constexpr double kHubRadius = 3.5;
-constexpr double kMarkOpacity = 242 / 255.0;
-
-// The tile behind the mark.
+// The tile behind the mark: ink, the colour of the tray's pill.
+constexpr double kInk[] = {14 / 255.0, 58 / 255.0, 58 / 255.0};
 constexpr double kTileInset = 2;
 constexpr double kTileRadius = 13;
 
@@ -52,8 +38,6 @@ struct ContextDeleter {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
-void set_colour(cairo_t* cr, const Colour& c) { cairo_set_source_rgb(cr, c.red, c.green, c.blue); }
-
 void rounded_square(cairo_t* cr, double inset, double radius) {
   const double low = inset + radius;
   const double high = kCanvas - inset - radius;
@@ -65,34 +49,12 @@ void rounded_square(cairo_t* cr, double inset, double radius) {
   cairo_close_path(cr);
 }
 
-void clock_mark(cairo_t* cr) {
-  // One group, so that where hand, hub and ring overlap the opacity is applied once.
-  cairo_push_group(cr);
-  set_colour(cr, kTeal);
-  cairo_set_line_width(cr, kRingOuter - kRingInner);
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, kCentre, kCentre, (kRingInner + kRingOuter) / 2, 0, 2 * M_PI);
-  cairo_stroke(cr);
-
-  cairo_set_line_width(cr, kHandWidth);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_move_to(cr, kCentre, kCentre);
-  cairo_line_to(cr, kCentre + kRingInner * std::sin(kHandAngle), kCentre - kRingInner * std::cos(kHandAngle));
-  cairo_stroke(cr);
-
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, kCentre, kCentre, kHubRadius, 0, 2 * M_PI);
-  cairo_fill(cr);
-  cairo_pop_group_to_source(cr);
-  cairo_paint_with_alpha(cr, kMarkOpacity);
-}
-
 void draw_icon(cairo_t* cr, double size) {
   cairo_scale(cr, size / kCanvas, size / kCanvas);
-  set_colour(cr, kInk);
+  cairo_set_source_rgb(cr, kInk[0], kInk[1], kInk[2]);
   rounded_square(cr, kTileInset, kTileRadius);
   cairo_fill(cr);
-  clock_mark(cr);
+  vantro::draw_clocked_out_mark(cr);
 }
 
 bool check(cairo_status_t status, const std::string& what) {

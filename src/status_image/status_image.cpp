@@ -166,6 +166,8 @@ RgbaImage draw_state_image(void (*draw)(cairo_t*)) {
 
 }  // namespace
 
+void draw_clocked_out_mark(cairo_t* cr) { draw_clocked_out(cr); }
+
 bool has_coffee_cup_prefix(std::string_view title) {
   return title.size() >= 4 && title.substr(0, 4) == std::string_view("\xE2\x98\x95\x20", 4);
 }

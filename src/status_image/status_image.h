@@ -4,6 +4,8 @@
 // and Pango; needs no display.
 #pragma once
 
+#include <cairo.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,6 +47,13 @@ void unpremultiply(std::vector<std::uint8_t>& rgba);
 
 /** Draws the pill for a non-empty title: W × 44, straight-alpha RGBA. */
 Result<RgbaImage> draw_status_image(const std::string& title);
+
+/**
+ * Draws the clocked-out mark (teal ring, hand and hub at opacity 242/255) on
+ * the 64 × 64 grid of the state images, centre (32, 32); scale the context
+ * for another size. The application's icons are drawn from it as well.
+ */
+void draw_clocked_out_mark(cairo_t* cr);
 
 /** "clocked_in" and "on_break" give their images; every other name the clocked-out image. */
 const RgbaImage& state_image(std::string_view state);
