@@ -93,14 +93,23 @@ def test_every_library_the_executable_needs_resolves_and_is_declared(unpacked):
     assert not undeclared, f"libraries from packages missing in Depends ({depends}): {undeclared}"
 
 
-def test_unpacked_app_creates_its_panel_window_and_stops_on_sigterm(unpacked):
+def test_unpacked_app_runs_and_its_login_item_starts_the_installed_executable(unpacked, tmp_path):
     executable = unpacked / "usr" / "bin" / "vantro"
+    login_copy = tmp_path / "login-item.desktop"
     result = run([str(SOURCE_DIR / "tests" / "support" / "with_session.sh"),
-                  str(SOURCE_DIR / "tests" / "packaging" / "run_installed.sh"), str(executable)], timeout=90)
+                  str(SOURCE_DIR / "tests" / "packaging" / "run_installed.sh"), str(executable), str(login_copy)],
+                 timeout=90)
     report, _, stderr = result.stdout.partition("--- stderr\n")
-    seen = dict(line.split("=", 1) for line in report.splitlines() if "=" in line)
+    seen = dict(line.split("=", 1) for line in report.splitlines() if line[:1].isalpha() and "=" in line)
     assert result.returncode == 0, result.stdout + result.stderr
     assert seen.get("window"), f"no panel window; app stderr:\n{stderr}"
-    # The login item names the executable by /proc/self/exe: the installed path.
     assert seen.get("exe") == str(executable)
     assert seen.get("status") == "0", f"{seen}; app stderr:\n{stderr}"
+
+    # "Open at Login" wrote an autostart entry that runs this executable,
+    # without arguments, under the product's name.
+    assert seen.get("login_item") == str(login_copy), f"no login item written: {report}"
+    entry = read_desktop_entry(login_copy)
+    assert (entry["Name"], entry["Exec"], entry["Type"]) == (IDENTITY["productName"], str(executable), "Application")
+    validation = run(["desktop-file-validate", str(login_copy)])
+    assert validation.returncode == 0, validation.stdout + validation.stderr
