@@ -8,7 +8,8 @@
 #   tests/support/with_session.sh --no-keyring tests/support/xfce_tray_check.sh build/test/vantro docs
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
-out=$(realpath "${2:?folder for the screenshots}")
+mkdir -p "${2:?folder for the screenshots}"
+out=$(realpath "$2")
 bar_height=28
 work=$(mktemp -d)
 pids=()
