@@ -182,9 +182,17 @@ def test_the_break_floats_zs_and_breathes_and_stands_still_for_reduced_motion(ap
 
 
 
-def test_nothing_outside_the_fields_can_be_selected(app):
+def test_the_root_the_drawn_marks_and_selection(app):
     start(app)
     app.find("input[type=email]")
+    assert style(app, "#app", "width", "min-height", "border-top-left-radius", "overflow") == \
+        ["320px", "200px", "12px", "hidden"]
+    assert app.execute("return getComputedStyle(document.documentElement).backgroundColor") == "rgba(0, 0, 0, 0)"
+    # The header hand leans 42 degrees clockwise, the footer hand 42 degrees anticlockwise.
+    angle = "return Math.round(Math.atan2(...(({a, b}) => [b, a])(new DOMMatrix(getComputedStyle(" \
+            "document.querySelector(arguments[0])).transform))) * 180 / Math.PI)"
+    assert [app.execute(angle, ".mark-hand"), app.execute(angle, ".footer-mark-hand")] == [42, -42]
+    assert style(app, ".mark", "width", "border-top-width") == ["22px", "3px"]
     select = "return getComputedStyle(document.querySelector(arguments[0])).getPropertyValue('-webkit-user-select')"
     assert [app.execute(select, s) for s in ("body", ".header-title", ".button", ".field")] == \
         ["none", "none", "none", "text"]
@@ -281,6 +289,7 @@ def test_screenshots_of_every_view_in_light_and_dark(app):
     app.find(".error-box")
     camera.shoot("03-error")
 
+    app.find("input[type=email]").send_keys("sam@example.test")
     app.click_button("Continue")
     app.wait_text("Choose workspace")
     camera.shoot("04-workspace")
