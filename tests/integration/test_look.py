@@ -345,6 +345,19 @@ def test_screenshots_of_every_view_in_light_and_dark(app):
     camera.shoot("13-rate-limit")
 
     if CONTACT_SHEET:
-        subprocess.run(["montage", *camera.names, "-tile", "6x", "-geometry", "+10+10",
-                        "-background", "#d9dedd", "-strip", os.path.abspath(CONTACT_SHEET)],
-                       check=True, timeout=120)
+        make_contact_sheet(camera.names, os.path.abspath(CONTACT_SHEET), os.path.join(app.root, "sheet"))
+
+
+def make_contact_sheet(paths, target, scratch):
+    """Six panels a row, each under its name, top-aligned."""
+    os.makedirs(scratch, exist_ok=True)
+    tiles = []
+    for path in paths:
+        name = os.path.splitext(os.path.basename(path))[0]
+        tile = os.path.join(scratch, os.path.basename(path))
+        subprocess.run(["convert", path, "-background", "none", "-gravity", "north", "-splice", "0x22",
+                        "-font", "DejaVu-Sans", "-pointsize", "13", "-fill", "#33504d", "-annotate", "+0+3", name,
+                        tile], check=True, timeout=30)
+        tiles.append(tile)
+    subprocess.run(["montage", *tiles, "-tile", "6x", "-geometry", "+12+12", "-gravity", "north",
+                    "-background", "#d9dedd", "-depth", "8", "-strip", target], check=True, timeout=120)
