@@ -8,7 +8,8 @@
 #   tests/support/with_session.sh --no-keyring tests/support/xfce_tray_check.sh build/test/vantro docs
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
-out=$(realpath "${2:?folder for the screenshots}")
+mkdir -p "${2:?folder for the screenshots}"
+out=$(realpath "$2")
 bar_height=28
 work=$(mktemp -d)
 pids=()
@@ -26,56 +27,14 @@ wait_until() {  # wait_until SECONDS COMMAND...
   done
 }
 
-channel="$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml"
-mkdir -p "$channel"
-cat >"$channel/xfce4-panel.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="$bar_height"/>
-      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-XML
-
-xfwm4 --compositor=on >"$work/xfwm4.log" 2>&1 & pids+=($!)
-sleep 1
-xfce4-panel >"$work/panel.log" 2>&1 & pids+=($!)
-watcher_present() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true
-}
-wait_until 15 watcher_present || fail "the Xfce panel did not start its tray"
+# shellcheck source=xfce_desktop.sh
+source "$(dirname "$0")/xfce_desktop.sh"
+XFCE_BAR_HEIGHT=$bar_height start_xfce_desktop "$work" || fail "the Xfce panel did not start its tray"
 
 "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
 app=${pids[-1]}
 
-# The item shows as its clocked-out image: teal pixels in the bar.
-teal_in_bar() {
-  import -window root -crop "1280x${bar_height}+0+0" "$work/bar.png" 2>/dev/null || return 1
-  convert "$work/bar.png" txt:- 2>/dev/null | /usr/bin/python3 -c '
-import re, sys
-points = []
-for line in sys.stdin:
-    m = re.match(r"(\d+),(\d+): \((\d+),(\d+),(\d+)", line)
-    if m:
-        x, y, r, g, b = map(int, m.groups())
-        if r < 140 and g > 160 and b > 140 and g - r > 60:
-            points.append((x, y))
-if len(points) < 8:
-    sys.exit(1)
-print(sum(p[0] for p in points) // len(points), sum(p[1] for p in points) // len(points))
-' >"$work/item_at"
-}
+teal_in_bar() { tray_item_position "$work" >"$work/item_at"; }
 wait_until 20 teal_in_bar || fail "the item did not appear in the bar"
 read -r item_x item_y <"$work/item_at"
 echo "item drawn in the bar around ($item_x, $item_y)"
