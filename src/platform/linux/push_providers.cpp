@@ -175,7 +175,10 @@ class RelayPushProvider : public PushProvider {
 
 std::string relay_url(const AppConfig& config) {
   std::string origin = "https://" + config.http.serviceDomain;
-  if (config.http.port) origin += ":" + std::to_string(*config.http.port);
+  if (config.http.port) {
+    origin += ':';
+    origin += std::to_string(*config.http.port);
+  }
   return origin + "/push/v1/stream";
 }
 
