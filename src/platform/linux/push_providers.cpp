@@ -112,6 +112,8 @@ class RelayPushProvider : public PushProvider {
 
   void run() {
     auto pause = std::chrono::milliseconds(1000);
+    // Like a system push service, the relay either registers the app or
+    // reports one failure; a stream lost after a token is just reopened.
     bool failure_reported = false;
     while (!stopping()) {
       Stream stream{this, {}, false};
@@ -148,6 +150,7 @@ class RelayPushProvider : public PushProvider {
       if (stopping()) break;
 
       if (stream.got_token) {
+        failure_reported = true;
         pause = std::chrono::milliseconds(1000);
       } else if (!failure_reported) {
         failure_reported = true;
