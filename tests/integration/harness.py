@@ -12,23 +12,35 @@ is stopped and removed when the `with` block ends.
 """
 
 import base64
+import http.client
 import json
 import os
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import tempfile
 import time
 import urllib.error
 import urllib.parse
 import urllib.request
+import uuid
 
 BIN = os.environ.get("VANTRO_BIN", "build/test/vantro")
 BUILD_DIR = os.environ.get("VANTRO_BUILD_DIR", "build/test")
 SOURCE_DIR = os.environ.get("VANTRO_SOURCE_DIR", ".")
 SERVICE_PORT = os.environ.get("VANTRO_SERVICE_PORT", "18443")
 KEYRING_PASSWORD = "vantro-test"
+ESCAPE = "\ue00c"  # WebDriver's key code for Escape
+
+
+class _LoopbackHTTPSConnection(http.client.HTTPSConnection):
+    """HTTPS to 127.0.0.1 that still sends and verifies the service's host name."""
+
+    def connect(self):
+        sock = socket.create_connection(("127.0.0.1", self.port), self.timeout)
+        self.sock = self._context.wrap_socket(sock, server_hostname=self.host)
 
 
 def free_port():
@@ -257,6 +269,65 @@ class AppSession:
     def entries(self, email):
         return self.admin("GET", "/admin/entries?email=" + urllib.parse.quote(email))
 
+    def devices(self, email):
+        """The device tokens registered for `email` at the service."""
+        return self.admin("GET", "/admin/devices?email=" + urllib.parse.quote(email))["devices"]
+
+    def fault(self, **spec):
+        """Adds a fault to the service's wire API (see the devserver's README): fault(path=..., kind=..., ...)."""
+        return self.admin("POST", "/admin/faults", spec)
+
+    def wait_request(self, path, method="GET", after_ms=0, timeout=15):
+        """Waits for a wire request to `path` logged after `after_ms`; answers the first one."""
+        def find():
+            return next((r for r in self.requests(path) if r["method"] == method and r["at_ms"] > after_ms), None)
+        return wait_for(find, timeout=timeout, what=f"{method} {path} at the service")
+
+    def stop_devserver(self):
+        process = self.devserver_process
+        self._terminate(process)
+        self.processes.remove(process)
+        process.stdout.close()
+
+    def restart_devserver(self):
+        """Stops the substitute service and starts it again on the same port with the same data."""
+        self.stop_devserver()
+        return self.start_devserver()
+
+    def wire(self, subdomain, method, path, body=None, token=None):
+        """Calls the service's wire API over HTTPS as another client would; answers (status, decoded JSON)."""
+        context = ssl.create_default_context(cafile=self.devserver["ca_file"])
+        host = self.devserver["domain"] if subdomain is None else f"{subdomain}.{self.devserver['domain']}"
+        connection = _LoopbackHTTPSConnection(host, self.devserver["port"], context=context, timeout=15)
+        headers = {"Accept": "application/json", "X-Vantro-Client": "integration-test"}
+        payload = None
+        if body is not None:
+            payload = json.dumps(body)
+            headers["Content-Type"] = "application/json"
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        try:
+            connection.request(method, path, body=payload, headers=headers)
+            response = connection.getresponse()
+            raw = response.read()
+            return response.status, (json.loads(raw) if raw else None)
+        finally:
+            connection.close()
+
+    def wire_sign_in(self, subdomain, email, password, code=None, device_name="Integration test"):
+        """Signs in as a second client of the same user; answers its bearer token."""
+        status, answer = self.wire(subdomain, "POST", "/api/v1/auth/login",
+                                   {"email": email, "password": password, "device_name": device_name, "code": code})
+        assert status == 200 and "token" in answer, (status, answer)
+        return answer["token"]
+
+    def wire_punch(self, subdomain, token, action):
+        """Punches as that second client with a fresh client punch id; answers the time-clock record."""
+        status, answer = self.wire(subdomain, "POST", "/api/v1/time-clock/" + action,
+                                   {"client_punch_id": str(uuid.uuid4()), "source": "integration-test"}, token)
+        assert status == 200, (status, answer)
+        return answer
+
     def requests(self, path=None):
         query = "?path=" + urllib.parse.quote(path) if path else ""
         return self.admin("GET", "/admin/requests" + query)["requests"]
@@ -374,6 +445,51 @@ class AppSession:
 
     def facility(self, name, op, args=None):
         return self.post({"kind": "facility", "name": name, "op": op, "args": args or {}})
+
+    def record_bridge(self):
+        """Keeps, in the page, every message the page posts to the shell from now on; read them with `sent`.
+
+        Wraps the web view's message handler in place, so the panel's own calls
+        (set_tray_state, set_tray_clock, window sizes, ...) are seen as the shell gets them.
+        """
+        self.execute("""
+            if (window.__vantroSent) return;
+            // Held here so the page keeps this very handler object (and the wrapper put on it).
+            const handler = window.__vantroHandler = window.webkit.messageHandlers.vantro;
+            window.__vantroSent = [];
+            const post = handler.postMessage;
+            handler.postMessage = function (message) {
+                window.__vantroSent.push(JSON.parse(JSON.stringify(message)));
+                return post.call(handler, message);
+            };
+        """)
+
+    def sent(self, name, kind="command"):
+        """The arguments of each recorded message `name` (a command, or `name.op` of a facility), oldest first."""
+        messages = self.execute("return window.__vantroSent || []")
+        if kind == "command":
+            return [m["args"] for m in messages if m["kind"] == "command" and m["name"] == name]
+        return [m["args"] for m in messages if m["kind"] == kind and f"{m['name']}.{m.get('op')}" == name]
+
+    def listen_in_page(self, event):
+        """Subscribes to a shell event through the page's own bridge; read the payloads with `heard`."""
+        self.execute_async("""
+            const event = arguments[0];
+            window.__vantroHeard = window.__vantroHeard || {};
+            window.__vantroHeard[event] = [];
+            window.vantroShell.listen(event, (payload) => window.__vantroHeard[event].push(payload))
+                .then(() => done(true), (e) => done(String(e)));
+        """, event)
+
+    def heard(self, event):
+        return self.execute("return (window.__vantroHeard || {})[arguments[0]] || []", event)
+
+    def press_key(self, key):
+        """Presses and releases one key (a WebDriver key code such as ESCAPE) on the focused page."""
+        self.driver.call("POST", "/actions", {"actions": [{
+            "type": "key", "id": "keyboard",
+            "actions": [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+        self.driver.call("DELETE", "/actions")
 
     def find(self, css, timeout=10):
         def lookup():
