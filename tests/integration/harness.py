@@ -284,15 +284,11 @@ class AppSession:
         return wait_for(find, timeout=timeout, what=f"{method} {path} at the service")
 
     def stop_devserver(self):
+        """Stops the substitute service; `start_devserver` brings it back on the same port with the same data."""
         process = self.devserver_process
         self._terminate(process)
         self.processes.remove(process)
         process.stdout.close()
-
-    def restart_devserver(self):
-        """Stops the substitute service and starts it again on the same port with the same data."""
-        self.stop_devserver()
-        return self.start_devserver()
 
     def wire(self, subdomain, method, path, body=None, token=None):
         """Calls the service's wire API over HTTPS as another client would; answers (status, decoded JSON)."""
