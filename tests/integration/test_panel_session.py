@@ -107,15 +107,22 @@ def test_the_service_rate_limit_blocks_every_punch_button(app):
     assert entries["entries"][0]["breaks"] == [] and len(entries["punches"]) == 1, entries
 
 
-def test_a_session_revoked_at_the_service_signs_out_without_a_message(app):
-    app.record_bridge()
+@pytest.mark.parametrize("trigger", ["punch", "restart"])
+def test_a_session_revoked_at_the_service_signs_out_without_a_message(app, trigger):
     assert app.admin("POST", "/admin/revoke", {"email": EMAIL}) == {"revoked": 1}
-    app.click_button("Clock in")
+    if trigger == "punch":
+        app.record_bridge()
+        app.click_button("Clock in")
+    else:
+        # Revoked while the app was closed: the restored session is refused at start.
+        app.restart_app()
+        app.record_bridge()
 
     app.find("input[type=email]")
     assert app.find_all("[role=alert]") == []
     assert app.invoke("load_session") == {"ok": None}
-    last_sent(app, "set_tray_state", state="clocked_out", tooltip="Vantro - Signed out", title=None)
+    if trigger == "punch":
+        last_sent(app, "set_tray_state", state="clocked_out", tooltip="Vantro - Signed out", title=None)
     # The session is gone already; signing out does not call the service to log out.
     assert app.requests("/api/v1/auth/logout") == []
     assert app.entries(EMAIL)["punches"] == []
