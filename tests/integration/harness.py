@@ -12,6 +12,7 @@ is stopped and removed when the `with` block ends.
 """
 
 import base64
+import hashlib
 import http.client
 import json
 import os
@@ -442,31 +443,6 @@ class AppSession:
     def facility(self, name, op, args=None):
         return self.post({"kind": "facility", "name": name, "op": op, "args": args or {}})
 
-    def record_bridge(self):
-        """Keeps, in the page, every message the page posts to the shell from now on; read them with `sent`.
-
-        Wraps the web view's message handler in place, so the panel's own calls
-        (set_tray_state, set_tray_clock, window sizes, ...) are seen as the shell gets them.
-        """
-        self.execute("""
-            if (window.__vantroSent) return;
-            // Held here so the page keeps this very handler object (and the wrapper put on it).
-            const handler = window.__vantroHandler = window.webkit.messageHandlers.vantro;
-            window.__vantroSent = [];
-            const post = handler.postMessage;
-            handler.postMessage = function (message) {
-                window.__vantroSent.push(JSON.parse(JSON.stringify(message)));
-                return post.call(handler, message);
-            };
-        """)
-
-    def sent(self, name, kind="command"):
-        """The arguments of each recorded message `name` (a command, or `name.op` of a facility), oldest first."""
-        messages = self.execute("return window.__vantroSent || []")
-        if kind == "command":
-            return [m["args"] for m in messages if m["kind"] == "command" and m["name"] == name]
-        return [m["args"] for m in messages if m["kind"] == kind and f"{m['name']}.{m.get('op')}" == name]
-
     def listen_in_page(self, event):
         """Subscribes to a shell event through the page's own bridge; read the payloads with `heard`."""
         self.execute_async("""
@@ -512,6 +488,36 @@ class AppSession:
         # GTK's client-leader window carries the name too; it is input-only.
         return [wid for wid in out.split()
                 if "InputOnly" not in self.x11("xwininfo", "-id", wid, check=False).stdout]
+
+    # ---- the status item on the session bus ----------------------------------
+    def busctl(self, *args):
+        """Runs busctl on the private session bus; answers the decoded JSON reply."""
+        out = self.x11("busctl", "--address=" + self.env["DBUS_SESSION_BUS_ADDRESS"], "--json=short", *args)
+        return json.loads(out.stdout)["data"] if out.stdout.strip() else None
+
+    def tray_item_name(self):
+        names = self.busctl("call", "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            "ListNames")[0]
+        found = [n for n in names if n.startswith("org.kde.StatusNotifierItem-")]
+        assert len(found) == 1, found
+        return found[0]
+
+    def tray(self):
+        """What a tray host reads from the app's status item: tooltip, label (the running time or title), icon."""
+        name = self.tray_item_name()
+
+        def read(prop):
+            return self.busctl("get-property", name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", prop)
+
+        tooltip = read("ToolTip")
+        icon = read("IconPixmap")
+        return {"tooltip": tooltip[2], "label": read("XAyatanaLabel"),
+                "icon": hashlib.sha256(json.dumps(icon).encode()).hexdigest()}
+
+    def click_tray(self):
+        """A left click on the status item, as a tray host reports it."""
+        self.busctl("call", self.tray_item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                    "Activate", "ii", "640", "10")
 
     def root_screenshot(self, path):
         self.x11("import", "-window", "root", path)

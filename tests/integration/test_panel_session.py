@@ -1,6 +1,6 @@
-"""The signed-in panel in the real app: what the status item is told, the
-rate-limit wait, losing the session at the service, signing out, the window's
-size and Escape."""
+"""The signed-in panel in the real app: what the status item shows on the
+session bus, the rate-limit wait, losing the session at the service, signing
+out, the window's size, Escape and the tray click."""
 
 import re
 import time
@@ -27,46 +27,56 @@ def epoch_ms(iso_text):
     return round(datetime.fromisoformat(iso_text.replace("Z", "+00:00")).timestamp() * 1000)
 
 
-def last_sent(app, command, **expected):
-    """Waits until the last `command` the page sent has the `expected` members; answers its arguments."""
-    def check():
-        sent = app.sent(command)
-        return sent and all(sent[-1].get(k) == v for k, v in expected.items()) and sent[-1]
-    return wait_for(check, what=f"{command} with {expected}")
-
-
 def button(app, label):
     return next((b for b in app.find_all("button") if b.text.strip() == label), None)
 
 
-def test_the_status_item_is_told_the_state_and_clock_of_every_punch(app):
-    app.record_bridge()
+def seconds(clock_text):
+    hours, minutes, secs = (int(part) for part in clock_text.split(":"))
+    return hours * 3600 + minutes * 60 + secs
+
+
+def wait_tray(app, tooltip):
+    """Waits until the status item shows `tooltip`; answers what the tray host reads."""
+    return wait_for(lambda: (item := app.tray())["tooltip"] == tooltip and item, what=f"the tray to read {tooltip!r}")
+
+
+def running_label(app, prefix, since_iso):
+    """Waits for the item's label to count from `since_iso` (within a second or two); answers it."""
+    def check():
+        label = app.tray()["label"]
+        if not label.startswith(prefix):
+            return None
+        expected = time.time() - epoch_ms(since_iso) / 1000
+        return abs(seconds(label[len(prefix):]) - expected) <= 2 and label
+    return wait_for(check, what=f"the tray's running time since {since_iso}")
+
+
+def test_the_status_item_shows_the_state_and_counts_the_running_time(app):
+    clocked_out = wait_tray(app, "Vantro - Clocked out")
+    assert clocked_out["label"] == ""
+
     app.click_button("Clock in")
     app.wait_text("Start break")
     entry = app.entries(EMAIL)["entries"][0]
-
-    state = last_sent(app, "set_tray_state", state="clocked_in")
-    assert state["tooltip"] == "Vantro - Working"
-    assert re.fullmatch(r"\d+:\d\d", state["title"]), state
-    clock = last_sent(app, "set_tray_clock", running=True, onBreak=False)
-    assert clock["anchorMs"] == epoch_ms(entry["clock_in_at"]) and clock["earlierMs"] == 0, clock
-    # Fresh for five minutes from the last read of the time clock, which was moments ago.
-    assert 0 < clock["freshUntilMs"] - time.time() * 1000 <= 5 * 60_000, clock
+    working = wait_tray(app, "Vantro - Working")
+    assert working["icon"] != clocked_out["icon"]
+    first = running_label(app, "", entry["clock_in_at"])
+    # The shell's ticker advances the label by itself, second by second.
+    wait_for(lambda: seconds(app.tray()["label"]) > seconds(first), timeout=5, what="the tray's clock to tick")
 
     app.click_button("Start break")
     app.click_button("Start break")  # the confirmation's button
     app.wait_text("End break")
     started = app.entries(EMAIL)["entries"][0]["breaks"][0]["started_at"]
-    state = last_sent(app, "set_tray_state", state="on_break")
-    assert state["tooltip"] == "Vantro - On break" and state["title"].startswith("\u2615 "), state
-    clock = last_sent(app, "set_tray_clock", running=True, onBreak=True)
-    assert clock["anchorMs"] == epoch_ms(started) and clock["earlierMs"] == 0, clock
+    on_break = wait_tray(app, "Vantro - On break")
+    assert on_break["icon"] != working["icon"]
+    running_label(app, "\u2615 ", started)
 
     app.click_button("Clock out")
     app.click_button("Clock out")  # the confirmation's button
     app.wait_text("Clock in")
-    last_sent(app, "set_tray_state", state="clocked_out", tooltip="Vantro - Clocked out", title=None)
-    last_sent(app, "set_tray_clock", running=False, onBreak=False, anchorMs=0, earlierMs=0)
+    assert wait_tray(app, "Vantro - Clocked out") == clocked_out
 
 
 def test_a_rate_limited_punch_waits_out_the_countdown_then_punches_once(app):
@@ -111,18 +121,15 @@ def test_the_service_rate_limit_blocks_every_punch_button(app):
 def test_a_session_revoked_at_the_service_signs_out_without_a_message(app, trigger):
     assert app.admin("POST", "/admin/revoke", {"email": EMAIL}) == {"revoked": 1}
     if trigger == "punch":
-        app.record_bridge()
         app.click_button("Clock in")
     else:
         # Revoked while the app was closed: the restored session is refused at start.
         app.restart_app()
-        app.record_bridge()
 
     app.find("input[type=email]")
     assert app.find_all("[role=alert]") == []
     assert app.invoke("load_session") == {"ok": None}
-    if trigger == "punch":
-        last_sent(app, "set_tray_state", state="clocked_out", tooltip="Vantro - Signed out", title=None)
+    assert wait_tray(app, "Vantro - Signed out")["label"] == ""
     # The session is gone already; signing out does not call the service to log out.
     assert app.requests("/api/v1/auth/logout") == []
     assert app.entries(EMAIL)["punches"] == []
@@ -131,7 +138,6 @@ def test_a_session_revoked_at_the_service_signs_out_without_a_message(app, trigg
 def test_signing_out_from_the_settings_menu_deregisters_the_device_before_logging_out(app):
     token = app.invoke("get_apns_token")["ok"]
     wait_for(lambda: app.devices(EMAIL) == [token], what="the device's registration")
-    app.record_bridge()
 
     app.find("button[aria-label=Settings]").click()
     app.click_button("Sign out")
@@ -144,7 +150,7 @@ def test_signing_out_from_the_settings_menu_deregisters_the_device_before_loggin
     assert app.requests("/api/v1/*").index(deregistered[0]) < app.requests("/api/v1/*").index(logged_out[0])
     assert app.devices(EMAIL) == []
     assert app.invoke("load_session") == {"ok": None}
-    last_sent(app, "set_tray_state", state="clocked_out", tooltip="Vantro - Signed out", title=None)
+    assert wait_tray(app, "Vantro - Signed out")["label"] == ""
 
 
 def content_height(app):
@@ -155,7 +161,7 @@ def window_height(app):
     return app.facility("window", "size")["ok"]["height"]
 
 
-def test_the_window_follows_the_content_height_and_escape_hides_it(app):
+def test_the_window_follows_the_content_height_escape_hides_it_and_the_tray_brings_it_back(app):
     def follows():
         expected = min(700, max(180, content_height(app)))
         return window_height(app) == expected and expected
@@ -171,3 +177,9 @@ def test_the_window_follows_the_content_height_and_escape_hides_it(app):
     app.press_key(ESCAPE)
     wait_for(lambda: app.facility("window", "isVisible") == {"ok": False}, what="the panel to hide")
     assert app.panel_window_ids(only_visible=True) == []
+
+    # A click on the status item shows the panel again, fresh from the service.
+    since = max(r["at_ms"] for r in app.requests("/api/v1/time-clock"))
+    app.click_tray()
+    wait_for(lambda: app.panel_window_ids(only_visible=True), what="the panel on screen")
+    app.wait_request("/api/v1/time-clock", after_ms=since, timeout=5)
