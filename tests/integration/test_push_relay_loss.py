@@ -61,7 +61,9 @@ def test_a_dropped_relay_stream_is_reopened_and_the_new_token_registered(session
     session.start_devserver()
     second = wait_for(lambda: (token := session.invoke("get_apns_token")["ok"]) != first and token,
                       timeout=20, what="a new token from the reopened stream")
-    assert session.heard("apns://token") == [{"token": second}]
+    # The page was told by the event (the first token may have come before it listened).
+    heard = session.heard("apns://token")
+    assert heard[-1] == {"token": second} and all(p["token"] in (first, second) for p in heard), heard
     wait_for(lambda: second in session.devices(EMAIL), what="the new token's registration")
     assert [r["method"] for r in session.requests("/api/v1/devices")] == ["POST"]
 
