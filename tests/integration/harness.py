@@ -12,23 +12,36 @@ is stopped and removed when the `with` block ends.
 """
 
 import base64
+import hashlib
+import http.client
 import json
 import os
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import tempfile
 import time
 import urllib.error
 import urllib.parse
 import urllib.request
+import uuid
 
 BIN = os.environ.get("VANTRO_BIN", "build/test/vantro")
 BUILD_DIR = os.environ.get("VANTRO_BUILD_DIR", "build/test")
 SOURCE_DIR = os.environ.get("VANTRO_SOURCE_DIR", ".")
 SERVICE_PORT = os.environ.get("VANTRO_SERVICE_PORT", "18443")
 KEYRING_PASSWORD = "vantro-test"
+ESCAPE = "\ue00c"  # WebDriver's key code for Escape
+
+
+class _LoopbackHTTPSConnection(http.client.HTTPSConnection):
+    """HTTPS to 127.0.0.1 that still sends and verifies the service's host name."""
+
+    def connect(self):
+        sock = socket.create_connection(("127.0.0.1", self.port), self.timeout)
+        self.sock = self._context.wrap_socket(sock, server_hostname=self.host)
 
 
 def free_port():
@@ -257,6 +270,61 @@ class AppSession:
     def entries(self, email):
         return self.admin("GET", "/admin/entries?email=" + urllib.parse.quote(email))
 
+    def devices(self, email):
+        """The device tokens registered for `email` at the service."""
+        return self.admin("GET", "/admin/devices?email=" + urllib.parse.quote(email))["devices"]
+
+    def fault(self, **spec):
+        """Adds a fault to the service's wire API (see the devserver's README): fault(path=..., kind=..., ...)."""
+        return self.admin("POST", "/admin/faults", spec)
+
+    def wait_request(self, path, method="GET", after_ms=0, timeout=15):
+        """Waits for a wire request to `path` logged after `after_ms`; answers the first one."""
+        def find():
+            return next((r for r in self.requests(path) if r["method"] == method and r["at_ms"] > after_ms), None)
+        return wait_for(find, timeout=timeout, what=f"{method} {path} at the service")
+
+    def stop_devserver(self):
+        """Stops the substitute service; `start_devserver` brings it back on the same port with the same data."""
+        process = self.devserver_process
+        self._terminate(process)
+        self.processes.remove(process)
+        process.stdout.close()
+
+    def wire(self, subdomain, method, path, body=None, token=None):
+        """Calls the service's wire API over HTTPS as another client would; answers (status, decoded JSON)."""
+        context = ssl.create_default_context(cafile=self.devserver["ca_file"])
+        host = self.devserver["domain"] if subdomain is None else f"{subdomain}.{self.devserver['domain']}"
+        connection = _LoopbackHTTPSConnection(host, self.devserver["port"], context=context, timeout=15)
+        headers = {"Accept": "application/json", "X-Vantro-Client": "integration-test"}
+        payload = None
+        if body is not None:
+            payload = json.dumps(body)
+            headers["Content-Type"] = "application/json"
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        try:
+            connection.request(method, path, body=payload, headers=headers)
+            response = connection.getresponse()
+            raw = response.read()
+            return response.status, (json.loads(raw) if raw else None)
+        finally:
+            connection.close()
+
+    def wire_sign_in(self, subdomain, email, password, code=None, device_name="Integration test"):
+        """Signs in as a second client of the same user; answers its bearer token."""
+        status, answer = self.wire(subdomain, "POST", "/api/v1/auth/login",
+                                   {"email": email, "password": password, "device_name": device_name, "code": code})
+        assert status == 200 and "token" in answer, (status, answer)
+        return answer["token"]
+
+    def wire_punch(self, subdomain, token, action):
+        """Punches as that second client with a fresh client punch id; answers the time-clock record."""
+        status, answer = self.wire(subdomain, "POST", "/api/v1/time-clock/" + action,
+                                   {"client_punch_id": str(uuid.uuid4()), "source": "integration-test"}, token)
+        assert status == 200, (status, answer)
+        return answer
+
     def requests(self, path=None):
         query = "?path=" + urllib.parse.quote(path) if path else ""
         return self.admin("GET", "/admin/requests" + query)["requests"]
@@ -375,6 +443,26 @@ class AppSession:
     def facility(self, name, op, args=None):
         return self.post({"kind": "facility", "name": name, "op": op, "args": args or {}})
 
+    def listen_in_page(self, event):
+        """Subscribes to a shell event through the page's own bridge; read the payloads with `heard`."""
+        self.execute_async("""
+            const event = arguments[0];
+            window.__vantroHeard = window.__vantroHeard || {};
+            window.__vantroHeard[event] = [];
+            window.vantroShell.listen(event, (payload) => window.__vantroHeard[event].push(payload))
+                .then(() => done(true), (e) => done(String(e)));
+        """, event)
+
+    def heard(self, event):
+        return self.execute("return (window.__vantroHeard || {})[arguments[0]] || []", event)
+
+    def press_key(self, key):
+        """Presses and releases one key (a WebDriver key code such as ESCAPE) on the focused page."""
+        self.driver.call("POST", "/actions", {"actions": [{
+            "type": "key", "id": "keyboard",
+            "actions": [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+        self.driver.call("DELETE", "/actions")
+
     def find(self, css, timeout=10):
         def lookup():
             value = self.driver.call("POST", "/element", {"using": "css selector", "value": css})
@@ -400,6 +488,36 @@ class AppSession:
         # GTK's client-leader window carries the name too; it is input-only.
         return [wid for wid in out.split()
                 if "InputOnly" not in self.x11("xwininfo", "-id", wid, check=False).stdout]
+
+    # ---- the status item on the session bus ----------------------------------
+    def busctl(self, *args):
+        """Runs busctl on the private session bus; answers the decoded JSON reply."""
+        out = self.x11("busctl", "--address=" + self.env["DBUS_SESSION_BUS_ADDRESS"], "--json=short", *args)
+        return json.loads(out.stdout)["data"] if out.stdout.strip() else None
+
+    def tray_item_name(self):
+        names = self.busctl("call", "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            "ListNames")[0]
+        found = [n for n in names if n.startswith("org.kde.StatusNotifierItem-")]
+        assert len(found) == 1, found
+        return found[0]
+
+    def tray(self):
+        """What a tray host reads from the app's status item: tooltip, label (the running time or title), icon."""
+        name = self.tray_item_name()
+
+        def read(prop):
+            return self.busctl("get-property", name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", prop)
+
+        tooltip = read("ToolTip")
+        icon = read("IconPixmap")
+        return {"tooltip": tooltip[2], "label": read("XAyatanaLabel"),
+                "icon": hashlib.sha256(json.dumps(icon).encode()).hexdigest()}
+
+    def click_tray(self):
+        """A left click on the status item, as a tray host reports it."""
+        self.busctl("call", self.tray_item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                    "Activate", "ii", "640", "10")
 
     def root_screenshot(self, path):
         self.x11("import", "-window", "root", path)
