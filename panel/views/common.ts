@@ -58,7 +58,11 @@ export function loadingView(): BuiltView {
   };
 }
 
-// A gear of eight rounded teeth on a 24-unit grid, roots at 8 and tips at 11.
+// A gear of eight rounded teeth on a 24-unit grid: each tooth rises from the
+// root circle (radius 8) to a tip that follows the outer circle (radius 11);
+// the round line joins soften every corner.
+const GEAR_ROOT = 8;
+const GEAR_TIP = 11;
 const GEAR_PATH = (() => {
   const point = (radius: number, degrees: number) => {
     const angle = (degrees * Math.PI) / 180;
@@ -66,10 +70,16 @@ const GEAR_PATH = (() => {
   };
   const parts: string[] = [];
   for (let tooth = 0; tooth < 8; tooth += 1) {
-    const centre = tooth * 45;
-    parts.push(point(8, centre - 15), point(11, centre - 8), point(11, centre + 8), point(8, centre + 15));
+    const centre = tooth * 45 - 90;
+    parts.push(
+      `${tooth === 0 ? 'M' : 'A'}${tooth === 0 ? '' : `${GEAR_ROOT} ${GEAR_ROOT} 0 0 1 `}${point(GEAR_ROOT, centre - 14)}`,
+      `L${point(GEAR_TIP, centre - 8)}`,
+      `A${GEAR_TIP} ${GEAR_TIP} 0 0 1 ${point(GEAR_TIP, centre + 8)}`,
+      `L${point(GEAR_ROOT, centre + 14)}`,
+    );
   }
-  return `M${parts.join(' L')} Z`;
+  parts.push(`A${GEAR_ROOT} ${GEAR_ROOT} 0 0 1 ${point(GEAR_ROOT, -90 - 14)}Z`);
+  return parts.join(' ');
 })();
 
 export function gearIcon(): SVGElement {

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { buildViewModel } from '../clock/view_model';
 import type { PanelState } from '../app/state';
 import { breakLabel, clockView, primaryLabel, type ClockActions } from './clock_view';
-import { errorBox, footer, header } from './common';
+import { errorBox, footer, gearIcon, header } from './common';
 import { el } from './dom';
 
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
@@ -147,5 +147,39 @@ describe('clock view', () => {
     const vm = buildViewModel({}, NOW);
     const root = mounted(...clockView(state({ menuOpen: true, basisSaving: true }), session, vm, NOW, actions()).regions);
     expect(Array.from(root.querySelectorAll<HTMLInputElement>('input[type=radio]'), (r) => r.disabled)).toEqual([true, true]);
+  });
+});
+
+describe('settings gear', () => {
+  // Every point the outline passes through, with the radius of the arc that reaches it (0 for a line).
+  function outline(d: string): Array<{ x: number; y: number; arc: number }> {
+    const points: Array<{ x: number; y: number; arc: number }> = [];
+    for (const [, command, args] of d.matchAll(/([MLAZ])([^MLAZ]*)/g)) {
+      const numbers = args!.trim().split(/[\s,]+/).filter(Boolean).map(Number);
+      if (command === 'Z') continue;
+      const [x, y] = numbers.slice(-2) as [number, number];
+      points.push({ x, y, arc: command === 'A' ? numbers[0]! : 0 });
+    }
+    return points;
+  }
+
+  it('is eight rounded teeth between radius 8 and 11 around a circle of radius 3, drawn in the text colour', () => {
+    const icon = gearIcon();
+    expect([icon.getAttribute('width'), icon.getAttribute('height'), icon.getAttribute('viewBox')]).toEqual(['18', '18', '0 0 24 24']);
+    expect([icon.getAttribute('fill'), icon.getAttribute('stroke'), icon.getAttribute('stroke-width')]).toEqual(['none', 'currentColor', '1.8']);
+    expect([icon.getAttribute('stroke-linecap'), icon.getAttribute('stroke-linejoin')]).toEqual(['round', 'round']);
+    expect(icon.getAttribute('aria-hidden')).toBe('true');
+    const circle = icon.querySelector('circle')!;
+    expect(['cx', 'cy', 'r'].map((a) => circle.getAttribute(a))).toEqual(['12', '12', '3']);
+
+    const points = outline(icon.querySelector('path')!.getAttribute('d')!);
+    const radius = (p: { x: number; y: number }) => Math.hypot(p.x - 12, p.y - 12);
+    for (const point of points) {
+      expect([8, 11].some((r) => Math.abs(radius(point) - r) < 0.02)).toBe(true);
+      // An arc runs along the circle it ends on: the tips along 11, the gaps along 8.
+      if (point.arc !== 0) expect(Math.abs(radius(point) - point.arc)).toBeLessThan(0.02);
+    }
+    expect(points.filter((p) => p.arc === 11)).toHaveLength(8);
+    expect(points.filter((p) => p.arc === 8)).toHaveLength(8);
   });
 });

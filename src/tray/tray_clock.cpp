@@ -1,17 +1,43 @@
 #include "tray/tray_clock.h"
 
+#include <chrono>
+
+#include "panel_window/status_item.h"
+#include "tray/last_tray_state.h"
+
 namespace vantro {
+
+std::int64_t wall_clock_ms() {
+  using namespace std::chrono;
+  auto since_epoch = system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return 0;
+  return duration_cast<milliseconds>(since_epoch).count();
+}
 
 Result<void> set_tray_clock(TrayClockState& clock, bool running, bool onBreak, std::int64_t anchorMs,
                             std::int64_t earlierMs, std::int64_t freshUntilMs) {
-  std::lock_guard guard(clock.lock);
-  clock.values = TrayClockValues{running, onBreak, anchorMs, earlierMs, freshUntilMs};
+  return set_tray_clock_at(clock, TrayClockValues{running, onBreak, anchorMs, earlierMs, freshUntilMs},
+                           wall_clock_ms());
+}
+
+Result<void> set_tray_clock_at(TrayClockState& clock, const TrayClockValues& received, std::int64_t nowMs) {
+  TrayClockValues stored = received;
+  // A running count always gets a deadline, so a panel that stops
+  // reporting cannot leave a time ticking for ever.
+  if (stored.running && stored.freshUntilMs <= 0) stored.freshUntilMs = nowMs + kDefaultFreshnessMs;
+  if (!clock.lock.run([&] { clock.values = stored; }))
+    return fail("poisoned lock: another task failed inside");
   return {};
 }
 
-// Placeholder until the status item lands: the state is accepted and not shown.
-Result<void> set_tray_state(AppHandle&, TrayClockState&, const std::string&, const std::string&,
-                            const std::optional<std::string>&) {
+Result<void> set_tray_state(AppHandle& app, TrayClockState& clock, const std::string& state,
+                            const std::string& tooltip, const std::optional<std::string>& title) {
+  if (state == "clocked_out") clock.lock.run([&] { clock.values.running = false; });
+  last_tray_state().replace(state);
+  if (!app.status_item) return {};
+  auto tooltip_set = app.status_item->set_tooltip(tooltip);
+  if (!tooltip_set) return fail(tooltip_set.error());
+  if (clock.render) clock.render(app, title);
   return {};
 }
 

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "lib/app_handle.h"
 #include "lib/result.h"
+#include "tray/guarded_lock.h"
 
 namespace vantro {
 
@@ -17,18 +18,40 @@ struct TrayClockValues {
   bool onBreak = false;
   std::int64_t anchorMs = 0;
   std::int64_t earlierMs = 0;
+  /** After this instant a running count is no longer shown; 0 or less: no deadline. */
   std::int64_t freshUntilMs = 0;
 };
 
+/**
+ * Draws the status item's picture for a title (none: the state image) and
+ * installs it. Runs on the UI thread only.
+ */
+using RenderStatusImage = std::function<void(AppHandle& app, const std::optional<std::string>& title)>;
+
 /** One per process; the lock is held only to copy or replace the values. */
 struct TrayClockState {
-  std::mutex lock;
+  GuardedLock lock;
   TrayClockValues values;
+  /** Set once at start-up, before the ticker starts; read-only afterwards. */
+  RenderStatusImage render;
 };
+
+/** How long parameters without a deadline of their own stay fresh. */
+inline constexpr std::int64_t kDefaultFreshnessMs = 300000;
+
+/** The wall clock in milliseconds since the Unix epoch; 0 before the epoch. */
+std::int64_t wall_clock_ms();
 
 Result<void> set_tray_clock(TrayClockState& clock, bool running, bool onBreak, std::int64_t anchorMs,
                             std::int64_t earlierMs, std::int64_t freshUntilMs);
 
+/** As above, with the current time given. */
+Result<void> set_tray_clock_at(TrayClockState& clock, const TrayClockValues& received, std::int64_t nowMs);
+
+/**
+ * Records the state name, sets the tooltip, then redraws the picture with
+ * `title`. Fails only when the tooltip cannot be set.
+ */
 Result<void> set_tray_state(AppHandle& app, TrayClockState& clock, const std::string& state,
                             const std::string& tooltip, const std::optional<std::string>& title);
 

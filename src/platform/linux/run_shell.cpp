@@ -25,6 +25,7 @@
 #include "platform/linux/gtk_panel.h"
 #include "platform/linux/push_providers.h"
 #include "platform/linux/secret_keyring.h"
+#include "platform/linux/tray_setup.h"
 #include "platform/linux/xdg_login_item.h"
 #include "push/push_bridge.h"
 #include "tray/tray_clock.h"
@@ -60,6 +61,8 @@ struct Shell {
   std::unique_ptr<Bridge> bridge;
   std::unique_ptr<GtkPanel> panel;
   SetupSteps setup_steps;
+  // After everything the tray reaches, so that its ticker stops first.
+  std::unique_ptr<TraySetup> tray;
   int exit_status = 0;
 };
 
@@ -141,6 +144,8 @@ int run_shell() {
     if (shell.panel) shell.panel->deliver_event(event, payload);
   });
   shell.app.events = shell.events.get();
+  shell.tray = std::make_unique<TraySetup>(shell.app, shell.clock, shell.config);
+  shell.setup_steps = shell.tray->steps();
   shell.http_facility = std::make_unique<HttpFacility>(*shell.http);
   shell.bridge = std::make_unique<Bridge>(AccessPolicy(shell.config.grants), DispatchContext{shell.app, shell.clock});
   shell.bridge->add_facility("event", [&shell](const std::string& op, const Json& args, Bridge::Reply reply) {

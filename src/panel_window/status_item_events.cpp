@@ -1,0 +1,29 @@
+#include "panel_window/status_item_events.h"
+
+namespace vantro {
+
+void handle_status_item_event(AppHandle& app, TrayPositioner& positioner, const StatusItemEvent& event) {
+  using Kind = StatusItemEvent::Kind;
+  if (event.kind == Kind::double_click) return;
+  positioner.record(event.rect);
+  bool left_release = event.kind == Kind::click && event.button == StatusItemEvent::Button::left &&
+                      event.state == StatusItemEvent::ButtonState::up;
+  if (!left_release || !app.panel) return;
+  // There is no toggle: every release shows the panel again, at the item.
+  (void)positioner.move_below_item(*app.panel);
+  (void)app.panel->show();
+  (void)app.panel->focus();
+  if (app.events) app.events->emit("panel-shown", nullptr);
+}
+
+void handle_panel_focus(AppHandle& app, bool focused) {
+  if (!focused && app.panel) (void)app.panel->hide();
+}
+
+void attach_panel_handlers(AppHandle& app) {
+  if (!app.panel) return;
+  AppHandle* handle = &app;
+  app.panel->on_focus_changed([handle](bool focused) { handle_panel_focus(*handle, focused); });
+}
+
+}  // namespace vantro

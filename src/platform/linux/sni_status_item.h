@@ -1,0 +1,65 @@
+// The status item on Linux: a StatusNotifierItem exported over D-Bus and
+// registered with the desktop's org.kde.StatusNotifierWatcher.
+//
+// Tray hosts fit every icon into a square slot, so a wide picture would be
+// unreadable there. The item therefore always shows the square image of the
+// clock state as its icon, and carries the running time (the text the wide
+// picture would hold) as its label (XAyatanaLabel, drawn beside the icon by
+// hosts that support it) and in its tooltip.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+#include "panel_window/status_item.h"
+
+namespace vantro {
+
+/** Straight-alpha RGBA bytes as StatusNotifierItem pixmaps want them: A, R, G, B in network byte order. */
+std::vector<std::uint8_t> sni_argb_pixels(const RgbaImage& image);
+
+struct SniItemSettings {
+  std::string id;
+  /** The application's name, shown by hosts that list items. */
+  std::string title;
+  std::string tooltip;
+  /** Object path of the exported menu. */
+  std::string menu_path;
+  RgbaImage icon;
+};
+
+class SniStatusItem final : public StatusItem {
+ public:
+  /** Told on the UI thread about each click the host reports. */
+  using EventHandler = std::function<void(const StatusItemEvent&)>;
+
+  /**
+   * Exports the item on the session bus and registers it with the watcher,
+   * now and each time a watcher (re)appears. Fails when there is no session
+   * bus or the object cannot be exported.
+   */
+  static Result<std::unique_ptr<SniStatusItem>> create(SniItemSettings settings, EventHandler on_event);
+
+  ~SniStatusItem() override;
+  SniStatusItem(const SniStatusItem&) = delete;
+  SniStatusItem& operator=(const SniStatusItem&) = delete;
+
+  Result<void> set_picture(const StatusPicture& picture) override;
+  Result<void> set_title(const std::string& title) override;
+  Result<void> set_tooltip(const std::string& tooltip) override;
+
+  /** The well-known name the item is registered under. */
+  const std::string& bus_name() const;
+
+  struct State;
+
+ private:
+  explicit SniStatusItem(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vantro

@@ -1,0 +1,57 @@
+#include "platform/linux/tray_setup.h"
+
+#include "panel_window/status_item_events.h"
+#include "panel_window/status_menu.h"
+#include "platform/linux/dbusmenu_menu.h"
+#include "platform/linux/sni_status_item.h"
+#include "status_image/status_image.h"
+#include "tray/tray_ticker.h"
+
+namespace vantro {
+
+namespace {
+constexpr char kStatusItemId[] = "vantro-main";
+constexpr char kMenuPath[] = "/MenuBar";
+constexpr char kInitialTooltip[] = "Vantro";
+}  // namespace
+
+TraySetup::TraySetup(AppHandle& app, TrayClockState& clock, const AppConfig& config)
+    : app_(app),
+      clock_(clock),
+      product_name_(config.identity.productName.empty() ? "Vantro" : config.identity.productName),
+      ticker_(std::make_unique<TickerThread>()) {
+  clock_.render = render_status_image;
+}
+
+TraySetup::~TraySetup() {
+  ticker_.reset();
+  if (item_ && app_.status_item == item_.get()) app_.status_item = nullptr;
+}
+
+SetupSteps TraySetup::steps() {
+  SetupSteps steps;
+  steps.build_status_item = [this](bool login_on) { return build_status_item(login_on); };
+  steps.attach_panel_handlers = [this] { attach_panel_handlers(app_); };
+  steps.start_ticker = [this] { return ticker_->start(app_, clock_); };
+  return steps;
+}
+
+Result<void> TraySetup::build_status_item(bool login_on) {
+  auto menu = DbusMenu::create(kMenuPath, status_menu_entries(login_on),
+                               [this](const std::string& id) { handle_menu_event(app_, id); });
+  if (!menu) return fail(menu.error());
+
+  SniItemSettings settings{kStatusItemId, product_name_, kInitialTooltip, kMenuPath,
+                           state_image("clocked_out")};
+  auto item = SniStatusItem::create(std::move(settings), [this](const StatusItemEvent& event) {
+    handle_status_item_event(app_, positioner_, event);
+  });
+  if (!item) return fail(item.error());
+
+  menu_ = std::move(menu.value());
+  item_ = std::move(item.value());
+  app_.status_item = item_.get();
+  return {};
+}
+
+}  // namespace vantro

@@ -1,0 +1,129 @@
+#include "tray/tray_ticker.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+
+namespace vantro {
+
+namespace {
+
+constexpr std::int64_t kMsPerSecond = 1000;
+constexpr std::int64_t kMsPerHour = 3600000;
+constexpr std::uint64_t kTicksPerWakePoll = 10;
+
+// now − anchor + earlier without overflow for any 64-bit inputs.
+std::int64_t elapsed_ms(std::int64_t nowMs, std::int64_t anchorMs, std::int64_t earlierMs) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  std::int64_t since_anchor = 0;
+  if (__builtin_sub_overflow(nowMs, anchorMs, &since_anchor)) since_anchor = anchorMs < 0 ? kMax : kMin;
+  std::int64_t elapsed = 0;
+  if (__builtin_add_overflow(since_anchor, earlierMs, &elapsed)) elapsed = earlierMs < 0 ? kMin : kMax;
+  return elapsed;
+}
+
+}  // namespace
+
+std::string format_running_time(std::int64_t elapsedMs, bool onBreak) {
+  if (elapsedMs <= 0) elapsedMs = 0;
+  std::int64_t hours = elapsedMs / kMsPerHour;
+  std::int64_t seconds = elapsedMs / kMsPerSecond;
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", onBreak ? "\u2615 " : "",
+                static_cast<long long>(hours), static_cast<long long>((seconds % 3600) / 60),
+                static_cast<long long>(seconds % 60));
+  return text;
+}
+
+std::optional<std::string> running_time_text(const TrayClockValues& values,
+                                             const std::function<std::int64_t()>& now_ms) {
+  if (!values.running) return std::nullopt;
+  if (values.freshUntilMs > 0 && now_ms() > values.freshUntilMs) return std::nullopt;
+  return format_running_time(elapsed_ms(now_ms(), values.anchorMs, values.earlierMs), values.onBreak);
+}
+
+TrayTicker::TrayTicker(AppHandle& app, TrayClockState& clock, std::function<std::int64_t()> now_ms)
+    : app_(app), clock_(clock), now_ms_(std::move(now_ms)) {}
+
+void TrayTicker::tick() {
+  ++ticks_;
+  if (ticks_ % kTicksPerWakePoll == 0 && app_.ui) {
+    AppHandle* app = &app_;
+    app_.ui->post([app] {
+      if (app->events) app->events->emit("wake-poll", nullptr);
+    });
+  }
+
+  std::optional<std::string> text;
+  if (!clock_.lock.run([&] { text = running_time_text(clock_.values, now_ms_); })) return;
+
+  std::string shown = text.value_or("");
+  if (shown == last_shown_) return;
+  last_shown_ = shown;
+  if (!app_.ui) return;
+  AppHandle* app = &app_;
+  RenderStatusImage render = clock_.render;
+  app_.ui->post([app, render, text] {
+    if (app->status_item && render) render(*app, text);
+  });
+}
+
+void run_ticker(TrayTicker& ticker, const std::function<bool()>& sleep_one_second) {
+  while (sleep_one_second()) {
+    try {
+      ticker.tick();
+    } catch (const std::exception&) {
+      // Only an allocation can fail inside a tick; the lock it held is now
+      // poisoned and later ticks still ask for "wake-poll".
+    }
+  }
+}
+
+struct TickerThread::Impl {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_ptr<TrayTicker> ticker;
+  std::jthread thread;
+
+  // A relative sleep on the steady clock: a wake-up before the deadline
+  // (spurious or not) goes back to sleep for the time that remains. Only a
+  // stop request ends it early.
+  bool sleep_one_second(std::stop_token stop) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::unique_lock guard(mutex);
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
+      wake.wait_until(guard, stop, deadline, [] { return false; });
+    return !stop.stop_requested();
+  }
+};
+
+TickerThread::TickerThread() : impl_(std::make_unique<Impl>()) {}
+
+TickerThread::~TickerThread() {
+  if (impl_->thread.joinable()) {
+    impl_->thread.request_stop();
+    impl_->thread.join();
+  }
+}
+
+Result<void> TickerThread::start(AppHandle& app, TrayClockState& clock) {
+  if (impl_->thread.joinable()) return {};
+  impl_->ticker = std::make_unique<TrayTicker>(app, clock, wall_clock_ms);
+  try {
+    Impl* impl = impl_.get();
+    impl_->thread = std::jthread([impl](std::stop_token stop) {
+      run_ticker(*impl->ticker, [impl, stop] { return impl->sleep_one_second(stop); });
+    });
+  } catch (const std::system_error&) {
+    return fail("failed to spawn thread");
+  }
+  return {};
+}
+
+}  // namespace vantro

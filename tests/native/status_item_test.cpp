@@ -1,0 +1,355 @@
+// The tray item against a fake watcher and host on the private session bus:
+// registration, what the host reads, clicks, and the menu.
+#include <gtest/gtest.h>
+
+#include "../unit/tray_fakes.h"
+#include "fake_tray_host.h"
+#include "lib/config.h"
+#include "platform/linux/dbusmenu_menu.h"
+#include "platform/linux/sni_status_item.h"
+#include "platform/linux/tray_setup.h"
+#include "status_image/status_image.h"
+#include "tray/last_tray_state.h"
+#include "tray/tray_ticker.h"
+
+namespace vantro {
+namespace {
+
+using namespace testing_fakes;
+using namespace testing_host;
+using namespace std::chrono_literals;
+
+const std::string kCup = "\xE2\x98\x95 ";
+
+/** Runs posted work on the GLib main context, as the shell's UI queue does. */
+class IdleUiQueue : public UiQueue {
+ public:
+  void post(std::function<void()> work) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+};
+
+TEST(SniArgbPixels, StraightRgbaBecomesArgbInNetworkOrder) {
+  RgbaImage image{2, 1, {0x11, 0x22, 0x33, 0x80, 0xAA, 0xBB, 0xCC, 0xFF}};
+  EXPECT_EQ(sni_argb_pixels(image),
+            (std::vector<std::uint8_t>{0x80, 0x11, 0x22, 0x33, 0xFF, 0xAA, 0xBB, 0xCC}));
+}
+
+RgbaImage decode_icon(GVariant* pixmaps) {
+  RgbaImage image;
+  if (!pixmaps || g_variant_n_children(pixmaps) != 1) return image;
+  GVariant* first = g_variant_get_child_value(pixmaps, 0);
+  gint32 width = 0, height = 0;
+  GVariant* bytes = nullptr;
+  g_variant_get(first, "(ii@ay)", &width, &height, &bytes);
+  gsize size = 0;
+  auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+  image.width = static_cast<std::uint32_t>(width);
+  image.height = static_cast<std::uint32_t>(height);
+  for (gsize i = 0; i + 3 < size; i += 4)  // A, R, G, B -> R, G, B, A
+    image.pixels.insert(image.pixels.end(), {data[i + 1], data[i + 2], data[i + 3], data[i]});
+  g_variant_unref(bytes);
+  g_variant_unref(first);
+  return image;
+}
+
+std::string text_of(const Variant& value) {
+  return value ? g_variant_get_string(value.get(), nullptr) : "<none>";
+}
+
+struct Tooltip {
+  std::string title;
+  std::string description;
+};
+
+Tooltip tooltip_of(const Variant& value) {
+  if (!value) return {"<none>", "<none>"};
+  const gchar *title = nullptr, *description = nullptr;
+  g_variant_get(value.get(), "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &description);
+  return {title, description};
+}
+
+struct TrayFixture : testing::Test {
+  Journal journal;
+  FakeEvents events{journal};
+  IdleUiQueue ui;
+  FakePanel panel{journal};
+  FakeLoginItem login{journal};
+  std::vector<int> exits;
+  AppHandle app;
+  TrayClockState clock;
+  AppConfig config;
+  std::unique_ptr<FakeTrayHost> host;
+  std::unique_ptr<TraySetup> tray;
+
+  void SetUp() override {
+    app.events = &events;
+    app.ui = &ui;
+    app.panel = &panel;
+    app.login_item = &login;
+    app.quit = [this](int status) { exits.push_back(status); };
+    panel.work_area = {0, 28, 1280, 772};
+    config.identity.productName = "Vantro";
+    last_tray_state().replace("clocked_out");
+  }
+
+  void TearDown() override {
+    tray.reset();
+    host.reset();
+    pump_for(50ms);
+    last_tray_state().replace("clocked_out");
+  }
+
+  void start_host() {
+    host = std::make_unique<FakeTrayHost>();
+    ASSERT_TRUE(host->wait_owned());
+  }
+
+  void build(bool login_on = false) {
+    tray = std::make_unique<TraySetup>(app, clock, config);
+    SetupSteps steps = tray->steps();
+    ASSERT_TRUE(steps.build_status_item(login_on));
+    steps.attach_panel_handlers();
+    ASSERT_EQ(app.status_item, tray->status_item());
+  }
+
+  const std::string& item_name() { return tray->status_item()->bus_name(); }
+
+  void wait_registered(std::size_t count) {
+    ASSERT_TRUE(pump_until([&] { return host->registrations().size() >= count; })) << "no registration";
+    EXPECT_EQ(host->registrations().back(), item_name());
+  }
+
+  Variant item(const char* property) { return host->get(item_name(), property); }
+};
+
+TEST_F(TrayFixture, RegistersWithTheWatcherAndAgainWhenItRestarts) {
+  start_host();
+  build();
+  wait_registered(1);
+  host->restart();
+  ASSERT_TRUE(host->wait_owned());
+  wait_registered(1);  // the new watcher knows nothing of the old registration
+}
+
+TEST_F(TrayFixture, RegistersWithAWatcherThatAppearsLater) {
+  build();
+  pump_for(100ms);
+  start_host();
+  wait_registered(1);
+}
+
+TEST_F(TrayFixture, HostReadsTheItemAsDescribed) {
+  start_host();
+  build();
+  wait_registered(1);
+  EXPECT_EQ(text_of(item("Id")), "vantro-main");
+  EXPECT_EQ(text_of(item("Category")), "ApplicationStatus");
+  EXPECT_EQ(text_of(item("Status")), "Active");
+  EXPECT_EQ(text_of(item("Title")), "Vantro");
+  EXPECT_EQ(text_of(item("Menu")), "/MenuBar");
+  EXPECT_EQ(text_of(item("XAyatanaLabel")), "");
+  EXPECT_EQ(text_of(item("XAyatanaLabelGuide")), "00:00:00");
+  Variant is_menu = item("ItemIsMenu");
+  ASSERT_TRUE(is_menu);
+  EXPECT_FALSE(g_variant_get_boolean(is_menu.get()));
+  Tooltip tooltip = tooltip_of(item("ToolTip"));
+  EXPECT_EQ(tooltip.title, "Vantro");
+  EXPECT_EQ(tooltip.description, "");
+  Variant pixmaps = item("IconPixmap");
+  EXPECT_EQ(decode_icon(pixmaps.get()), state_image("clocked_out"));
+}
+
+TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
+  start_host();
+  build();
+  wait_registered(1);
+  host->listen(item_name());
+
+  constexpr std::int64_t kNow = 1765792800000;
+  std::int64_t now = kNow;
+  TrayTicker ticker(app, clock, [&] { return now; });
+  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working since 9:00", std::nullopt));
+  ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3722000, 0, 0}, kNow));
+  ASSERT_TRUE(pump_until(
+      [&] { return host->signal_count("NewToolTip") >= 1 && host->signal_count("NewIcon") >= 1; }));
+  EXPECT_EQ(tooltip_of(item("ToolTip")).title, "Working since 9:00");
+  Variant pixmaps = item("IconPixmap");
+  EXPECT_EQ(decode_icon(pixmaps.get()), state_image("clocked_in"));
+
+  for (const char* expected : {"1:02:03", "1:02:04"}) {
+    now += 1000;
+    ticker.tick();
+    ASSERT_TRUE(pump_until([&] { return text_of(item("XAyatanaLabel")) == expected; })) << expected;
+    EXPECT_EQ(tooltip_of(item("ToolTip")).description, expected);
+    ASSERT_TRUE(host->last_signal("XAyatanaNewLabel"));
+    const gchar *label = nullptr, *guide = nullptr;
+    g_variant_get(host->last_signal("XAyatanaNewLabel"), "(&s&s)", &label, &guide);
+    EXPECT_STREQ(label, expected);
+    EXPECT_STREQ(guide, "00:00:00");
+  }
+
+  // A break: the on-break icon, the cup in front of the time.
+  ASSERT_TRUE(set_tray_state(app, clock, "on_break", "On a break", std::nullopt));
+  ASSERT_TRUE(set_tray_clock_at(clock, {true, true, now - 449000, 0, 0}, now));
+  now += 1000;
+  ticker.tick();
+  ASSERT_TRUE(pump_until([&] { return text_of(item("XAyatanaLabel")) == kCup + "0:07:30"; }));
+  Tooltip tooltip = tooltip_of(item("ToolTip"));
+  EXPECT_EQ(tooltip.title, "On a break");
+  EXPECT_EQ(tooltip.description, kCup + "0:07:30");
+  pixmaps = item("IconPixmap");
+  EXPECT_EQ(decode_icon(pixmaps.get()), state_image("on_break"));
+
+  // Clocked out: the label empties at once and the icon is the clocked-out one.
+  ASSERT_TRUE(set_tray_state(app, clock, "clocked_out", "Not clocked in", std::nullopt));
+  ASSERT_TRUE(pump_until([&] { return text_of(item("XAyatanaLabel")).empty(); }));
+  pixmaps = item("IconPixmap");
+  EXPECT_EQ(decode_icon(pixmaps.get()), state_image("clocked_out"));
+  EXPECT_EQ(tooltip_of(item("ToolTip")).title, "Not clocked in");
+}
+
+TEST_F(TrayFixture, TheTickerThreadCountsOnTheWallClock) {
+  start_host();
+  build();
+  wait_registered(1);
+  ASSERT_TRUE(tray->steps().start_ticker());
+  ASSERT_TRUE(set_tray_clock(clock, true, false, wall_clock_ms() - 3723000, 0, 0));
+  ASSERT_TRUE(pump_until([&] { return text_of(item("XAyatanaLabel")).rfind("1:02:0", 0) == 0; }, 4s))
+      << text_of(item("XAyatanaLabel"));
+}
+
+TEST_F(TrayFixture, ActivateOpensThePanelUnderTheClickInsideTheWorkArea) {
+  start_host();
+  build();
+  wait_registered(1);
+  host->call(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+             g_variant_new("(ii)", 1210, 12));
+  ASSERT_TRUE(pump_until([&] { return panel.shown; }));
+  EXPECT_EQ(journal.entries,
+            (std::vector<std::string>{"move:960,28", "show", "focus", "emit:panel-shown:null"}));
+  ASSERT_TRUE(tray->positioner().item_rect());
+  EXPECT_EQ(tray->positioner().item_rect()->x, 1210);
+
+  journal.entries.clear();
+  host->call(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+             g_variant_new("(ii)", 600, 790));
+  EXPECT_EQ(journal.entries,
+            (std::vector<std::string>{"move:440,440", "show", "focus", "emit:panel-shown:null"}));
+
+  journal.entries.clear();
+  panel.change_focus(false);
+  EXPECT_FALSE(panel.shown);
+  EXPECT_EQ(journal.entries, std::vector<std::string>{"hide"});
+}
+
+TEST_F(TrayFixture, ContextMenuAndMiddleClickOnlyRecordThePoint) {
+  start_host();
+  build();
+  wait_registered(1);
+  host->call(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+             g_variant_new("(ii)", 100, 5));
+  host->call(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "SecondaryActivate",
+             g_variant_new("(ii)", 200, 6));
+  pump_for(50ms);
+  EXPECT_TRUE(journal.entries.empty());
+  ASSERT_TRUE(tray->positioner().item_rect());
+  EXPECT_EQ(tray->positioner().item_rect()->x, 200);
+}
+
+struct LayoutEntry {
+  gint32 id;
+  std::string label;
+  std::string type;
+  std::string toggle_type;
+  gint32 toggle_state;
+};
+
+std::vector<LayoutEntry> layout_of(FakeTrayHost& host, const std::string& name) {
+  Variant reply = host.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  std::vector<LayoutEntry> entries;
+  if (!reply) return entries;
+  GVariant* root = g_variant_get_child_value(reply.get(), 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    LayoutEntry entry{};
+    GVariant* props = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &entry.id, &props, nullptr);
+    const gchar* text = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &text)) entry.label = text;
+    if (g_variant_lookup(props, "type", "&s", &text)) entry.type = text;
+    if (g_variant_lookup(props, "toggle-type", "&s", &text)) entry.toggle_type = text;
+    entry.toggle_state = -1;
+    g_variant_lookup(props, "toggle-state", "i", &entry.toggle_state);
+    entries.push_back(entry);
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  return entries;
+}
+
+void click(FakeTrayHost& host, const std::string& name, gint32 id) {
+  host.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+}
+
+TEST_F(TrayFixture, MenuLayoutAndClicks) {
+  start_host();
+  login.enabled = true;
+  build(/*login_on=*/true);
+  wait_registered(1);
+  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 3; }));
+  auto entries = layout_of(*host, item_name());
+  EXPECT_EQ(entries[0].label, "Open at Login");
+  EXPECT_EQ(entries[0].toggle_type, "checkmark");
+  EXPECT_EQ(entries[0].toggle_state, 1);
+  EXPECT_EQ(entries[1].type, "separator");
+  EXPECT_EQ(entries[2].label, "Quit Vantro");
+  EXPECT_EQ(entries[2].toggle_type, "");
+
+  click(*host, item_name(), entries[0].id);
+  ASSERT_TRUE(pump_until([&] { return !login.enabled; }));
+  EXPECT_FALSE(tray->menu()->checked("toggle-login"));
+  EXPECT_EQ(layout_of(*host, item_name())[0].toggle_state, 0);
+
+  click(*host, item_name(), entries[0].id);
+  ASSERT_TRUE(pump_until([&] { return login.enabled; }));
+  EXPECT_TRUE(tray->menu()->checked("toggle-login"));
+
+  // A failed query turns the login item on; the mark flips regardless.
+  login.query_fails = true;
+  journal.entries.clear();
+  click(*host, item_name(), entries[0].id);
+  ASSERT_TRUE(pump_until([&] { return !journal.entries.empty(); }));
+  EXPECT_EQ(journal.entries, std::vector<std::string>{"login:on"});
+  EXPECT_FALSE(tray->menu()->checked("toggle-login"));
+
+  EXPECT_TRUE(exits.empty());
+  click(*host, item_name(), entries[2].id);
+  ASSERT_TRUE(pump_until([&] { return !exits.empty(); }));
+  EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(TrayFixture, LoginItemOffStartsUnchecked) {
+  start_host();
+  build(/*login_on=*/false);
+  wait_registered(1);
+  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 3; }));
+  EXPECT_EQ(layout_of(*host, item_name())[0].toggle_state, 0);
+}
+
+}  // namespace
+}  // namespace vantro

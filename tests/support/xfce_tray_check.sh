@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Checks the tray item in a real tray host: Xfce's panel (a bar along the top
+# of the screen) under xfwm4 with compositing, on a private display and bus.
+# The item must appear in the bar; a left click on it must open the panel
+# window under the bar, inside the screen, with the focus; activating another
+# window must hide it again; a right click must open the item's menu.
+# Screenshots go to OUT_DIR.
+#   tests/support/with_session.sh --no-keyring tests/support/xfce_tray_check.sh build/test/vantro docs
+set -euo pipefail
+binary=$(realpath "${1:?path to the vantro binary}")
+mkdir -p "${2:?folder for the screenshots}"
+out=$(realpath "$2")
+bar_height=28
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "xfce_tray_check: FAIL: $*" >&2; exit 1; }
+wait_until() {  # wait_until SECONDS COMMAND...
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+# shellcheck source=xfce_desktop.sh
+source "$(dirname "$0")/xfce_desktop.sh"
+XFCE_BAR_HEIGHT=$bar_height start_xfce_desktop "$work" || fail "the Xfce panel did not start its tray"
+
+"$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
+app=${pids[-1]}
+
+teal_in_bar() { tray_item_position "$work" >"$work/item_at"; }
+wait_until 20 teal_in_bar || fail "the item did not appear in the bar"
+read -r item_x item_y <"$work/item_at"
+echo "item drawn in the bar around ($item_x, $item_y)"
+import -window root "$out/tray-xfce-bar.png"
+
+panel_window() { xdotool search --onlyvisible --name '^Vantro$' 2>/dev/null | head -1; }
+panel_shown() { [[ -n "$(panel_window)" ]]; }
+panel_hidden() { [[ -z "$(panel_window)" ]]; }
+[[ -z "$(panel_window)" ]] || fail "the panel is visible before any click"
+
+xdotool mousemove "$item_x" "$item_y" click 1
+wait_until 10 panel_shown || fail "a left click did not show the panel"
+panel=$(panel_window)
+sleep 1.5  # let the page paint
+eval "$(xdotool getwindowgeometry --shell "$panel")"
+echo "panel at ($X, $Y), $WIDTH x $HEIGHT"
+((Y >= bar_height)) || fail "the panel overlaps the bar (top $Y)"
+((X >= 0 && X + WIDTH <= 1280 && Y + HEIGHT <= 800)) || fail "the panel is outside the screen"
+centre=$((X + WIDTH / 2))
+if ((item_x - 160 >= 0 && item_x + 160 <= 1280)); then
+  ((centre - item_x <= 2 && item_x - centre <= 2)) || fail "the panel is not centred on the item ($centre vs $item_x)"
+fi
+[[ "$(xdotool getactivewindow 2>/dev/null)" == "$panel" ]] || fail "the panel does not have the focus"
+import -window root "$out/tray-xfce-panel.png"
+
+# Another window takes the focus: the panel hides.
+xmessage -geometry +60+600 "another application" & pids+=($!)
+other=$!
+other_window() { xdotool search --onlyvisible --class Xmessage 2>/dev/null | head -1; }
+other_shown() { [[ -n "$(other_window)" ]]; }
+wait_until 10 other_shown || fail "no other window"
+xdotool windowactivate --sync "$(other_window)" 2>/dev/null || true
+wait_until 10 panel_hidden || fail "the panel stayed visible after losing the focus"
+kill "$other" 2>/dev/null || true
+
+# A right click opens the item's menu (a popup window of the panel).
+xdotool mousemove "$item_x" "$item_y" click 3
+sleep 1.5
+[[ -z "$(panel_window)" ]] || fail "a right click showed the panel"
+import -window root "$out/tray-xfce-menu.png"
+xdotool key Escape
+
+kill -0 "$app" 2>/dev/null || fail "vantro exited: $(cat "$work/vantro.log")"
+echo "xfce_tray_check: PASS (screenshots in $out)"
