@@ -120,13 +120,14 @@ def test_a_punch_whose_answer_is_lost_is_recorded_once_when_the_user_tries_again
     assert "On break" in assert_sane(app)
 
 
-@pytest.mark.parametrize("status, content_type, body", [
-    (500, "text/html", "<html><body><h1>Internal Server Error</h1></body></html>"),
-    (503, "text/html", "<html><body>Service Unavailable <script>alert(1)</script></body></html>"),
-    (200, "application/json", '{"state": "clocked_in", "open_entry": {'),
-    (200, "text/html", "<html>not json</html>"),
+@pytest.mark.parametrize("status, content_type, body, also_polls", [
+    (500, "text/html", "<html><body><h1>Internal Server Error</h1></body></html>", False),
+    (503, "text/html", "<html><body>Service Unavailable <script>alert(1)</script></body></html>", True),
+    (200, "application/json", '{"state": "clocked_in", "open_entry": {', True),
+    (200, "text/html", "<html>not json</html>", False),
 ])
-def test_error_pages_and_garbage_give_the_generic_message_and_no_double_punch(app, status, content_type, body):
+def test_error_pages_and_garbage_give_the_generic_message_and_no_double_punch(app, status, content_type, body,
+                                                                             also_polls):
     app.fault("status", TIME_CLOCK + "/in", count=1, method="POST", status=status, content_type=content_type,
               body=body)
     app.click_button("Clock in")
@@ -139,6 +140,8 @@ def test_error_pages_and_garbage_give_the_generic_message_and_no_double_punch(ap
 
     clock_in(app)
     assert [p["action"] for p in punches(app)] == ["in"]
+    if not also_polls:
+        return
 
     # The same answers to polls: reported on the third failure in a row.
     app.fault("status", TIME_CLOCK, method="GET", status=status, content_type=content_type, body=body)

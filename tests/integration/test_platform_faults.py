@@ -1,14 +1,15 @@
 """The desktop failing under the app: no Secret Service on the bus, a locked
-keyring, the web process killed, the display going away. The app answers
-the user sanely, never keeps the token anywhere but the keyring, and when it
-cannot go on it exits with a status and a message."""
+keyring, the web process killed, the display going away, the tray host
+absent at start and restarting. The app answers the user sanely, never keeps
+the token anywhere but the keyring, and when it cannot go on it exits with a
+status and a message."""
 
+import json
 import os
 import signal
 import subprocess
-import time
+import threading
 
-import pytest
 
 from harness import AppSession, wait_for
 
@@ -30,12 +31,7 @@ def record_http_bodies(app):
 
 
 def issued_tokens(app):
-    tokens = []
-    for body in app.execute("return window.__bodies"):
-        if '"token"' in body:
-            import json
-            tokens.append(json.loads(body)["token"])
-    return tokens
+    return [json.loads(body)["token"] for body in app.execute("return window.__bodies") if '"token"' in body]
 
 
 def files_holding(root, text):
@@ -163,3 +159,87 @@ def test_the_display_going_away_ends_the_app_with_a_status_and_a_message():
         assert status > 0, f"exit status {status} (a negative status is a signal): {stderr[-500:]}"
         assert "connection" in stderr.lower() or "display" in stderr.lower(), stderr[-500:]
         assert not any(name.startswith("core") for name in os.listdir(app.root))
+
+
+# A minimal tray host: owns the watcher's name and prints each item that
+# registers, one line each, until it is ended.
+FAKE_WATCHER = r'''
+import sys
+import dbus, dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+
+class Watcher(dbus.service.Object):
+    def __init__(self, bus):
+        self.items = []
+        super().__init__(bus, "/StatusNotifierWatcher")
+
+    @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender")
+    def RegisterStatusNotifierItem(self, service, sender=None):
+        item = (sender + service) if service.startswith("/") else service
+        self.items.append(item)
+        print("registered", item, sender, flush=True)
+
+    @dbus.service.method(WATCHER, in_signature="s", out_signature="")
+    def RegisterStatusNotifierHost(self, service):
+        pass
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
+    def Get(self, iface, prop):
+        return self.GetAll(iface)[prop]
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, iface):
+        return {"RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
+                "IsStatusNotifierHostRegistered": dbus.Boolean(True), "ProtocolVersion": dbus.Int32(0)}
+
+DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+watcher = Watcher(bus)
+name = dbus.service.BusName(WATCHER, bus, do_not_queue=True)
+print("ready", flush=True)
+GLib.MainLoop().run()
+'''
+
+
+def start_watcher(app):
+    process = subprocess.Popen(["/usr/bin/python3", "-c", FAKE_WATCHER], env=app.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    app.processes.append(process)
+    assert process.stdout.readline().strip() == "ready"
+    return process
+
+
+def next_registration(process, timeout=15):
+    lines = []
+    reader = threading.Thread(target=lambda: lines.append(process.stdout.readline()), daemon=True)
+    reader.start()
+    reader.join(timeout)
+    assert lines and lines[0].startswith("registered"), f"no registration within {timeout}s"
+    return lines[0].split()
+
+
+def stop_watcher(app, process):
+    process.kill()
+    process.wait(10)
+    app.processes.remove(process)
+    wait_for(lambda: not app.bus_has_name("org.kde.StatusNotifierWatcher"), what="the watcher to go")
+
+
+def test_the_tray_item_registers_with_a_watcher_that_appears_later_and_again_when_it_restarts():
+    with AppSession() as app:
+        assert not app.bus_has_name("org.kde.StatusNotifierWatcher")
+        assert "ok" in app.round_trip()  # running fine without a tray host
+        first = start_watcher(app)
+        _, item, _ = next_registration(first)
+        assert item.startswith("org.kde.StatusNotifierItem-") or item.startswith(":")
+        stop_watcher(app, first)
+
+        second = start_watcher(app)
+        _, again, _ = next_registration(second)
+        assert again == item
+        assert "ok" in app.round_trip()
+        assert app.app.poll() is None
+        stop_watcher(app, second)
