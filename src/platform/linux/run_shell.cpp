@@ -97,7 +97,7 @@ void on_ready(Shell& shell) { register_for_push(shell.app, *shell.push, shell.ma
 // would touch the dead connection).
 int on_display_lost(Display*) {
   static const char kText[] = "Vantro Desktop: lost the connection to the display\n";
-  if (write(STDERR_FILENO, kText, sizeof kText - 1) < 0) _exit(1);
+  [[maybe_unused]] const auto written = write(STDERR_FILENO, kText, sizeof kText - 1);
   _exit(1);
 }
 
