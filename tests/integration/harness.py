@@ -118,8 +118,12 @@ class Driver:
 class AppSession:
     """A private session with the real app; see the module's docstring."""
 
-    def __init__(self, keyring=True, devserver=False, start_app=True, window_manager=None, env=None):
+    def __init__(self, keyring=True, devserver=False, start_app=True, window_manager=None, env=None,
+                 activatable_services=True):
         self.keyring = keyring
+        # False: a bus on which nothing can be started on demand (no Secret
+        # Service appears by D-Bus activation either).
+        self.activatable_services = activatable_services
         self.want_devserver = devserver
         self.start_app = start_app
         self.window_manager = window_manager
@@ -181,7 +185,17 @@ class AppSession:
         env.update(self.extra_env)
         self.env = env
 
-        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+        bus_config = ["--session"]
+        if not self.activatable_services:
+            config = os.path.join(self.root, "bus.conf")
+            with open(config, "w") as f:
+                f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+                        ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                        '<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>'
+                        '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+                        '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
+            bus_config = [f"--config-file={config}"]
+        bus = self._spawn(["dbus-daemon", *bus_config, "--nofork", "--print-address=1"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
         self.bus = bus

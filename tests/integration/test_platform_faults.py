@@ -10,6 +10,8 @@ import signal
 import subprocess
 import threading
 
+import pytest
+
 
 from harness import AppSession, wait_for
 
@@ -60,10 +62,15 @@ def sign_in_expecting_failure(app):
     return tokens[0]
 
 
-def test_without_a_secret_service_sign_in_fails_and_the_token_is_kept_nowhere():
-    with AppSession(keyring=False, devserver=True) as app:
+@pytest.mark.parametrize("activatable", [False, True], ids=["nothing-provides-it", "started-on-demand"])
+def test_without_a_secret_service_sign_in_fails_and_the_token_is_kept_nowhere(activatable):
+    # Without a running keyring daemon the bus either has nothing to offer or
+    # starts gnome-keyring on demand, which then has no login keyring to
+    # store into; both must fail the same way.
+    with AppSession(keyring=False, devserver=True, activatable_services=activatable) as app:
         add_user(app)
-        assert not app.bus_has_name("org.freedesktop.secrets")
+        if not activatable:
+            assert not app.bus_has_name("org.freedesktop.secrets")
         assert app.find("input[type=email]")  # nothing to restore, no crash
         token = sign_in_expecting_failure(app)
         assert app.invoke("load_session").get("ok") is None
