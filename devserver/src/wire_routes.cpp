@@ -138,8 +138,11 @@ httplib::Server::Handler signed_in(Service& service, SessionHandler handler) {
   });
 }
 
-void answer_with_status(Response& res, const Fault& fault) {
+void answer_with_status(const Request& req, Response& res, const Fault& fault) {
   answered_by_fault = true;
+  // The body of the request is still unread (faults answer before the server
+  // reads it): the connection cannot carry another request.
+  if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) res.set_header("Connection", "close");
   res.status = fault.status;
   for (const auto& [name, value] : fault.headers) res.set_header(name, value);
   res.set_content(fault.body, fault.content_type);
@@ -175,7 +178,7 @@ httplib::Server::HandlerResponse before_routing(Service& service, const Request&
   }
   for (const auto& fault : faults) {
     if (fault.kind == "status") {
-      answer_with_status(res, fault);
+      answer_with_status(req, res, fault);
       return httplib::Server::HandlerResponse::Handled;
     }
     if (fault.kind == "reset") {

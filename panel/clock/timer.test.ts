@@ -185,6 +185,8 @@ describe('formatters', () => {
     [100 * HOUR, '100:00:00'],
     [-5000, '00:00'],
     [Number.NaN, '00:00'],
+    [Number.POSITIVE_INFINITY, '00:00'],
+    [1e300, '00:00'],
   ])('formatClock(%d) is %s', (ms, expected) => {
     expect(formatClock(ms)).toBe(expected);
   });
@@ -195,6 +197,7 @@ describe('formatters', () => {
     [61 * MIN, '1:01'],
     [10 * HOUR + 5 * MIN, '10:05'],
     [-MIN, '0:00'],
+    [1e300, '0:00'],
   ])('formatHoursMinutes(%d) is %s', (ms, expected) => {
     expect(formatHoursMinutes(ms)).toBe(expected);
   });
@@ -212,6 +215,9 @@ describe('formatters', () => {
     [180, '3h'],
     [-30, '0m'],
     [-0.5, '0m'],
+    [1e308, '0m'],
+    [Number.MAX_SAFE_INTEGER + 2, '0m'],
+    [Number.POSITIVE_INFINITY, '0m'],
   ])('formatMinutes(%d) is %s', (minutes, expected) => {
     expect(formatMinutes(minutes)).toBe(expected);
   });

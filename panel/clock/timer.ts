@@ -59,8 +59,10 @@ export function timerMs(model: ClockViewModel, basis: TimerBasis, nowMs: number)
   return earlierTodayMs(model, basis) + entryMs;
 }
 
+/** Whole units, never negative; 0 for anything not finite or too large to print as digits. */
 function wholeNonNegative(value: number, unit: number): number {
-  return Number.isFinite(value) ? Math.floor(Math.max(0, value) / unit) : 0;
+  const whole = Number.isFinite(value) ? Math.floor(Math.max(0, value) / unit) : 0;
+  return Number.isSafeInteger(whole) ? whole : 0;
 }
 
 function twoDigits(value: number): string {
@@ -84,7 +86,9 @@ export function formatHoursMinutes(ms: number): string {
 
 /** "2h 5m", "3h" or "45m", from minutes rounded to the nearest whole, halves up. */
 export function formatMinutes(minutes: number): string {
-  const total = Number.isFinite(minutes) ? Math.max(0, Math.round(minutes)) : 0;
+  const rounded = Number.isFinite(minutes) ? Math.max(0, Math.round(minutes)) : 0;
+  // Past the safe integers a number prints with an exponent ("1.6e+306h").
+  const total = Number.isSafeInteger(rounded) ? rounded : 0;
   const hours = Math.floor(total / 60);
   const rest = total % 60;
   if (hours > 0 && rest > 0) return `${hours}h ${rest}m`;

@@ -51,6 +51,8 @@ void HttpFacility::handle(const std::string& op, const Json& args, Bridge::Reply
     auto it = exchanges_.find(id);
     if (it == exchanges_.end()) {
       reply(fail("http.body: no request " + std::to_string(id)));
+    } else if (it->second.body_reply) {
+      reply(fail("http.body: request " + std::to_string(id) + " already has a body call waiting"));
     } else if (it->second.body) {
       Result<std::string> body = std::move(*it->second.body);
       exchanges_.erase(it);
@@ -85,8 +87,11 @@ void HttpFacility::send(std::uint64_t id, const Json& args, Bridge::Reply reply)
         Bridge::Reply answer = std::move(it->second.head_reply);
         it->second.head_reply = nullptr;
         if (!head) {
+          // A body call already waiting fails with the head: no body follows.
+          Bridge::Reply body_answer = std::move(it->second.body_reply);
           exchanges_.erase(it);
           answer(fail(head.error()));
+          if (body_answer) body_answer(fail(head.error()));
           return;
         }
         answer(head_json(head.value()));

@@ -131,8 +131,12 @@ class Driver:
 class AppSession:
     """A private session with the real app; see the module's docstring."""
 
-    def __init__(self, keyring=True, devserver=False, start_app=True, window_manager=None, env=None):
+    def __init__(self, keyring=True, devserver=False, start_app=True, window_manager=None, env=None,
+                 activatable_services=True):
         self.keyring = keyring
+        # False: a bus on which nothing can be started on demand (no Secret
+        # Service appears by D-Bus activation either).
+        self.activatable_services = activatable_services
         self.want_devserver = devserver
         self.start_app = start_app
         self.window_manager = window_manager
@@ -194,7 +198,17 @@ class AppSession:
         env.update(self.extra_env)
         self.env = env
 
-        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+        bus_config = ["--session"]
+        if not self.activatable_services:
+            config = os.path.join(self.root, "bus.conf")
+            with open(config, "w") as f:
+                f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+                        ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                        '<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>'
+                        '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+                        '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
+            bus_config = [f"--config-file={config}"]
+        bus = self._spawn(["dbus-daemon", *bus_config, "--nofork", "--print-address=1"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
         self.bus = bus
@@ -478,6 +492,49 @@ class AppSession:
             f.write(base64.b64decode(self.driver.call("GET", "/screenshot")))
         return path
 
+    # ---- faults and time (the reliability tests) ---------------------------
+    def fault(self, kind, path, count=None, method=None, **details):
+        """Adds a fault to the substitute service (kind "delay", "status" or "reset")."""
+        body = {"kind": kind, "path": path, **details}
+        if count is not None:
+            body["count"] = count
+        if method:
+            body["method"] = method
+        return self.admin("POST", "/admin/faults", body)
+
+    def clear_faults(self):
+        return self.admin("DELETE", "/admin/faults")
+
+    def kill_devserver(self):
+        """Ends the substitute service at once (SIGKILL), as a crash would."""
+        process = self.devserver_process
+        process.kill()
+        process.wait(10)
+        self.processes.remove(process)
+
+    def restart_devserver(self):
+        """Starts the substitute service again on the same port, with the same data."""
+        return wait_for(self.start_devserver, timeout=15, what="the service to start again")
+
+    def advance_page_clock(self, ms):
+        """Moves the page's clock (Date.now) forward so that polls fall due without waiting."""
+        return self.execute(
+            "if (window.__clockOffsetMs === undefined) {"
+            "  window.__clockOffsetMs = 0; const realNow = Date.now.bind(Date);"
+            "  Date.now = () => realNow() + window.__clockOffsetMs; }"
+            "window.__clockOffsetMs += arguments[0]; return Date.now();", ms)
+
+    def page_now(self):
+        return self.execute("return Date.now();")
+
+    def emit(self, event, payload=None):
+        """Emits a bridge event through the page's own event facility."""
+        return self.facility("event", "emit", {"event": event, "payload": payload or {}})
+
+    def round_trip(self):
+        """One bridge round trip from the page (is the app responsive?); answers its result."""
+        return self.invoke("get_apns_token")
+
     # ---- the X display -----------------------------------------------------
     def x11(self, *args, check=True):
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=20, check=check)
@@ -522,3 +579,4 @@ class AppSession:
     def root_screenshot(self, path):
         self.x11("import", "-window", "root", path)
         return path
+

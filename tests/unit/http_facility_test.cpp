@@ -199,3 +199,35 @@ TEST_F(HttpFacilityTest, ResetCancelsEverythingInFlight) {
 
 }  // namespace
 }  // namespace vantro
+
+namespace vantro {
+namespace {
+
+// Each call is answered exactly once, also when the page asks for the body
+// early, twice, or for a request whose head failed.
+TEST_F(HttpFacilityTest, EarlyBodyCallsAreAnsweredOnceWhateverHappensNext) {
+  Answers& head = fresh();
+  Answers& first_body = fresh();
+  Answers& second_body = fresh();
+  send(1, head);
+  facility_.handle("body", {{"id", 1u}}, first_body.reply());
+  facility_.handle("body", {{"id", 1u}}, second_body.reply());
+  ASSERT_EQ(second_body.list.size(), 1u);
+  EXPECT_FALSE(second_body.list[0]);
+  EXPECT_TRUE(first_body.list.empty());
+
+  client_.started[1].on_head(fail("the URL is not allowed"));
+  ASSERT_EQ(head.list.size(), 1u);
+  EXPECT_FALSE(head.list[0]);
+  ASSERT_EQ(first_body.list.size(), 1u);
+  EXPECT_EQ(first_body.list[0].error(), "the URL is not allowed");
+
+  client_.started[1].on_body(std::string("late"));
+  facility_.reset();
+  EXPECT_EQ(head.list.size(), 1u);
+  EXPECT_EQ(first_body.list.size(), 1u);
+  EXPECT_EQ(second_body.list.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantro

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "push/relay_stream.h"
 
 namespace vantro {
 
@@ -27,22 +27,6 @@ class NoPushProvider : public PushProvider {
  private:
   UiQueue& ui_;
 };
-
-std::optional<std::vector<std::uint8_t>> decode_hex(const std::string& text) {
-  if (text.empty() || text.size() % 2) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    auto nibble = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      return -1;
-    };
-    const int high = nibble(text[i]), low = nibble(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  }
-  return bytes;
-}
 
 /**
  * Keeps one stream to the relay open on a thread of its own. Each connection
@@ -72,18 +56,14 @@ class RelayPushProvider : public PushProvider {
  private:
   struct Stream {
     RelayPushProvider* self;
-    std::string pending;
+    RelayLineSplitter lines;
     bool got_token = false;
   };
 
   static size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto& stream = *static_cast<Stream*>(user);
-    stream.pending.append(data, size * count);
-    for (std::size_t end; (end = stream.pending.find('\n')) != std::string::npos;) {
-      const std::string line = stream.pending.substr(0, end);
-      stream.pending.erase(0, end + 1);
-      stream.self->on_line(line, stream);
-    }
+    stream.lines.feed(std::string_view(data, size * count),
+                      [&stream](std::string_view line) { stream.self->on_line(line, stream); });
     return size * count;
   }
 
@@ -91,16 +71,12 @@ class RelayPushProvider : public PushProvider {
     return static_cast<RelayPushProvider*>(user)->stopping() ? 1 : 0;
   }
 
-  void on_line(const std::string& line, Stream& stream) {
-    const auto message = nlohmann::json::parse(line, nullptr, false);
-    if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return;
-    const std::string type = message["type"];
-    if (type == "token" && message.contains("token") && message["token"].is_string()) {
-      if (auto bytes = decode_hex(message["token"].get<std::string>())) {
-        stream.got_token = true;
-        ui_.post([on_token = callbacks_.on_token, token = std::move(*bytes)] { on_token(token); });
-      }
-    } else if (type == "push") {
+  void on_line(std::string_view line, Stream& stream) {
+    RelayMessage message = parse_relay_line(line);
+    if (message.kind == RelayMessage::Kind::token) {
+      stream.got_token = true;
+      ui_.post([on_token = callbacks_.on_token, token = std::move(message.token)] { on_token(token); });
+    } else if (message.kind == RelayMessage::Kind::push) {
       ui_.post([on_notification = callbacks_.on_notification] { on_notification(); });
     }
   }

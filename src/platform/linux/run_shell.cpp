@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 #include <glib-unix.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -89,6 +92,15 @@ void create_windows(Shell& shell) {
 /** The ready step: keeps the handle and asks for push registration. */
 void on_ready(Shell& shell) { register_for_push(shell.app, *shell.push, shell.main_thread); }
 
+// GTK mentions a lost X display only as a debug message before it exits;
+// say so on standard error, then leave at once as GTK does (exit handlers
+// would touch the dead connection).
+int on_display_lost(Display*) {
+  static const char kText[] = "Vantro Desktop: lost the connection to the display\n";
+  [[maybe_unused]] const auto written = write(STDERR_FILENO, kText, sizeof kText - 1);
+  _exit(1);
+}
+
 gboolean on_loop_ready(gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   create_windows(shell);
@@ -146,6 +158,7 @@ int run_shell() {
   shell.bridge->add_facility("loginItem", login_item_facility(*shell.login_item));
 
   if (!gtk_init_check(nullptr, nullptr)) return build_failure("cannot open the display");
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&on_display_lost);
   g_set_prgname(shell.config.identity.identifier.c_str());
   g_set_application_name(shell.config.identity.productName.c_str());
 

@@ -1,0 +1,252 @@
+"""The desktop failing under the app: no Secret Service on the bus, a locked
+keyring, the web process killed, the display going away, the tray host
+absent at start and restarting. The app answers the user sanely, never keeps
+the token anywhere but the keyring, and when it cannot go on it exits with a
+status and a message."""
+
+import json
+import os
+import signal
+import subprocess
+import threading
+
+import pytest
+
+
+from harness import AppSession, wait_for
+
+EMAIL = "pia@acme.test"
+PASSWORD = "platform faults"
+GENERIC = "Something went wrong. Please try again."
+XDG_FOLDERS = ("home", "config", "data", "cache", "state", "runtime")
+
+
+def add_user(app):
+    app.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Pia Platform")
+
+
+def record_http_bodies(app):
+    """Keeps every response body the page reads, so a test can learn the token the service issued."""
+    app.execute(
+        "window.__bodies = []; const shell = window.vantroShell; const read = shell.httpBody;"
+        "shell.httpBody = (id) => read(id).then((body) => { window.__bodies.push(body); return body; });")
+
+
+def issued_tokens(app):
+    return [json.loads(body)["token"] for body in app.execute("return window.__bodies") if '"token"' in body]
+
+
+def files_holding(root, text):
+    needles = [text.encode(), text.encode("utf-16-le")]
+    found = []
+    for folder in XDG_FOLDERS:
+        for path, _, names in os.walk(os.path.join(root, folder)):
+            for name in names:
+                full = os.path.join(path, name)
+                if os.path.isfile(full) and not os.path.islink(full):
+                    with open(full, "rb") as f:
+                        content = f.read()
+                    if any(needle in content for needle in needles):
+                        found.append(os.path.relpath(full, root))
+    return found
+
+
+def sign_in_expecting_failure(app):
+    record_http_bodies(app)
+    app.sign_in(EMAIL, PASSWORD)
+    app.wait_text(GENERIC)
+    assert "ok" in app.invoke("get_apns_token")
+    tokens = issued_tokens(app)
+    assert len(tokens) == 1, "the service issued a token the app could not keep"
+    assert app.find_all("input[type=password]"), "the panel left the password step"
+    return tokens[0]
+
+
+@pytest.mark.parametrize("activatable", [False, True], ids=["nothing-provides-it", "started-on-demand"])
+def test_without_a_secret_service_sign_in_fails_and_the_token_is_kept_nowhere(activatable):
+    # Without a running keyring daemon the bus either has nothing to offer or
+    # starts gnome-keyring on demand, which then has no login keyring to
+    # store into; both must fail the same way.
+    with AppSession(keyring=False, devserver=True, activatable_services=activatable) as app:
+        add_user(app)
+        if not activatable:
+            assert not app.bus_has_name("org.freedesktop.secrets")
+        assert app.find("input[type=email]")  # nothing to restore, no crash
+        token = sign_in_expecting_failure(app)
+        assert app.invoke("load_session").get("ok") is None
+        app.stop_app()
+        assert files_holding(app.root, token) == []
+
+
+def lock_login_collection(app):
+    out = subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+         "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"],
+        env=app.env, capture_output=True, text=True, timeout=10, check=True).stdout
+    assert "/org/freedesktop/secrets/collection/login" in out
+    locked = subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+         "/org/freedesktop/secrets/collection/login", "org.freedesktop.DBus.Properties.Get",
+         "string:org.freedesktop.Secret.Collection", "string:Locked"],
+        env=app.env, capture_output=True, text=True, timeout=10, check=True).stdout
+    assert "boolean true" in locked
+
+
+def test_a_locked_keyring_means_signing_in_again_and_nothing_stored_elsewhere():
+    with AppSession(devserver=True) as app:
+        add_user(app)
+        app.sign_in(EMAIL, PASSWORD)
+        app.wait_text("Clock in")
+        first_token = app.invoke("load_session")["ok"]["token"]
+
+        lock_login_collection(app)
+        # The stored session cannot be read: the app starts at the email step.
+        app.restart_app()
+        app.find("input[type=email]", timeout=15)
+        assert "error" in app.invoke("load_session")
+        # Signing in works at the service, but the session cannot be kept.
+        token = sign_in_expecting_failure(app)
+        app.stop_app()
+        for secret in (first_token, token):
+            assert files_holding(app.root, secret) == []
+
+
+def web_processes(app):
+    out = subprocess.run(["ps", "-eo", "pid=,ppid=,args="], capture_output=True, text=True, timeout=10).stdout
+    found = []
+    for line in out.splitlines():
+        pid, ppid, args = line.strip().split(None, 2)
+        if int(ppid) == app.app.pid and "WebKitWebProcess" in args:
+            found.append(int(pid))
+    return found
+
+
+def test_a_killed_web_process_is_replaced_and_the_panel_restores_the_session():
+    with AppSession(devserver=True) as app:
+        add_user(app)
+        app.sign_in(EMAIL, PASSWORD)
+        app.click_button("Clock in")
+        app.wait_text("Clock out")
+
+        victims = wait_for(lambda: web_processes(app), what="the app's web process")
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: web_processes(app) and not set(web_processes(app)) & set(victims),
+                 timeout=20, what="a new web process")
+        assert app.app.poll() is None
+
+        # The automation session belonged to the old page: attach again.
+        app.driver.stop()
+        app.driver.start()
+        wait_for(lambda: app.execute("return document.readyState === 'complete' && !!window.vantroShell"),
+                 timeout=20, what="the reloaded panel")
+        app.show_panel()
+        app.wait_text("Clock out", timeout=20)
+        assert "Working" in app.text()
+        assert len(app.entries(EMAIL)["punches"]) == 1
+        app.click_button("Clock out")
+        app.wait_text("Clock out and stop the clock?")
+        app.click_button("Clock out")
+        app.wait_text("Clock in")
+        assert [p["action"] for p in app.entries(EMAIL)["punches"]] == ["in", "out"]
+
+
+def test_the_display_going_away_ends_the_app_with_a_status_and_a_message():
+    with AppSession(devserver=True) as app:
+        add_user(app)
+        app.sign_in(EMAIL, PASSWORD)
+        app.wait_text("Clock in")
+        process = app.app
+        app.driver.stop()
+        app.xvfb.kill()
+        app.xvfb.wait(10)
+        status = process.wait(20)
+        app.app = None
+        stderr = app.stderr()
+        assert status > 0, f"exit status {status} (a negative status is a signal): {stderr[-500:]}"
+        assert "connection" in stderr.lower() or "display" in stderr.lower(), stderr[-500:]
+        assert not any(name.startswith("core") for name in os.listdir(app.root))
+
+
+# A minimal tray host: owns the watcher's name and prints each item that
+# registers, one line each, until it is ended.
+FAKE_WATCHER = r'''
+import sys
+import dbus, dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+
+class Watcher(dbus.service.Object):
+    def __init__(self, bus):
+        self.items = []
+        super().__init__(bus, "/StatusNotifierWatcher")
+
+    @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender")
+    def RegisterStatusNotifierItem(self, service, sender=None):
+        item = (sender + service) if service.startswith("/") else service
+        self.items.append(item)
+        print("registered", item, sender, flush=True)
+
+    @dbus.service.method(WATCHER, in_signature="s", out_signature="")
+    def RegisterStatusNotifierHost(self, service):
+        pass
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
+    def Get(self, iface, prop):
+        return self.GetAll(iface)[prop]
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, iface):
+        return {"RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
+                "IsStatusNotifierHostRegistered": dbus.Boolean(True), "ProtocolVersion": dbus.Int32(0)}
+
+DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+watcher = Watcher(bus)
+name = dbus.service.BusName(WATCHER, bus, do_not_queue=True)
+print("ready", flush=True)
+GLib.MainLoop().run()
+'''
+
+
+def start_watcher(app):
+    process = subprocess.Popen(["/usr/bin/python3", "-c", FAKE_WATCHER], env=app.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    app.processes.append(process)
+    assert process.stdout.readline().strip() == "ready"
+    return process
+
+
+def next_registration(process, timeout=15):
+    lines = []
+    reader = threading.Thread(target=lambda: lines.append(process.stdout.readline()), daemon=True)
+    reader.start()
+    reader.join(timeout)
+    assert lines and lines[0].startswith("registered"), f"no registration within {timeout}s"
+    return lines[0].split()
+
+
+def stop_watcher(app, process):
+    process.kill()
+    process.wait(10)
+    app.processes.remove(process)
+    wait_for(lambda: not app.bus_has_name("org.kde.StatusNotifierWatcher"), what="the watcher to go")
+
+
+def test_the_tray_item_registers_with_a_watcher_that_appears_later_and_again_when_it_restarts():
+    with AppSession() as app:
+        assert not app.bus_has_name("org.kde.StatusNotifierWatcher")
+        assert "ok" in app.round_trip()  # running fine without a tray host
+        first = start_watcher(app)
+        _, item, _ = next_registration(first)
+        assert item.startswith("org.kde.StatusNotifierItem-") or item.startswith(":")
+        stop_watcher(app, first)
+
+        second = start_watcher(app)
+        _, again, _ = next_registration(second)
+        assert again == item
+        assert "ok" in app.round_trip()
+        assert app.app.poll() is None
+        stop_watcher(app, second)
