@@ -19,18 +19,12 @@
 #include "net/http_facility.h"
 #include "vault/keyring.h"
 
+#include "fuzz_check.h"
+
 namespace {
 
 using namespace vantro;
 using Json = nlohmann::json;
-
-#define CHECK(condition)                                              \
-  do {                                                                \
-    if (!(condition)) {                                               \
-      __builtin_fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-      std::abort();                                                   \
-    }                                                                 \
-  } while (0)
 
 class MemoryKeyring : public Keyring {
  public:

@@ -15,17 +15,11 @@
 #include "push/push_bridge.h"
 #include "push/relay_stream.h"
 
+#include "fuzz_check.h"
+
 namespace {
 
 using namespace vantro;
-
-#define CHECK(condition)                                                      \
-  do {                                                                        \
-    if (!(condition)) {                                                       \
-      __builtin_fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-      std::abort();                                                           \
-    }                                                                         \
-  } while (0)
 
 std::vector<std::string> lines_of(std::string_view stream, std::size_t chunk) {
   RelayLineSplitter splitter;

@@ -13,17 +13,11 @@
 
 #include "vault/session_codec.h"
 
+#include "fuzz_check.h"
+
 namespace {
 
 using namespace vantro;
-
-#define CHECK(condition)                                                      \
-  do {                                                                        \
-    if (!(condition)) {                                                       \
-      __builtin_fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-      std::abort();                                                           \
-    }                                                                         \
-  } while (0)
 
 bool same(const StoredSession& a, const StoredSession& b) {
   return a.token == b.token && a.baseUrl == b.baseUrl && a.subdomain == b.subdomain &&

@@ -12,17 +12,11 @@
 
 #include "net/url_allow_list.h"
 
+#include "fuzz_check.h"
+
 namespace {
 
 using namespace vantro;
-
-#define CHECK(condition)                                                      \
-  do {                                                                        \
-    if (!(condition)) {                                                       \
-      __builtin_fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-      std::abort();                                                           \
-    }                                                                         \
-  } while (0)
 
 bool under(const std::string& host, const std::string& domain) {
   return host == domain || (host.size() > domain.size() + 1 && host.ends_with("." + domain));

@@ -95,7 +95,7 @@ TEST_F(XdgLogin, ExecIsQuotedSoThePathComesBackAsOneArgument) {
   ASSERT_TRUE(g_key_file_load_from_file(file, entry().c_str(), G_KEY_FILE_NONE, nullptr));
   gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
   ASSERT_NE(exec, nullptr);
-  // The spec's own reading: shell-like quoting, then "%%" is a literal "%".
+  // The Desktop Entry format's own reading: shell-like quoting, then "%%" is a literal "%".
   std::string command(exec);
   g_free(exec);
   g_key_file_unref(file);
