@@ -141,7 +141,7 @@ class TrayHost:
     """bench-tray-host on the session: its event lines, collected by a thread."""
 
     def __init__(self, binary, env):
-        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=None,
                                         text=True)
         self.events = []
         self.lock = threading.Lock()
@@ -225,14 +225,17 @@ return true;
 """
 
 
-def sign_in_and_time_ticks(session, tick_seconds, measure_ticks):
+def sign_in_and_time_ticks(harness, session, tick_seconds, measure_ticks):
     """Signs in through the real panel (automation build), clocks in, and times the one-second tick."""
     session.launch()
     if measure_ticks:
         session.execute(TICK_PROBE)  # before sign-in: signing in starts the tick anew
     session.sign_in(EMAIL, PASSWORD)
-    session.click_button("Clock in", timeout=20)
-    session.wait_text("Clock out", timeout=20)
+    shown = harness.wait_for(lambda: next((t for t in ("Clock in", "Clock out") if t in session.text()), None),
+                             timeout=20, what="the clock view")
+    if shown == "Clock in":
+        session.click_button("Clock in", timeout=20)
+        session.wait_text("Clock out", timeout=20)
     result = None
     if measure_ticks:
         time.sleep(tick_seconds)
@@ -326,7 +329,7 @@ def main():
         host = TrayHost(os.path.join(build, "bench", "bench-tray-host"), session.env)
         try:
             print("== sign-in through the panel and the panel's tick", flush=True)
-            figures["tick"] = sign_in_and_time_ticks(session, args.tick_seconds, True)
+            figures["tick"] = sign_in_and_time_ticks(harness, session, args.tick_seconds, True)
             print(json.dumps({k: (median(v) if isinstance(v, list) else v) for k, v in figures["tick"].items()}),
                   flush=True)
 

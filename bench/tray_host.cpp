@@ -1,25 +1,21 @@
 // A minimal tray host for the benchmarks, and the passive observer of
 // start-up. It owns org.kde.StatusNotifierWatcher on the session bus and
 // reads every registered item's IconPixmap after each NewIcon, as a desktop
-// panel does; on the X display it watches top-level windows for changes of
-// their size hints. Everything it sees goes to standard output, one line per
-// event, stamped with CLOCK_MONOTONIC in microseconds (the clock Python's
-// time.monotonic_ns reads):
+// panel does; a second connection monitors calls to the Secret Service.
+// Everything it sees goes to standard output, one line per event, stamped
+// with CLOCK_MONOTONIC in microseconds (the clock Python's time.monotonic_ns
+// reads):
 //
 //   ready    T
 //   register T PID SERVICE         RegisterStatusNotifierItem
 //   icon     T PID WIDTHxHEIGHT    IconPixmap read after NewIcon
 //   tooltip  T PID                 NewToolTip
-//   hints    T PID WIDTHxHEIGHT    a window's minimum size hint changed
 //   keyring  T PID                 a call to the Secret Service (a bus monitor
 //                                  sees it; the panel's first keyring read
 //                                  follows its first render at once)
 //
-// PID is the item's (from its bus connection) or the window's (_NET_WM_PID).
+// PID is the process behind the bus connection that registered or called.
 // Ends on SIGTERM or SIGINT.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 
@@ -50,8 +46,6 @@ struct Item {
 
 GDBusConnection* bus = nullptr;
 std::map<std::string, Item> items;  // by owner
-Display* display = nullptr;
-Atom net_wm_pid = None;
 
 void line(const char* kind, const std::string& rest) {
   std::printf("%s %lld %s\n", kind, static_cast<long long>(g_get_monotonic_time()), rest.c_str());
@@ -145,7 +139,8 @@ struct SeenCall {
 
 GDBusMessage* on_monitored(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
   if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-    auto* call = new SeenCall{g_get_monotonic_time(), g_dbus_message_get_sender(message) ?: ""};
+    const char* sender = g_dbus_message_get_sender(message);
+    auto* call = new SeenCall{g_get_monotonic_time(), sender ? sender : ""};
     // The filter runs on GDBus's worker thread; the PID is asked for on the main one.
     g_idle_add(
         [](gpointer data) -> gboolean {
@@ -180,42 +175,6 @@ void monitor_keyring_calls() {
   else std::fprintf(stderr, "bench-tray-host: cannot monitor the bus\n");
 }
 
-// ---- X11 ------------------------------------------------------------------------
-
-unsigned window_pid(Window window) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  unsigned pid = 0;
-  if (XGetWindowProperty(display, window, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
-      data && count == 1 && format == 32)
-    pid = static_cast<unsigned>(*reinterpret_cast<unsigned long*>(data));
-  if (data) XFree(data);
-  return pid;
-}
-
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }  // windows vanish while we look
-
-gboolean on_x_events(int, GIOCondition, gpointer) {
-  while (XPending(display)) {
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == CreateNotify) {
-      XSelectInput(display, event.xcreatewindow.window, PropertyChangeMask);
-    } else if (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NORMAL_HINTS &&
-               event.xproperty.state == PropertyNewValue) {
-      XSizeHints hints{};
-      long supplied = 0;
-      if (XGetWMNormalHints(display, event.xproperty.window, &hints, &supplied) && (hints.flags & PMinSize))
-        line("hints", std::to_string(window_pid(event.xproperty.window)) + " " + std::to_string(hints.min_width) +
-                          "x" + std::to_string(hints.min_height));
-    }
-  }
-  return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 int main() {
@@ -225,16 +184,6 @@ int main() {
     std::fprintf(stderr, "bench-tray-host: no session bus: %s\n", error->message);
     return 1;
   }
-  display = XOpenDisplay(nullptr);
-  if (!display) {
-    std::fprintf(stderr, "bench-tray-host: cannot open the display\n");
-    return 1;
-  }
-  XSetErrorHandler(ignore_x_errors);
-  net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-  XFlush(display);
-  g_unix_fd_add(ConnectionNumber(display), G_IO_IN, on_x_events, nullptr);
 
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
   static const GDBusInterfaceVTable vtable = {on_watcher_call, on_watcher_property, nullptr, {}};
@@ -255,6 +204,5 @@ int main() {
   g_unix_signal_add(SIGTERM, quit, loop);
   g_unix_signal_add(SIGINT, quit, loop);
   g_main_loop_run(loop);
-  XCloseDisplay(display);
   return 0;
 }
