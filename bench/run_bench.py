@@ -20,9 +20,11 @@ import json
 import os
 import platform
 import re
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -95,11 +97,25 @@ def memory_kb(pid):
 
 
 def cpu_seconds(pid):
+    """Time on a CPU, all threads: the scheduler's own account (ns), not tick samples."""
+    total = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0.0
+    for task in tasks:
+        fields = read(f"/proc/{pid}/task/{task}/schedstat").split()
+        total += int(fields[0]) if fields else 0
+    return total / 1e9
+
+
+def cpu_seconds_ticks(pid):
+    """utime + stime from /proc/PID/stat (sampled at the clock tick; includes threads that ended)."""
     stat = read(f"/proc/{pid}/stat")
     if not stat:
         return 0.0
     fields = stat.rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS  # utime + stime, all threads
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
 def context_switches(pid):
@@ -121,19 +137,19 @@ class Tree:
     def __init__(self, label, process):
         self.label = label
         self.process = process
-        self.samples = []  # (seconds, {pid: (name, pss, rss, cpu, switches)})
+        self.samples = []  # (seconds, {pid: (name, pss, rss, cpu, switches, cpu by ticks)})
 
     def sample(self, at):
         row = {}
         for pid in process_tree(self.process.pid):
             pss, rss = memory_kb(pid)
-            row[pid] = (process_name(pid), pss, rss, cpu_seconds(pid), context_switches(pid))
+            row[pid] = (process_name(pid), pss, rss, cpu_seconds(pid), context_switches(pid), cpu_seconds_ticks(pid))
         self.samples.append((at, row))
 
     @staticmethod
     def totals(row):
         return (sum(v[1] for v in row.values()), sum(v[2] for v in row.values()),
-                sum(v[3] for v in row.values()), sum(v[4] for v in row.values()))
+                sum(v[3] for v in row.values()), sum(v[4] for v in row.values()), sum(v[5] for v in row.values()))
 
 
 # ---- the tray host ---------------------------------------------------------------
@@ -199,6 +215,18 @@ def render_benchmark(binary):
     return runs  # name -> per-repetition CPU µs per frame
 
 
+def instructions_per_frame(binary, case, frames=100):
+    """Instructions per frame under callgrind: a figure the shared, loaded cores do not disturb."""
+    if not shutil.which("valgrind"):
+        return None
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "callgrind.out")
+        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--toggle-collect=*frames*",
+                        binary, f"--frames={frames}", case], capture_output=True, check=True, timeout=600)
+        totals = re.search(r"^(?:totals|summary):\s*(\d+)", read(out), re.M)
+        return int(totals.group(1)) / frames if totals else None
+
+
 TICK_PROBE = r"""
 window.__tickMs = []; window.__tickLayoutMs = []; window.__tickBatchMs = [];
 const original = window.setInterval;
@@ -228,6 +256,7 @@ return true;
 def sign_in_and_time_ticks(harness, session, tick_seconds, measure_ticks):
     """Signs in through the real panel (automation build), clocks in, and times the one-second tick."""
     session.launch()
+    hidden_state = session.execute("return document.visibilityState")  # the panel has not been shown yet
     if measure_ticks:
         session.execute(TICK_PROBE)  # before sign-in: signing in starts the tick anew
     session.sign_in(EMAIL, PASSWORD)
@@ -243,6 +272,7 @@ def sign_in_and_time_ticks(harness, session, tick_seconds, measure_ticks):
                                  " batch: window.__tickBatchMs, resolution: (() => {"
                                  " let a = performance.now(), b; do { b = performance.now(); } while (b === a);"
                                  " return b - a; })()}")
+        result["hidden_visibility_state"] = hidden_state
     session.stop_app()
     return result
 
@@ -319,8 +349,12 @@ def main():
 
     print("== status image drawing (Google Benchmark)", flush=True)
     figures["render"] = render_benchmark(os.path.join(build, "bench", "render_benchmark"))
+    figures["render_instructions"] = {}
     for name, values in figures["render"].items():
-        print(f"{name}: median {median(values):.1f} µs ({spread(values)})", flush=True)
+        count = instructions_per_frame(os.path.join(build, "bench", "render_benchmark"), name)
+        figures["render_instructions"][name] = count
+        print(f"{name}: median {median(values):.1f} µs ({spread(values)}), "
+              f"{count / 1000 if count else float('nan'):.0f} k instructions per frame", flush=True)
 
     floor = os.path.join(build, "bench", "vantro-floor")
     app_bin = os.path.join(build, "vantro")
@@ -338,7 +372,7 @@ def main():
                 "registered": lambda e: e[0] == "register",
                 "first_render": lambda e: e[0] == "keyring",
                 "tray_state": lambda e: e[0] == "tooltip",
-                "running_time": lambda e: e[0] == "icon" and not e[2][1].startswith("64x"),
+                "running_time": lambda e: e[0] == "label" and len(e[2]) > 1,
             }
             floor_markers = {"registered": lambda e: e[0] == "register", "first_render": lambda e: e[0] == "tooltip"}
             wall_before = time.time() * 1000
@@ -363,8 +397,7 @@ def main():
             launched = time.monotonic()
             try:
                 app_pid = str(trees[0].process.pid)
-                shown = host.wait(lambda e: e[0] == "icon" and e[2][0] == app_pid and not e[2][1].startswith("64x"),
-                                  0, timeout=60)
+                shown = host.wait(lambda e: e[0] == "label" and e[2][0] == app_pid and len(e[2]) > 1, 0, timeout=60)
                 figures["app_working"] = shown is not None
                 time.sleep(max(0.0, launched + args.settle - time.monotonic()))
                 interval = 15.0
@@ -375,12 +408,13 @@ def main():
                     at = time.monotonic() - begin
                     for tree in trees:
                         tree.sample(at)
-                figures["icons_per_minute"] = {}
+                figures["tray_updates"] = {}
                 for tree in trees:
                     pid = str(tree.process.pid)
                     with host.lock:
-                        count = sum(1 for e in host.events if e[0] == "icon" and e[2][0] == pid)
-                    figures["icons_per_minute"][tree.label] = count
+                        counts = {kind: sum(1 for e in host.events if e[0] == kind and e[2][0] == pid)
+                                  for kind in ("icon", "tooltip", "label")}
+                    figures["tray_updates"][tree.label] = counts
             finally:
                 for tree in trees:
                     tree.process.terminate()
@@ -408,6 +442,8 @@ def main():
                     "pss_mb": median(pss), "pss_spread": spread(pss), "rss_mb": median(rss), "rss_spread": spread(rss),
                     "pss_first": pss[0], "pss_last": pss[-1], "growth_mb_per_h": growth, "noise_mb": noise,
                     "cpu_ms_per_min": (Tree.totals(last)[2] - Tree.totals(first)[2]) * 1000 / minutes,
+                    "cpu_ticks_ms_per_min": (Tree.totals(last)[4] - Tree.totals(first)[4]) * 1000 / minutes,
+                    "wakeups_per_s": (Tree.totals(last)[3] - Tree.totals(first)[3]) / (minutes * 60),
                     "cpu_chunks": cpu_chunks, "processes": per_process, "minutes": minutes,
                 }
                 t = figures["trees"][tree.label]
@@ -439,12 +475,13 @@ def render_report(f, args):
         r = ratio(value, floor) if floor is not None else None
         rows.append(f"| {item} | {figure} | {value:.{2 if value < 10 else 1}f} {unit} | "
                     + (f"{floor:.{2 if floor < 10 else 1}f} {unit}" if floor is not None else "–") + " | "
-                    + (f"{r:.2f}" if r is not None else "–") + f" | {budget} | {'yes' if met else '**no**'} | {note} |")
+                    + (f"{r:.2f}" if r is not None else "–") + f" | {budget} | "
+                    + ("–" if met is None else "yes" if met else "**no**") + f" | {note} |")
 
     app, fl, ft = f["trees"]["app"], f["trees"]["floor"], f["trees"]["floor_tray"]
     row("1 memory", "PSS, whole tree (median)", app["pss_mb"], fl["pss_mb"], "MB", "≤ 1.3 × floor",
         app["pss_mb"] <= 1.3 * fl["pss_mb"], f"spread {app['pss_spread']} / floor {fl['pss_spread']}")
-    row("1 memory", "RSS, whole tree (median)", app["rss_mb"], fl["rss_mb"], "MB", "–", True,
+    row("1 memory", "RSS, whole tree (median)", app["rss_mb"], fl["rss_mb"], "MB", "–", None,
         "shared pages counted in each process")
     noise_h = max(app["noise_mb"], fl["noise_mb"])
     row("1 memory", f"PSS growth over {app['minutes']:.1f} min", app["growth_mb_per_h"], fl["growth_mb_per_h"],
@@ -454,13 +491,20 @@ def render_report(f, args):
     cpu_budget = 60.0  # 0.1 % of one core = 60 ms of CPU per minute
     row("2 CPU", "CPU time per minute, whole tree", app["cpu_ms_per_min"], fl["cpu_ms_per_min"], "ms/min",
         "≤ 60 ms/min (0.1 % of a core)", app["cpu_ms_per_min"] <= cpu_budget,
-        f"30-s chunks {spread(app['cpu_chunks'])}; tray-only floor {ft['cpu_ms_per_min']:.1f} ms/min")
+        f"30-s chunks {spread(app['cpu_chunks'])}; tray-only floor {ft['cpu_ms_per_min']:.1f} ms/min; "
+        f"by clock ticks: app {app['cpu_ticks_ms_per_min']:.0f}, floor {fl['cpu_ticks_ms_per_min']:.0f} ms/min")
+    row("2 CPU", "wake-ups (context switches) per second, whole tree", app["wakeups_per_s"], fl["wakeups_per_s"],
+        "/s", "–", None, f"tray-only floor {ft['wakeups_per_s']:.1f}/s")
     render = f["render"]
     for case, label in [("working", "\"0:07:30\""), ("on_break", "\"☕ 12:34:56\"")]:
         value = median(render[f"draw/{case}"])
         floor = median(render[f"draw_floor/{case}"])
+        counts = f.get("render_instructions", {})
+        app_count, floor_count = counts.get(f"draw/{case}"), counts.get(f"draw_floor/{case}")
+        instructions = (f"; {app_count / 1000:.0f} k instructions per frame, floor {floor_count / 1000:.0f} k"
+                        if app_count and floor_count else "")
         row("3 tray image", f"drawing {label} per frame (median of 9)", value, floor, "µs", "≤ 50 µs", value <= 50,
-            f"spread {spread(render[f'draw/{case}'])} µs")
+            f"spread {spread(render[f'draw/{case}'])} µs{instructions}")
     st = f["startup"]
     reg = median(st["app"].get("registered", []))
     row("4 start-up", "exec → item registered (median)", reg, median(st["floor"].get("registered", [])), "ms",
@@ -472,10 +516,10 @@ def render_report(f, args):
             f"runs {spread(st['app']['first_render'], '{:.0f}')} ms; floor: its page's script ran")
     if st["app"].get("tray_state"):
         row("4 start-up", "exec → signed-in state in the tray (restored, refreshed)", median(st["app"]["tray_state"]),
-            None, "ms", "–", True, f"runs {spread(st['app']['tray_state'], '{:.0f}')} ms")
+            None, "ms", "–", None, f"runs {spread(st['app']['tray_state'], '{:.0f}')} ms")
     if st["app"].get("running_time"):
-        row("4 start-up", "exec → running time drawn in the tray", median(st["app"]["running_time"]), None, "ms",
-            "–", True, f"runs {spread(st['app']['running_time'], '{:.0f}')} ms")
+        row("4 start-up", "exec → running time in the tray (its label)", median(st["app"]["running_time"]), None, "ms",
+            "–", None, f"runs {spread(st['app']['running_time'], '{:.0f}')} ms")
     b = f["bundle"]
     row("5 bundle", "minified JS + CSS", (b["total_min"]) / 1024, None, "KB", "≤ 40 KB", b["total_min"] <= 40 * 1024,
         f"JS {b['js']} B + CSS {b['css_min']} B; gzip {b['total_min_gz']} B; shipped unminified CSS {b['css']} B")
@@ -484,7 +528,8 @@ def render_report(f, args):
         batch = median(tick["batch"])
         row("6 panel tick", "one tick, clock view shown (mean of 50 in a row, median)", batch, None, "ms", "≤ 1 ms",
             batch <= 1, f"single ticks: median {median(tick['tick']):.2f} ms, max {max(tick['tick']):.2f} ms, "
-            f"with layout median {median(tick['layout']):.2f} ms; timer resolution {tick['resolution']:.3f} ms")
+            f"with layout median {median(tick['layout']):.2f} ms; timer resolution {tick['resolution']:.3f} ms; "
+            f"the hidden panel's visibilityState: {tick.get('hidden_visibility_state')}")
 
     m = f["machine"]
     lines = [
@@ -509,8 +554,9 @@ def render_report(f, args):
             lines.append(f"| {label} | {p['name']} | {p['pss_mb']:.1f} | {p['rss_mb']:.1f} | "
                          f"{p['cpu_ms_per_min']:.1f} | {p['wakeups_per_s']:.2f} |")
     lines.append("")
-    lines.append(f"Icons read by the tray host during the window: "
-                 + ", ".join(f"{k} {v}" for k, v in f["icons_per_minute"].items()) + ".")
+    lines.append("Tray updates the host saw from each program (whole run, icons read after NewIcon; tooltips and"
+                 " labels signalled): " + "; ".join(f"{k}: " + ", ".join(f"{n} {kind}s" for kind, n in v.items())
+                                                     for k, v in f["tray_updates"].items()) + ".")
     return "\n".join(lines)
 
 

@@ -9,7 +9,8 @@
 //   ready    T
 //   register T PID SERVICE         RegisterStatusNotifierItem
 //   icon     T PID WIDTHxHEIGHT    IconPixmap read after NewIcon
-//   tooltip  T PID                 NewToolTip
+//   tooltip  T PID                 NewToolTip (the tooltip is read, as hosts do)
+//   label    T PID TEXT            XAyatanaNewLabel (the text beside the icon)
 //   keyring  T PID                 a call to the Secret Service (a bus monitor
 //                                  sees it; the panel's first keyring read
 //                                  follows its first render at once)
@@ -92,12 +93,32 @@ void read_pixmap(const Item& item) {
                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_pixmap, g_strdup(item.owner.c_str()));
 }
 
-void on_item_signal(GDBusConnection*, const char* sender, const char*, const char*, const char* signal, GVariant*,
-                    gpointer) {
+void read_tooltip(const Item& item) {
+  g_dbus_connection_call(bus, item.owner.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                         [](GObject* source, GAsyncResult* result, gpointer) {
+                           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                           if (reply) g_variant_unref(reply);
+                         },
+                         nullptr);
+}
+
+void on_item_signal(GDBusConnection*, const char* sender, const char*, const char*, const char* signal,
+                    GVariant* parameters, gpointer) {
   auto found = items.find(sender);
   if (found == items.end()) return;
+  const std::string pid = std::to_string(found->second.pid);
   if (std::strcmp(signal, "NewIcon") == 0) read_pixmap(found->second);
-  if (std::strcmp(signal, "NewToolTip") == 0) line("tooltip", std::to_string(found->second.pid));
+  if (std::strcmp(signal, "NewToolTip") == 0) {
+    line("tooltip", pid);
+    read_tooltip(found->second);
+  }
+  if (std::strcmp(signal, "XAyatanaNewLabel") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+    const char* text = nullptr;
+    g_variant_get(parameters, "(&s&s)", &text, nullptr);
+    line("label", pid + " " + text);
+  }
 }
 
 void on_watcher_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,

@@ -119,20 +119,39 @@ void draw_pill_glyph(cairo_t* cr) {
   cairo_fill(cr);
 }
 
-// The glyph never changes, and stroking it costs more than the rest of a
-// frame together: it is drawn once, on first use, onto a transparent
-// surface that every pill then composites (UI thread only, like all drawing).
-cairo_surface_t* pill_glyph() {
-  static cairo_surface_t* const glyph = [] {
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kTextLeft), kPillHeight);
-    Context cr(cairo_create(surface));
-    draw_pill_glyph(cr.get());
-    cairo_surface_flush(surface);
-    return surface;
-  }();
-  return glyph;
+void draw_pill_background(cairo_t* cr, std::uint32_t width) {
+  set_colour(cr, kPillColour);
+  rounded_rect(cr, 0, 0, width, kPillHeight, kPillHeight / 2.0);
+  cairo_fill(cr);
+  draw_pill_glyph(cr);
 }
+
+// The pill and its glyph depend only on the width, which stays the same while
+// the seconds count (the digits are tabular), and drawing them costs more
+// than the rest of a frame together. The last width's background is kept and
+// copied into each new image; the image itself is drawn anew every time.
+// UI thread only, like all drawing.
+class PillBackground {
+ public:
+  cairo_surface_t* get(std::uint32_t width) {
+    if (width != width_ || !surface_) {
+      surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), kPillHeight));
+      width_ = width;
+      if (cairo_surface_status(surface_.get()) != CAIRO_STATUS_SUCCESS) {
+        surface_.reset();
+        return nullptr;
+      }
+      Context cr(cairo_create(surface_.get()));
+      draw_pill_background(cr.get(), width);
+      cairo_surface_flush(surface_.get());
+    }
+    return surface_.get();
+  }
+
+ private:
+  Surface surface_;
+  std::uint32_t width_ = 0;
+};
 
 // ---- the built-in state images, drawn once on first use ------------------
 
@@ -218,29 +237,39 @@ Result<std::vector<std::uint8_t>> copy_argb32_rows(const std::uint8_t* data, std
   std::size_t row_bytes = std::size_t{width} * 4;
   if (!data) return fail("no pixels");
   if (stride < row_bytes) return fail("rows shorter than the image is wide");
-  std::vector<std::uint8_t> rgba(row_bytes * height);
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(row_bytes * height);
+  // Converted a piece at a time through a small buffer and appended, so the
+  // result is written once instead of being zeroed first.
+  constexpr std::uint32_t kChunk = 256;
+  std::uint8_t buffer[kChunk * 4];
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = data + y * stride;
-    std::uint8_t* out = rgba.data() + y * row_bytes;
-    std::uint32_t x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      // R, G, B, A in memory is the word A B G R: swap red and blue, two
-      // pixels at a time (the image is copied once a second, every second).
-      for (; x + 2 <= width; x += 2, row += 8, out += 8) {
-        std::uint64_t two;
-        std::memcpy(&two, row, 8);
-        two = (two & 0xFF00FF00FF00FF00u) | ((two >> 16) & 0x000000FF000000FFu) |
-              ((two & 0x000000FF000000FFu) << 16);
-        std::memcpy(out, &two, 8);
+    for (std::uint32_t start = 0; start < width; start += kChunk) {
+      const std::uint32_t count = std::min(kChunk, width - start);
+      const std::uint8_t* in = row + std::size_t{start} * 4;
+      std::uint8_t* out = buffer;
+      std::uint32_t x = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        // R, G, B, A in memory is the word A B G R: swap red and blue, two
+        // pixels at a time (the image is copied once a second, every second).
+        for (; x + 2 <= count; x += 2, in += 8, out += 8) {
+          std::uint64_t two;
+          std::memcpy(&two, in, 8);
+          two = (two & 0xFF00FF00FF00FF00u) | ((two >> 16) & 0x000000FF000000FFu) |
+                ((two & 0x000000FF000000FFu) << 16);
+          std::memcpy(out, &two, 8);
+        }
       }
-    }
-    for (; x < width; ++x, row += 4, out += 4) {
-      std::uint32_t word;
-      std::memcpy(&word, row, 4);
-      out[0] = static_cast<std::uint8_t>(word >> 16);
-      out[1] = static_cast<std::uint8_t>(word >> 8);
-      out[2] = static_cast<std::uint8_t>(word);
-      out[3] = static_cast<std::uint8_t>(word >> 24);
+      for (; x < count; ++x, in += 4, out += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, in, 4);
+        out[0] = static_cast<std::uint8_t>(word >> 16);
+        out[1] = static_cast<std::uint8_t>(word >> 8);
+        out[2] = static_cast<std::uint8_t>(word);
+        out[3] = static_cast<std::uint8_t>(word >> 24);
+      }
+      rgba.insert(rgba.end(), buffer, buffer + std::size_t{count} * 4);
     }
   }
   return rgba;
@@ -300,16 +329,14 @@ Result<RgbaImage> draw_status_image(const std::string& title) {
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
     return fail(cairo_status_to_string(cairo_status(cr.get())));
 
-  set_colour(cr.get(), kPillColour);
-  rounded_rect(cr.get(), 0, 0, width, kPillHeight, kPillHeight / 2.0);
-  cairo_fill(cr.get());
-
-  cairo_surface_t* glyph = pill_glyph();
-  if (cairo_surface_status(glyph) == CAIRO_STATUS_SUCCESS) {
-    cairo_set_source_surface(cr.get(), glyph, 0, 0);
+  static PillBackground background;
+  if (cairo_surface_t* pill = background.get(width)) {
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr.get(), pill, 0, 0);
     cairo_paint(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
   } else {
-    draw_pill_glyph(cr.get());
+    draw_pill_background(cr.get(), width);
   }
 
   set_colour(cr.get(), text_colour);
