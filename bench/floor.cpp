@@ -63,8 +63,8 @@ GDBusConnection* bus = nullptr;
 void on_page_message(WebKitUserContentManager*, JSCValue*, gpointer) {
   set_window_size(320, 200);
   if (bus)
-    g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "NewToolTip",
-                                  nullptr, nullptr);
+    g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                  "NewToolTip", nullptr, nullptr);
 }
 
 void start_page() {
@@ -118,7 +118,8 @@ GVariant* pixmaps() {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
   GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon_argb.data(), icon_argb.size(), 1);
-  g_variant_builder_add(&builder, "(ii@ay)", vantro::bench::FloorImage::kWidth, vantro::bench::FloorImage::kHeight, bytes);
+  g_variant_builder_add(&builder, "(ii@ay)", vantro::bench::FloorImage::kWidth,
+                        vantro::bench::FloorImage::kHeight, bytes);
   return g_variant_builder_end(&builder);
 }
 
@@ -172,8 +173,8 @@ void start_tray() {
 
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
   static const GDBusInterfaceVTable vtable = {nullptr, get_property, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/StatusNotifierItem", node->interfaces[0], &vtable, nullptr, nullptr,
-                                    nullptr);
+  g_dbus_connection_register_object(bus, "/StatusNotifierItem", node->interfaces[0], &vtable, nullptr,
+                                    nullptr, nullptr);
   g_dbus_node_info_unref(node);
   item_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   g_bus_own_name_on_connection(bus, item_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, on_name_acquired, nullptr,

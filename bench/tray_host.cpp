@@ -84,24 +84,27 @@ void on_pixmap(GObject* source, GAsyncResult* result, gpointer data) {
   g_variant_unref(reply);
   auto found = items.find(owner);
   if (found != items.end())
-    line("icon", std::to_string(found->second.pid) + " " + std::to_string(width) + "x" + std::to_string(height));
+    line("icon",
+         std::to_string(found->second.pid) + " " + std::to_string(width) + "x" + std::to_string(height));
 }
 
 void read_pixmap(const Item& item) {
   g_dbus_connection_call(bus, item.owner.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"), G_VARIANT_TYPE("(v)"),
-                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_pixmap, g_strdup(item.owner.c_str()));
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_pixmap,
+                         g_strdup(item.owner.c_str()));
 }
 
 void read_tooltip(const Item& item) {
-  g_dbus_connection_call(bus, item.owner.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"), G_VARIANT_TYPE("(v)"),
-                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                         [](GObject* source, GAsyncResult* result, gpointer) {
-                           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-                           if (reply) g_variant_unref(reply);
-                         },
-                         nullptr);
+  g_dbus_connection_call(
+      bus, item.owner.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (reply) g_variant_unref(reply);
+      },
+      nullptr);
 }
 
 void on_item_signal(GDBusConnection*, const char* sender, const char*, const char*, const char* signal,
@@ -114,7 +117,8 @@ void on_item_signal(GDBusConnection*, const char* sender, const char*, const cha
     line("tooltip", pid);
     read_tooltip(found->second);
   }
-  if (std::strcmp(signal, "XAyatanaNewLabel") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+  if (std::strcmp(signal, "XAyatanaNewLabel") == 0 &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
     const char* text = nullptr;
     g_variant_get(parameters, "(&s&s)", &text, nullptr);
     line("label", pid + " " + text);
@@ -141,8 +145,8 @@ void on_watcher_call(GDBusConnection*, const char* sender, const char*, const ch
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* on_watcher_property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
-                              gpointer) {
+GVariant* on_watcher_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                              GError**, gpointer) {
   if (std::strcmp(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
   if (std::strcmp(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
   GVariantBuilder builder;
@@ -182,8 +186,9 @@ void monitor_keyring_calls() {
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!address) return;
   GDBusConnection* monitor = g_dbus_connection_new_for_address_sync(
-      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
   if (!monitor) return;
   g_dbus_connection_add_filter(monitor, on_monitored, nullptr, nullptr);
@@ -192,8 +197,10 @@ void monitor_keyring_calls() {
                                                 "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
                                                 g_variant_new("(^asu)", rules, 0u), nullptr,
                                                 G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (reply) g_variant_unref(reply);
-  else std::fprintf(stderr, "bench-tray-host: cannot monitor the bus\n");
+  if (reply)
+    g_variant_unref(reply);
+  else
+    std::fprintf(stderr, "bench-tray-host: cannot monitor the bus\n");
 }
 
 }  // namespace
@@ -208,16 +215,16 @@ int main() {
 
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
   static const GDBusInterfaceVTable vtable = {on_watcher_call, on_watcher_property, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr, nullptr,
-                                    nullptr);
+  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr,
+                                    nullptr, nullptr);
   g_dbus_node_info_unref(node);
   monitor_keyring_calls();
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_bus_own_name_on_connection(
       bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
       [](GDBusConnection*, const char*, gpointer) { line("ready", ""); },
-      [](GDBusConnection*, const char*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); }, loop,
-      nullptr);
+      [](GDBusConnection*, const char*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); },
+      loop, nullptr);
   const auto quit = +[](gpointer loop) -> gboolean {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return G_SOURCE_REMOVE;
