@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -79,7 +80,7 @@ Result<FontDescription> text_font(PangoContext* context) {
   return fail("no font for the status image");
 }
 
-Result<Layout> text_layout(cairo_t* cr, const std::string& title, const Colour& colour) {
+Result<Layout> text_layout(cairo_t* cr, const std::string& title) {
   Layout layout(pango_cairo_create_layout(cr));
   if (!layout) return fail("no text layout");
   auto font = text_font(pango_layout_get_context(layout.get()));
@@ -89,7 +90,6 @@ Result<Layout> text_layout(cairo_t* cr, const std::string& title, const Colour& 
   pango_attr_list_insert(attributes.get(), pango_attr_font_features_new("tnum=1"));
   pango_layout_set_attributes(layout.get(), attributes.get());
   pango_layout_set_text(layout.get(), title.data(), static_cast<int>(title.size()));
-  set_colour(cr, colour);
   return layout;
 }
 
@@ -103,6 +103,55 @@ Result<RgbaImage> surface_pixels(cairo_surface_t* surface, std::uint32_t width, 
   unpremultiply(rows.value());
   return RgbaImage{width, height, std::move(rows.value())};
 }
+
+// The pill's glyph: a ring, a hand at 42° clockwise from twelve and a hub,
+// centred at (28, 22) from the top-left corner.
+void draw_pill_glyph(cairo_t* cr) {
+  set_colour(cr, kTeal);
+  cairo_set_line_width(cr, 2.53125);
+  circle(cr, 28, 22, 12.0234375);
+  cairo_stroke(cr);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_move_to(cr, 28, 22);
+  cairo_line_to(cr, 34.295055282635445, kPillHeight - 28.991367178436548);
+  cairo_stroke(cr);
+  circle(cr, 28, 22, 3.1640625 / 2);
+  cairo_fill(cr);
+}
+
+void draw_pill_background(cairo_t* cr, std::uint32_t width) {
+  set_colour(cr, kPillColour);
+  rounded_rect(cr, 0, 0, width, kPillHeight, kPillHeight / 2.0);
+  cairo_fill(cr);
+  draw_pill_glyph(cr);
+}
+
+// The pill and its glyph depend only on the width, which stays the same while
+// the seconds count (the digits are tabular), and drawing them costs more
+// than the rest of a frame together. The last width's background is kept and
+// copied into each new image; the image itself is drawn anew every time.
+// UI thread only, like all drawing.
+class PillBackground {
+ public:
+  cairo_surface_t* get(std::uint32_t width) {
+    if (width != width_ || !surface_) {
+      surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), kPillHeight));
+      width_ = width;
+      if (cairo_surface_status(surface_.get()) != CAIRO_STATUS_SUCCESS) {
+        surface_.reset();
+        return nullptr;
+      }
+      Context cr(cairo_create(surface_.get()));
+      draw_pill_background(cr.get(), width);
+      cairo_surface_flush(surface_.get());
+    }
+    return surface_.get();
+  }
+
+ private:
+  Surface surface_;
+  std::uint32_t width_ = 0;
+};
 
 // ---- the built-in state images, drawn once on first use ------------------
 
@@ -190,41 +239,85 @@ Result<std::vector<std::uint8_t>> copy_argb32_rows(const std::uint8_t* data, std
   std::size_t row_bytes = std::size_t{width} * 4;
   if (!data) return fail("no pixels");
   if (stride < row_bytes) return fail("rows shorter than the image is wide");
-  std::vector<std::uint8_t> rgba(row_bytes * height);
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(row_bytes * height);
+  // Converted a piece at a time through a small buffer and appended, so the
+  // result is written once instead of being zeroed first.
+  constexpr std::uint32_t kChunk = 256;
+  std::uint8_t buffer[kChunk * 4];
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = data + y * stride;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::uint32_t word;
-      std::memcpy(&word, row + std::size_t{x} * 4, 4);
-      std::uint8_t* out = &rgba[y * row_bytes + std::size_t{x} * 4];
-      out[0] = static_cast<std::uint8_t>(word >> 16);
-      out[1] = static_cast<std::uint8_t>(word >> 8);
-      out[2] = static_cast<std::uint8_t>(word);
-      out[3] = static_cast<std::uint8_t>(word >> 24);
+    for (std::uint32_t start = 0; start < width; start += kChunk) {
+      const std::uint32_t count = std::min(kChunk, width - start);
+      const std::uint8_t* in = row + std::size_t{start} * 4;
+      std::uint8_t* out = buffer;
+      std::uint32_t x = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        // R, G, B, A in memory is the word A B G R: swap red and blue, two
+        // pixels at a time (the image is copied once a second, every second).
+        for (; x + 2 <= count; x += 2, in += 8, out += 8) {
+          std::uint64_t two;
+          std::memcpy(&two, in, 8);
+          two = (two & 0xFF00FF00FF00FF00u) | ((two >> 16) & 0x000000FF000000FFu) |
+                ((two & 0x000000FF000000FFu) << 16);
+          std::memcpy(out, &two, 8);
+        }
+      }
+      for (; x < count; ++x, in += 4, out += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, in, 4);
+        out[0] = static_cast<std::uint8_t>(word >> 16);
+        out[1] = static_cast<std::uint8_t>(word >> 8);
+        out[2] = static_cast<std::uint8_t>(word);
+        out[3] = static_cast<std::uint8_t>(word >> 24);
+      }
+      rgba.insert(rgba.end(), buffer, buffer + std::size_t{count} * 4);
     }
   }
   return rgba;
 }
 
+namespace {
+
+void unpremultiply_pixel(std::uint8_t* pixel) {
+  unsigned alpha = pixel[3];
+  if (alpha == 0 || alpha == 255) return;
+  for (std::size_t c = 0; c < 3; ++c)
+    pixel[c] = static_cast<std::uint8_t>(std::min(255u, (pixel[c] * 255u + alpha / 2) / alpha));
+}
+
+}  // namespace
+
 void unpremultiply(std::vector<std::uint8_t>& rgba) {
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    unsigned alpha = rgba[i + 3];
-    if (alpha == 0 || alpha == 255) continue;
-    for (std::size_t c = 0; c < 3; ++c)
-      rgba[i + c] = static_cast<std::uint8_t>(std::min(255u, (rgba[i + c] * 255u + alpha / 2) / alpha));
+  const std::size_t size = rgba.size() - rgba.size() % 4;
+  std::size_t i = 0;
+  // Most of a pill is opaque or clear: skip such pixels two at a time.
+  constexpr std::uint64_t kAlphas = 0xFF000000FF000000u;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t two;
+    std::memcpy(&two, &rgba[i], 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t alphas = two & kAlphas;
+      if (alphas == kAlphas || alphas == 0) continue;
+    }
+    unpremultiply_pixel(&rgba[i]);
+    unpremultiply_pixel(&rgba[i + 4]);
   }
+  for (; i < size; i += 4) unpremultiply_pixel(&rgba[i]);
 }
 
 Result<RgbaImage> draw_status_image(const std::string& title) {
   const Colour& text_colour = has_coffee_cup_prefix(title) ? kAmber : kTeal;
 
-  // Measure on a scratch surface: the pill's width depends on the text.
+  // Measure on a scratch surface: the pill's width depends on the text. The
+  // same layout draws the text below, so it is shaped once per frame (both
+  // surfaces are ARGB32 images without a transformation: same font options).
   Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
   Context measure(cairo_create(scratch.get()));
-  auto measured = text_layout(measure.get(), title, text_colour);
-  if (!measured) return fail(measured.error());
+  auto layout = text_layout(measure.get(), title);
+  if (!layout) return fail(layout.error());
   PangoRectangle logical;
-  pango_layout_get_extents(measured.value().get(), nullptr, &logical);
+  pango_layout_get_extents(layout.value().get(), nullptr, &logical);
   double text_width = static_cast<double>(logical.width) / PANGO_SCALE;
   double text_height = static_cast<double>(logical.height) / PANGO_SCALE;
 
@@ -238,25 +331,18 @@ Result<RgbaImage> draw_status_image(const std::string& title) {
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
     return fail(cairo_status_to_string(cairo_status(cr.get())));
 
-  set_colour(cr.get(), kPillColour);
-  rounded_rect(cr.get(), 0, 0, width, kPillHeight, kPillHeight / 2.0);
-  cairo_fill(cr.get());
+  static PillBackground background;
+  if (cairo_surface_t* pill = background.get(width)) {
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr.get(), pill, 0, 0);
+    cairo_paint(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+  } else {
+    draw_pill_background(cr.get(), width);
+  }
 
-  // The glyph: a ring, a hand at 42° clockwise from twelve and a hub,
-  // centred at (28, 22) from the top-left corner.
-  set_colour(cr.get(), kTeal);
-  cairo_set_line_width(cr.get(), 2.53125);
-  circle(cr.get(), 28, 22, 12.0234375);
-  cairo_stroke(cr.get());
-  cairo_set_line_cap(cr.get(), CAIRO_LINE_CAP_ROUND);
-  cairo_move_to(cr.get(), 28, 22);
-  cairo_line_to(cr.get(), 34.295055282635445, kPillHeight - 28.991367178436548);
-  cairo_stroke(cr.get());
-  circle(cr.get(), 28, 22, 3.1640625 / 2);
-  cairo_fill(cr.get());
-
-  auto layout = text_layout(cr.get(), title, text_colour);
-  if (!layout) return fail(layout.error());
+  set_colour(cr.get(), text_colour);
+  pango_cairo_update_layout(cr.get(), layout.value().get());
   cairo_move_to(cr.get(), kTextLeft, (kPillHeight - text_height) * 0.5);
   pango_cairo_show_layout(cr.get(), layout.value().get());
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)

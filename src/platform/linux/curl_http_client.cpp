@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 // Requests the page forgot to cancel end here at the latest (redirects included).
 constexpr std::chrono::milliseconds kHardLimit{60000};
 constexpr int kMaxRedirects = 5;
+// How long the idle worker waits before looking again (it is woken for new work).
+constexpr int kIdleWaitMs = 60 * 60 * 1000;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -180,7 +182,10 @@ struct CurlHttpClient::Worker {
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
         finished(*transfer, message->data.result);
       }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      // Idle, the worker sleeps until submit() wakes it: a tray app should not
+      // wake up every second for nothing. With transfers under way libcurl's
+      // own timers shorten the wait.
+      curl_multi_poll(multi, nullptr, 0, running > 0 ? 1000 : kIdleWaitMs, nullptr);
     }
   }
 

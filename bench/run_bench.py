@@ -1,0 +1,575 @@
+"""Measures the running app side by side with its floor and writes the figures.
+
+Run by scripts/bench, which builds what this needs; see docs/BENCHMARKS.md.
+
+    run_bench.py --source DIR --build DIR --auto-build DIR [--minutes 3] [--startup-runs 7]
+                 [--skip-tick] [--output docs/BENCHMARKS.md]
+
+Everything runs in one private session (display, bus, keyring, the substitute
+service) made by the end-to-end harness: a user signs in through the real
+panel of the automation build (where the panel's work per tick is timed), then
+the release build, restoring that session from the keyring, runs beside the
+floor (bench/floor.cpp) while a minimal tray host (bench/tray_host.cpp) reads
+their icons and reports start-up events.
+"""
+
+import argparse
+import datetime
+import gzip
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+EMAIL, PASSWORD = "ada@acme.test", "demo-password"
+
+
+# ---- statistics ----------------------------------------------------------------
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def spread(values, fmt="{:.1f}"):
+    if not values:
+        return "-"
+    return (fmt + "–" + fmt).format(min(values), max(values))
+
+
+def slope_per_hour(samples):
+    """Least-squares slope of (seconds, value) samples, per hour, and the residuals' standard deviation."""
+    if len(samples) < 3:
+        return float("nan"), float("nan")
+    xs = [s for s, _ in samples]
+    ys = [v for _, v in samples]
+    mx, my = statistics.fmean(xs), statistics.fmean(ys)
+    sxx = sum((x - mx) ** 2 for x in xs)
+    slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx
+    residuals = [y - (my + slope * (x - mx)) for x, y in zip(xs, ys)]
+    return slope * 3600, statistics.pstdev(residuals)
+
+
+# ---- processes -------------------------------------------------------------------
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def children_of():
+    tree = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = read(f"/proc/{entry}/stat")
+            if stat:
+                ppid = int(stat.rsplit(")", 1)[1].split()[1])
+                tree.setdefault(ppid, []).append(int(entry))
+    return tree
+
+
+def process_tree(pid):
+    tree = children_of()
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(tree.get(p, []))
+    return found
+
+
+def process_name(pid):
+    return read(f"/proc/{pid}/comm").strip()
+
+
+def memory_kb(pid):
+    rollup = read(f"/proc/{pid}/smaps_rollup")
+    values = dict(re.findall(r"^(Rss|Pss):\s+(\d+) kB", rollup, re.M))
+    return int(values.get("Pss", 0)), int(values.get("Rss", 0))
+
+
+def cpu_seconds(pid):
+    """Time on a CPU, all threads: the scheduler's own account (ns), not tick samples."""
+    total = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0.0
+    for task in tasks:
+        fields = read(f"/proc/{pid}/task/{task}/schedstat").split()
+        total += int(fields[0]) if fields else 0
+    return total / 1e9
+
+
+def cpu_seconds_ticks(pid):
+    """utime + stime from /proc/PID/stat (sampled at the clock tick; includes threads that ended)."""
+    stat = read(f"/proc/{pid}/stat")
+    if not stat:
+        return 0.0
+    fields = stat.rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def context_switches(pid):
+    """Voluntary and involuntary context switches over all threads: how often the process woke up."""
+    total = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0
+    for task in tasks:
+        status = read(f"/proc/{pid}/task/{task}/status")
+        total += sum(int(n) for n in re.findall(r"ctxt_switches:\s+(\d+)", status))
+    return total
+
+
+class Tree:
+    """One measured program: its root process and everything it spawned."""
+
+    def __init__(self, label, process):
+        self.label = label
+        self.process = process
+        self.samples = []  # (seconds, {pid: (name, pss, rss, cpu, switches, cpu by ticks)})
+
+    def sample(self, at):
+        row = {}
+        for pid in process_tree(self.process.pid):
+            pss, rss = memory_kb(pid)
+            row[pid] = (process_name(pid), pss, rss, cpu_seconds(pid), context_switches(pid), cpu_seconds_ticks(pid))
+        self.samples.append((at, row))
+
+    @staticmethod
+    def totals(row):
+        return (sum(v[1] for v in row.values()), sum(v[2] for v in row.values()),
+                sum(v[3] for v in row.values()), sum(v[4] for v in row.values()), sum(v[5] for v in row.values()))
+
+
+# ---- the tray host ---------------------------------------------------------------
+class TrayHost:
+    """bench-tray-host on the session: its event lines, collected by a thread."""
+
+    def __init__(self, binary, env):
+        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=None,
+                                        text=True)
+        self.events = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.wait(lambda e: e[0] == "ready", after_us=0, timeout=10)
+
+    def _read(self):
+        for text in self.process.stdout:
+            parts = text.split()
+            if len(parts) >= 2:
+                with self.lock:
+                    self.events.append((parts[0], int(parts[1]), parts[2:]))
+
+    def wait(self, predicate, after_us, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                for event in self.events:
+                    if event[1] >= after_us and predicate(event):
+                        return event
+            time.sleep(0.005)
+        return None
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(5)
+
+
+def now_us():
+    return time.monotonic_ns() // 1000
+
+
+# ---- measurements ------------------------------------------------------------------
+def bundle_sizes(source, build):
+    js = open(os.path.join(build, "panel", "panel.js"), "rb").read()
+    css = open(os.path.join(source, "assets", "styles.css"), "rb").read()
+    esbuild = os.path.join(source, "node_modules", ".bin", "esbuild")
+    css_min = subprocess.run([esbuild, "--loader=css", "--minify"], input=css, capture_output=True,
+                             check=True).stdout
+    html = open(os.path.join(source, "assets", "index.html"), "rb").read()
+    gz = lambda data: len(gzip.compress(data, 9))
+    return {"js": len(js), "js_gz": gz(js), "css": len(css), "css_min": len(css_min), "css_min_gz": gz(css_min),
+            "html": len(html), "total_min": len(js) + len(css_min), "total_min_gz": gz(js) + gz(css_min),
+            "total_shipped": len(js) + len(css) + len(html)}
+
+
+def render_benchmark(binary):
+    out = subprocess.run([binary, "--benchmark_repetitions=9", "--benchmark_report_aggregates_only=false",
+                          "--benchmark_format=json", "--benchmark_min_time=0.3"],
+                         capture_output=True, text=True, check=True).stdout
+    runs = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            runs.setdefault(b["run_name"], []).append(b["cpu_time"])
+    return runs  # name -> per-repetition CPU µs per frame
+
+
+def instructions_per_frame(binary, case, frames=100):
+    """Instructions per frame under callgrind: a figure the shared, loaded cores do not disturb."""
+    if not shutil.which("valgrind"):
+        return None
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "callgrind.out")
+        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--toggle-collect=*frames*",
+                        binary, f"--frames={frames}", case], capture_output=True, check=True, timeout=600)
+        totals = re.search(r"^(?:totals|summary):\s*(\d+)", read(out), re.M)
+        return int(totals.group(1)) / frames if totals else None
+
+
+TICK_PROBE = r"""
+window.__tickMs = []; window.__tickLayoutMs = []; window.__tickBatchMs = [];
+const original = window.setInterval;
+window.setInterval = function (fn, ms, ...rest) {
+  if (ms !== 1000) return original.call(window, fn, ms, ...rest);
+  let count = 0;
+  return original.call(window, function () {
+    const start = performance.now();
+    fn.apply(this, arguments);
+    const ran = performance.now();
+    void document.body.offsetHeight;  // the style and layout the new texts need
+    window.__tickMs.push(ran - start);
+    window.__tickLayoutMs.push(performance.now() - start);
+    // performance.now() is coarse in the page; every fifth tick, 50 more
+    // calls of the same tick in a row give a finer mean.
+    if (++count % 5 === 0) {
+      const batchStart = performance.now();
+      for (let i = 0; i < 50; i++) fn.apply(this, arguments);
+      window.__tickBatchMs.push((performance.now() - batchStart) / 50);
+    }
+  }, ms, ...rest);
+};
+return true;
+"""
+
+
+def sign_in_and_time_ticks(harness, session, tick_seconds, measure_ticks):
+    """Signs in through the real panel (automation build), clocks in, and times the one-second tick."""
+    session.launch()
+    hidden_state = session.execute("return document.visibilityState")  # the panel has not been shown yet
+    if measure_ticks:
+        session.execute(TICK_PROBE)  # before sign-in: signing in starts the tick anew
+    session.sign_in(EMAIL, PASSWORD)
+    shown = harness.wait_for(lambda: next((t for t in ("Clock in", "Clock out") if t in session.text()), None),
+                             timeout=20, what="the clock view")
+    if shown == "Clock in":
+        session.click_button("Clock in", timeout=20)
+        session.wait_text("Clock out", timeout=20)
+    result = None
+    if measure_ticks:
+        time.sleep(tick_seconds)
+        result = session.execute("return {tick: window.__tickMs, layout: window.__tickLayoutMs,"
+                                 " batch: window.__tickBatchMs, resolution: (() => {"
+                                 " let a = performance.now(), b; do { b = performance.now(); } while (b === a);"
+                                 " return b - a; })()}")
+        result["hidden_visibility_state"] = hidden_state
+    session.stop_app()
+    return result
+
+
+def startup_runs(host, env, commands, runs):
+    """Exec → item registered, exec → page ready markers, for each command, interleaved."""
+    results = {label: {} for label, _, _ in commands}
+    for run in range(runs):
+        for label, argv, markers in commands:
+            start = now_us()
+            process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pid = str(process.pid)
+            for name, predicate in markers.items():
+                event = host.wait(lambda e: len(e[2]) >= 1 and e[2][0] == pid and predicate(e), start, timeout=20)
+                if event:
+                    results[label].setdefault(name, []).append((event[1] - start) / 1000)
+            process.terminate()
+            process.wait(10)
+            time.sleep(1.0)
+    return results
+
+
+def service_request_times(session, path, since_wall_ms):
+    return [r["at_ms"] for r in session.requests(path) if r["at_ms"] >= since_wall_ms]
+
+
+# ---- report ------------------------------------------------------------------------
+def machine():
+    cpu = re.search(r"model name\s*:\s*(.*)", read("/proc/cpuinfo"))
+    mem = re.search(r"MemTotal:\s*(\d+)", read("/proc/meminfo"))
+    webkit = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True,
+                            text=True).stdout.strip()
+    return {"cpu": cpu.group(1) if cpu else "?", "cores": os.cpu_count(), "memory_gb": int(mem.group(1)) / 1048576,
+            "kernel": platform.release(), "webkit": webkit,
+            "os": re.search(r'PRETTY_NAME="(.*)"', read("/etc/os-release")).group(1)}
+
+
+def load():
+    return read("/proc/loadavg").split()[:3]
+
+
+def ratio(value, floor):
+    return value / floor if floor else float("nan")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True, help="release build with the bench targets")
+    parser.add_argument("--auto-build", required=True, help="build with automation, for signing in and the tick")
+    parser.add_argument("--port", required=True)
+    parser.add_argument("--minutes", type=float, default=3.0, help="length of the ticking window (≥ 2)")
+    parser.add_argument("--settle", type=float, default=60.0, help="seconds from launch to the memory reading")
+    parser.add_argument("--startup-runs", type=int, default=7)
+    parser.add_argument("--tick-seconds", type=float, default=30.0)
+    parser.add_argument("--output", help="the Markdown file whose results section is replaced")
+    parser.add_argument("--json", help="where to keep every raw figure")
+    args = parser.parse_args()
+    source, build, auto = (os.path.abspath(p) for p in (args.source, args.build, args.auto_build))
+
+    os.environ.update(VANTRO_BIN=os.path.join(auto, "vantro"), VANTRO_BUILD_DIR=build, VANTRO_SOURCE_DIR=source,
+                      VANTRO_SERVICE_PORT=args.port)
+    sys.path.insert(0, os.path.join(source, "tests", "integration"))
+    import harness  # noqa: E402  (reads the variables above)
+
+    started = datetime.datetime.now(datetime.timezone.utc)
+    load_start = load()
+    figures = {"machine": machine(), "date": started.strftime("%Y-%m-%d %H:%M UTC"), "load_start": load_start,
+               "minutes": args.minutes, "settle": args.settle}
+
+    print("== panel bundle", flush=True)
+    figures["bundle"] = bundle_sizes(source, build)
+    print(json.dumps(figures["bundle"]), flush=True)
+
+    print("== status image drawing (Google Benchmark)", flush=True)
+    figures["render"] = render_benchmark(os.path.join(build, "bench", "render_benchmark"))
+    figures["render_instructions"] = {}
+    for name, values in figures["render"].items():
+        count = instructions_per_frame(os.path.join(build, "bench", "render_benchmark"), name)
+        figures["render_instructions"][name] = count
+        print(f"{name}: median {median(values):.1f} µs ({spread(values)}), "
+              f"{count / 1000 if count else float('nan'):.0f} k instructions per frame", flush=True)
+
+    floor = os.path.join(build, "bench", "vantro-floor")
+    app_bin = os.path.join(build, "vantro")
+    with harness.AppSession(devserver=False, start_app=False) as session:
+        session.start_devserver(demo=True)
+        host = TrayHost(os.path.join(build, "bench", "bench-tray-host"), session.env)
+        try:
+            print("== sign-in through the panel and the panel's tick", flush=True)
+            figures["tick"] = sign_in_and_time_ticks(harness, session, args.tick_seconds, True)
+            print(json.dumps({k: (median(v) if isinstance(v, list) else v) for k, v in figures["tick"].items()}),
+                  flush=True)
+
+            print("== start-up", flush=True)
+            app_markers = {
+                "registered": lambda e: e[0] == "register",
+                "first_render": lambda e: e[0] == "keyring",
+                "tray_state": lambda e: e[0] == "tooltip",
+                "running_time": lambda e: e[0] == "label" and len(e[2]) > 1,
+            }
+            floor_markers = {"registered": lambda e: e[0] == "register", "first_render": lambda e: e[0] == "tooltip"}
+            wall_before = time.time() * 1000
+            figures["startup"] = startup_runs(host, session.env, [
+                ("app", [app_bin], app_markers),
+                ("floor", [floor, "--page", "--tray"], floor_markers),
+            ], args.startup_runs)
+            figures["startup_requests"] = len(service_request_times(session, "/api/v1/time-clock", wall_before))
+            for label, marks in figures["startup"].items():
+                for name, values in marks.items():
+                    print(f"{label} exec → {name}: median {median(values):.0f} ms ({spread(values, '{:.0f}')})",
+                          flush=True)
+
+            print(f"== memory and CPU, side by side ({args.settle:.0f} s settle, {args.minutes} min ticking)",
+                  flush=True)
+            trees = [Tree("app", subprocess.Popen([app_bin], env=session.env, stdout=subprocess.DEVNULL,
+                                                  stderr=subprocess.DEVNULL)),
+                     Tree("floor", subprocess.Popen([floor, "--page", "--tray"], env=session.env,
+                                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)),
+                     Tree("floor_tray", subprocess.Popen([floor, "--tray"], env=session.env,
+                                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))]
+            launched = time.monotonic()
+            try:
+                app_pid = str(trees[0].process.pid)
+                shown = host.wait(lambda e: e[0] == "label" and e[2][0] == app_pid and len(e[2]) > 1, 0, timeout=60)
+                figures["app_working"] = shown is not None
+                time.sleep(max(0.0, launched + args.settle - time.monotonic()))
+                interval = 15.0
+                steps = max(2, int(round(args.minutes * 60 / interval)))
+                begin = time.monotonic()
+                for step in range(steps + 1):
+                    time.sleep(max(0.0, begin + step * interval - time.monotonic()))
+                    at = time.monotonic() - begin
+                    for tree in trees:
+                        tree.sample(at)
+                figures["tray_updates"] = {}
+                for tree in trees:
+                    pid = str(tree.process.pid)
+                    with host.lock:
+                        counts = {kind: sum(1 for e in host.events if e[0] == kind and e[2][0] == pid)
+                                  for kind in ("icon", "tooltip", "label")}
+                    figures["tray_updates"][tree.label] = counts
+            finally:
+                for tree in trees:
+                    tree.process.terminate()
+                    tree.process.wait(10)
+            figures["trees"] = {}
+            for tree in trees:
+                first_at, first = tree.samples[0]
+                last_at, last = tree.samples[-1]
+                minutes = (last_at - first_at) / 60
+                pss = [Tree.totals(row)[0] / 1024 for _, row in tree.samples]
+                rss = [Tree.totals(row)[1] / 1024 for _, row in tree.samples]
+                cpu_chunks = []  # CPU ms per minute over each 30 s chunk
+                for (a_at, a), (b_at, b) in zip(tree.samples[::2], tree.samples[2::2]):
+                    cpu_chunks.append((Tree.totals(b)[2] - Tree.totals(a)[2]) * 1000 / ((b_at - a_at) / 60))
+                per_process = {}
+                for pid, values in last.items():
+                    before = first.get(pid)
+                    per_process[pid] = {
+                        "name": values[0], "pss_mb": values[1] / 1024, "rss_mb": values[2] / 1024,
+                        "cpu_ms_per_min": (values[3] - (before[3] if before else 0)) * 1000 / minutes,
+                        "wakeups_per_s": (values[4] - (before[4] if before else 0)) / (minutes * 60),
+                    }
+                growth, noise = slope_per_hour([(at, Tree.totals(row)[0] / 1024) for at, row in tree.samples])
+                figures["trees"][tree.label] = {
+                    "pss_mb": median(pss), "pss_spread": spread(pss), "rss_mb": median(rss), "rss_spread": spread(rss),
+                    "pss_first": pss[0], "pss_last": pss[-1], "growth_mb_per_h": growth, "noise_mb": noise,
+                    "cpu_ms_per_min": (Tree.totals(last)[2] - Tree.totals(first)[2]) * 1000 / minutes,
+                    "cpu_ticks_ms_per_min": (Tree.totals(last)[4] - Tree.totals(first)[4]) * 1000 / minutes,
+                    "wakeups_per_s": (Tree.totals(last)[3] - Tree.totals(first)[3]) / (minutes * 60),
+                    "cpu_chunks": cpu_chunks, "processes": per_process, "minutes": minutes,
+                }
+                t = figures["trees"][tree.label]
+                print(f"{tree.label}: PSS {t['pss_mb']:.1f} MB ({t['pss_spread']}), RSS {t['rss_mb']:.1f} MB, "
+                      f"growth {growth:+.1f} MB/h (noise {noise:.2f} MB), CPU {t['cpu_ms_per_min']:.1f} ms/min",
+                      flush=True)
+                for p in per_process.values():
+                    print(f"    {p['name']:<18} PSS {p['pss_mb']:6.1f} MB  RSS {p['rss_mb']:6.1f} MB  "
+                          f"CPU {p['cpu_ms_per_min']:6.1f} ms/min  wake-ups {p['wakeups_per_s']:.2f}/s", flush=True)
+        finally:
+            host.stop()
+
+    figures["load_end"] = load()
+    print(json.dumps({"load_start": load_start, "load_end": figures["load_end"]}), flush=True)
+    report = render_report(figures, args)
+    print(report)
+    if args.output:
+        write_results(args.output, report)
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as out:
+            json.dump(figures, out, indent=1, default=str)
+
+
+# ---- docs/BENCHMARKS.md ------------------------------------------------------------
+def render_report(f, args):
+    rows = []
+
+    def row(item, figure, value, floor, unit, budget, met, note=""):
+        r = ratio(value, floor) if floor is not None else None
+        rows.append(f"| {item} | {figure} | {value:.{2 if value < 10 else 1}f} {unit} | "
+                    + (f"{floor:.{2 if floor < 10 else 1}f} {unit}" if floor is not None else "–") + " | "
+                    + (f"{r:.2f}" if r is not None else "–") + f" | {budget} | "
+                    + ("–" if met is None else "yes" if met else "**no**") + f" | {note} |")
+
+    app, fl, ft = f["trees"]["app"], f["trees"]["floor"], f["trees"]["floor_tray"]
+    row("1 memory", "PSS, whole tree (median)", app["pss_mb"], fl["pss_mb"], "MB", "≤ 1.3 × floor",
+        app["pss_mb"] <= 1.3 * fl["pss_mb"], f"spread {app['pss_spread']} / floor {fl['pss_spread']}")
+    row("1 memory", "RSS, whole tree (median)", app["rss_mb"], fl["rss_mb"], "MB", "–", None,
+        "shared pages counted in each process")
+    noise_h = max(app["noise_mb"], fl["noise_mb"])
+    row("1 memory", f"PSS growth over {app['minutes']:.1f} min", app["growth_mb_per_h"], fl["growth_mb_per_h"],
+        "MB/h", "no growth beyond noise",
+        abs(app["growth_mb_per_h"]) * app["minutes"] / 60 <= 3 * max(noise_h, 0.05) + abs(fl["growth_mb_per_h"]) * fl["minutes"] / 60,
+        f"first {app['pss_first']:.1f} → last {app['pss_last']:.1f} MB; residual noise {app['noise_mb']:.2f} MB")
+    cpu_budget = 60.0  # 0.1 % of one core = 60 ms of CPU per minute
+    row("2 CPU", "CPU time per minute, whole tree", app["cpu_ms_per_min"], fl["cpu_ms_per_min"], "ms/min",
+        "≤ 60 ms/min (0.1 % of a core)", app["cpu_ms_per_min"] <= cpu_budget,
+        f"30-s chunks {spread(app['cpu_chunks'])}; tray-only floor {ft['cpu_ms_per_min']:.1f} ms/min; "
+        f"by clock ticks: app {app['cpu_ticks_ms_per_min']:.0f}, floor {fl['cpu_ticks_ms_per_min']:.0f} ms/min")
+    row("2 CPU", "wake-ups (context switches) per second, whole tree", app["wakeups_per_s"], fl["wakeups_per_s"],
+        "/s", "–", None, f"tray-only floor {ft['wakeups_per_s']:.1f}/s")
+    render = f["render"]
+    for case, label in [("working", "\"0:07:30\""), ("on_break", "\"☕ 12:34:56\"")]:
+        value = median(render[f"draw/{case}"])
+        floor = median(render[f"draw_floor/{case}"])
+        counts = f.get("render_instructions", {})
+        app_count, floor_count = counts.get(f"draw/{case}"), counts.get(f"draw_floor/{case}")
+        instructions = (f"; {app_count / 1000:.0f} k instructions per frame, floor {floor_count / 1000:.0f} k"
+                        if app_count and floor_count else "")
+        row("3 tray image", f"drawing {label} per frame (median of 9)", value, floor, "µs", "≤ 50 µs", value <= 50,
+            f"spread {spread(render[f'draw/{case}'])} µs{instructions}")
+    st = f["startup"]
+    reg = median(st["app"].get("registered", []))
+    row("4 start-up", "exec → item registered (median)", reg, median(st["floor"].get("registered", [])), "ms",
+        "≤ 300 ms", reg <= 300, f"runs {spread(st['app'].get('registered', []), '{:.0f}')} ms")
+    if st["app"].get("first_render"):
+        fr = median(st["app"]["first_render"])
+        row("4 start-up", "exec → page's first render (its first keyring read)", fr,
+            median(st["floor"].get("first_render", [])), "ms", "≤ 800 ms", fr <= 800,
+            f"runs {spread(st['app']['first_render'], '{:.0f}')} ms; floor: its page's script ran")
+    if st["app"].get("tray_state"):
+        row("4 start-up", "exec → signed-in state in the tray (restored, refreshed)", median(st["app"]["tray_state"]),
+            None, "ms", "–", None, f"runs {spread(st['app']['tray_state'], '{:.0f}')} ms")
+    if st["app"].get("running_time"):
+        row("4 start-up", "exec → running time in the tray (its label)", median(st["app"]["running_time"]), None, "ms",
+            "–", None, f"runs {spread(st['app']['running_time'], '{:.0f}')} ms")
+    b = f["bundle"]
+    row("5 bundle", "minified JS + CSS", (b["total_min"]) / 1024, None, "KB", "≤ 40 KB", b["total_min"] <= 40 * 1024,
+        f"JS {b['js']} B + CSS {b['css_min']} B; gzip {b['total_min_gz']} B; shipped unminified CSS {b['css']} B")
+    tick = f.get("tick")
+    if tick:
+        batch = median(tick["batch"])
+        row("6 panel tick", "one tick, clock view shown (mean of 50 in a row, median)", batch, None, "ms", "≤ 1 ms",
+            batch <= 1, f"single ticks: median {median(tick['tick']):.2f} ms, max {max(tick['tick']):.2f} ms, "
+            f"with layout median {median(tick['layout']):.2f} ms; timer resolution {tick['resolution']:.3f} ms; "
+            f"the hidden panel's visibilityState: {tick.get('hidden_visibility_state')}")
+
+    m = f["machine"]
+    lines = [
+        f"Measured {f['date']} on {m['os']}, kernel {m['kernel']}, {m['cpu']} × {m['cores']} cores, "
+        f"{m['memory_gb']:.1f} GB, WebKitGTK {m['webkit']}.",
+        f"Load average (1, 5, 15 min) at the start {' '.join(f['load_start'])}, at the end {' '.join(f['load_end'])} "
+        "(the cores are shared with other builds: CPU figures are CPU time, not wall time).",
+        f"Command: `scripts/bench --minutes {args.minutes:g}` (start-up runs: {args.startup_runs}, memory read "
+        f"{args.settle:.0f} s after launch, then every 15 s for {args.minutes:g} min).",
+        "",
+        "| item | figure | app | floor | ratio | budget | met | notes |",
+        "|---|---|---|---|---|---|---|---|",
+        *rows,
+        "",
+        "Per process at the end of the ticking window:",
+        "",
+        "| program | process | PSS MB | RSS MB | CPU ms/min | wake-ups/s |",
+        "|---|---|---|---|---|---|",
+    ]
+    for label in ("app", "floor", "floor_tray"):
+        for p in f["trees"][label]["processes"].values():
+            lines.append(f"| {label} | {p['name']} | {p['pss_mb']:.1f} | {p['rss_mb']:.1f} | "
+                         f"{p['cpu_ms_per_min']:.1f} | {p['wakeups_per_s']:.2f} |")
+    lines.append("")
+    lines.append("Tray updates the host saw from each program (whole run, icons read after NewIcon; tooltips and"
+                 " labels signalled): " + "; ".join(f"{k}: " + ", ".join(f"{n} {kind}s" for kind, n in v.items())
+                                                     for k, v in f["tray_updates"].items()) + ".")
+    return "\n".join(lines)
+
+
+def write_results(path, report):
+    begin, end = "<!-- results:begin -->", "<!-- results:end -->"
+    text = read(path) or f"# Benchmarks\n\n{begin}\n{end}\n"
+    if begin not in text:
+        text += f"\n{begin}\n{end}\n"
+    head, rest = text.split(begin, 1)
+    tail = rest.split(end, 1)[1]
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(f"{head}{begin}\n{report}\n{end}{tail}")
+
+
+if __name__ == "__main__":
+    main()
