@@ -119,6 +119,13 @@ class FakeTrayHost {
           static_cast<FakeTrayHost*>(data)->signals_[member].push_back(Variant(g_variant_ref(parameters)));
         },
         this, nullptr));
+    // The match rule goes to the bus asynchronously; a synchronous call on the
+    // same connection returns only after the bus has handled it, so no
+    // signal emitted from here on can be missed.
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
   }
   std::size_t signal_count(const std::string& member) const {
     auto found = signals_.find(member);
