@@ -91,9 +91,11 @@ def process_name(pid):
 
 
 def memory_kb(pid):
+    """PSS, RSS and private (USS) memory; only the last does not move when other processes share pages."""
     rollup = read(f"/proc/{pid}/smaps_rollup")
-    values = dict(re.findall(r"^(Rss|Pss):\s+(\d+) kB", rollup, re.M))
-    return int(values.get("Pss", 0)), int(values.get("Rss", 0))
+    values = {k: int(v) for k, v in re.findall(r"^(\w+):\s+(\d+) kB", rollup, re.M)}
+    return (values.get("Pss", 0), values.get("Rss", 0),
+            values.get("Private_Clean", 0) + values.get("Private_Dirty", 0))
 
 
 def cpu_seconds(pid):
@@ -137,19 +139,21 @@ class Tree:
     def __init__(self, label, process):
         self.label = label
         self.process = process
-        self.samples = []  # (seconds, {pid: (name, pss, rss, cpu, switches, cpu by ticks)})
+        self.samples = []  # (seconds, {pid: (name, pss, rss, cpu, switches, cpu by ticks, private)})
 
     def sample(self, at):
         row = {}
         for pid in process_tree(self.process.pid):
-            pss, rss = memory_kb(pid)
-            row[pid] = (process_name(pid), pss, rss, cpu_seconds(pid), context_switches(pid), cpu_seconds_ticks(pid))
+            pss, rss, private = memory_kb(pid)
+            row[pid] = (process_name(pid), pss, rss, cpu_seconds(pid), context_switches(pid), cpu_seconds_ticks(pid),
+                        private)
         self.samples.append((at, row))
 
     @staticmethod
     def totals(row):
         return (sum(v[1] for v in row.values()), sum(v[2] for v in row.values()),
-                sum(v[3] for v in row.values()), sum(v[4] for v in row.values()), sum(v[5] for v in row.values()))
+                sum(v[3] for v in row.values()), sum(v[4] for v in row.values()), sum(v[5] for v in row.values()),
+                sum(v[6] for v in row.values()))
 
 
 # ---- the tray host ---------------------------------------------------------------
@@ -438,9 +442,14 @@ def main():
                         "wakeups_per_s": (values[4] - (before[4] if before else 0)) / (minutes * 60),
                     }
                 growth, noise = slope_per_hour([(at, Tree.totals(row)[0] / 1024) for at, row in tree.samples])
+                private = [Tree.totals(row)[5] / 1024 for _, row in tree.samples]
+                private_growth, private_noise = slope_per_hour(
+                    [(at, Tree.totals(row)[5] / 1024) for at, row in tree.samples])
                 figures["trees"][tree.label] = {
                     "pss_mb": median(pss), "pss_spread": spread(pss), "rss_mb": median(rss), "rss_spread": spread(rss),
                     "pss_first": pss[0], "pss_last": pss[-1], "growth_mb_per_h": growth, "noise_mb": noise,
+                    "private_mb": median(private), "private_first": private[0], "private_last": private[-1],
+                    "private_growth_mb_per_h": private_growth, "private_noise_mb": private_noise,
                     "cpu_ms_per_min": (Tree.totals(last)[2] - Tree.totals(first)[2]) * 1000 / minutes,
                     "cpu_ticks_ms_per_min": (Tree.totals(last)[4] - Tree.totals(first)[4]) * 1000 / minutes,
                     "wakeups_per_s": (Tree.totals(last)[3] - Tree.totals(first)[3]) / (minutes * 60),
@@ -488,6 +497,16 @@ def render_report(f, args):
         "MB/h", "no growth beyond noise",
         abs(app["growth_mb_per_h"]) * app["minutes"] / 60 <= 3 * max(noise_h, 0.05) + abs(fl["growth_mb_per_h"]) * fl["minutes"] / 60,
         f"first {app['pss_first']:.1f} → last {app['pss_last']:.1f} MB; residual noise {app['noise_mb']:.2f} MB")
+    if "private_mb" in app:
+        row("1 memory", "private memory (USS), whole tree (median)", app["private_mb"], fl["private_mb"], "MB", "–",
+            None, "pages no other process shares")
+        row("1 memory", f"private memory growth over {app['minutes']:.1f} min", app["private_growth_mb_per_h"],
+            fl["private_growth_mb_per_h"], "MB/h", "no growth beyond noise",
+            abs(app["private_growth_mb_per_h"]) * app["minutes"] / 60
+            <= 3 * max(app["private_noise_mb"], fl["private_noise_mb"], 0.05)
+            + abs(fl["private_growth_mb_per_h"]) * fl["minutes"] / 60,
+            f"first {app['private_first']:.1f} → last {app['private_last']:.1f} MB; "
+            f"residual noise {app['private_noise_mb']:.2f} MB")
     cpu_budget = 60.0  # 0.1 % of one core = 60 ms of CPU per minute
     row("2 CPU", "CPU time per minute, whole tree", app["cpu_ms_per_min"], fl["cpu_ms_per_min"], "ms/min",
         "≤ 60 ms/min (0.1 % of a core)", app["cpu_ms_per_min"] <= cpu_budget,
