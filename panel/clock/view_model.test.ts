@@ -7,6 +7,16 @@ const minutesBefore = (minutes: number) => new Date(NOW - minutes * 60_000).toIS
 
 const entry = (fields: Record<string, unknown>) => ({ open_entry: { clock_in_at: '2025-01-06T09:00:00Z', ...fields } });
 
+describe('buildViewModel: break minutes beyond counting', () => {
+  it('banks nothing instead of an infinite break', () => {
+    const model = buildViewModel(
+      { state: 'on_break', open_entry: { clock_in_at: '2025-01-06T09:00:00Z', break_minutes_so_far: 3e303 } },
+      Date.parse('2025-01-06T12:30:00Z'),
+    );
+    expect(model.openEntry?.breakBankedMs).toBe(0);
+  });
+});
+
 describe('buildViewModel: whole records', () => {
   it.each([{}, null, undefined, [], [{ state: 'clocked_in' }], 5, 'clocked_in', true])(
     'reads %j as the empty view model',

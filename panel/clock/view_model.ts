@@ -60,13 +60,15 @@ function readOpenEntry(value: unknown, nowMs: number): OpenEntry | null {
   const breakMinutesSoFar = numberOr(member(value, 'break_minutes_so_far'));
   // The service's break minutes include the running break; take that part out.
   const runningBreakMs = breakStartedAt === null ? 0 : elapsedSince(breakStartedAt, nowMs);
+  // Minutes too large to count in milliseconds bank nothing rather than infinity.
+  const bankedMs = breakMinutesSoFar * 60_000 - runningBreakMs;
   return {
     id: numberOr(member(value, 'id')),
     clockInAt,
     locationName: textOrNull(member(value, 'location_name')),
     breakMinutesSoFar,
     breakStartedAt,
-    breakBankedMs: Math.round(Math.max(0, breakMinutesSoFar * 60_000 - runningBreakMs)),
+    breakBankedMs: Number.isFinite(bankedMs) ? Math.round(Math.max(0, bankedMs)) : 0,
   };
 }
 
