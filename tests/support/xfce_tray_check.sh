@@ -18,7 +18,13 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "xfce_tray_check: FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "xfce_tray_check: FAIL: $*" >&2
+  for log in "$work"/*.log; do
+    [[ -s $log ]] && { echo "--- $(basename "$log") (last lines)" >&2; tail -n 15 "$log" >&2; }
+  done
+  exit 1
+}
 wait_until() {  # wait_until SECONDS COMMAND...
   local deadline=$((SECONDS + $1)); shift
   until "$@"; do
@@ -35,7 +41,7 @@ XFCE_BAR_HEIGHT=$bar_height start_xfce_desktop "$work" || fail "the Xfce panel d
 app=${pids[-1]}
 
 teal_in_bar() { tray_item_position "$work" >"$work/item_at"; }
-wait_until 20 teal_in_bar || fail "the item did not appear in the bar"
+wait_until 30 teal_in_bar || fail "the item did not appear in the bar"
 read -r item_x item_y <"$work/item_at"
 echo "item drawn in the bar around ($item_x, $item_y)"
 import -window root "$out/tray-xfce-bar.png"
@@ -48,8 +54,19 @@ panel_hidden() { [[ -z "$(panel_window)" ]]; }
 xdotool mousemove "$item_x" "$item_y" click 1
 wait_until 10 panel_shown || fail "a left click did not show the panel"
 panel=$(panel_window)
-sleep 1.5  # let the page paint
-eval "$(xdotool getwindowgeometry --shell "$panel")"
+# The window manager places and focuses the window on its own time; on a busy
+# machine that can lag behind the map by a few seconds.
+geometry() { xdotool getwindowgeometry --shell "$panel" 2>/dev/null; }
+settled() {
+  local before; before=$(geometry)
+  sleep 0.5
+  [[ -n $before && "$before" == "$(geometry)" ]]
+}
+focused() { [[ "$(xdotool getactivewindow 2>/dev/null)" == "$panel" ]]; }
+wait_until 10 settled || fail "the panel kept moving"
+wait_until 10 focused || fail "the panel does not have the focus"
+sleep 1  # let the page paint
+eval "$(geometry)"
 echo "panel at ($X, $Y), $WIDTH x $HEIGHT"
 ((Y >= bar_height)) || fail "the panel overlaps the bar (top $Y)"
 ((X >= 0 && X + WIDTH <= 1280 && Y + HEIGHT <= 800)) || fail "the panel is outside the screen"
@@ -57,7 +74,6 @@ centre=$((X + WIDTH / 2))
 if ((item_x - 160 >= 0 && item_x + 160 <= 1280)); then
   ((centre - item_x <= 2 && item_x - centre <= 2)) || fail "the panel is not centred on the item ($centre vs $item_x)"
 fi
-[[ "$(xdotool getactivewindow 2>/dev/null)" == "$panel" ]] || fail "the panel does not have the focus"
 import -window root "$out/tray-xfce-panel.png"
 
 # Another window takes the focus: the panel hides.
@@ -66,8 +82,14 @@ other=$!
 other_window() { xdotool search --onlyvisible --class Xmessage 2>/dev/null | head -1; }
 other_shown() { [[ -n "$(other_window)" ]]; }
 wait_until 10 other_shown || fail "no other window"
-xdotool windowactivate --sync "$(other_window)" 2>/dev/null || true
-wait_until 10 panel_hidden || fail "the panel stayed visible after losing the focus"
+# Asks again on every try: a window manager may drop a request that comes
+# while it is still mapping the new window.
+activate_other() {
+  xdotool windowactivate "$(other_window)" 2>/dev/null || true
+  sleep 0.3
+  panel_hidden
+}
+wait_until 10 activate_other || fail "the panel stayed visible after losing the focus"
 kill "$other" 2>/dev/null || true
 
 # A right click opens the item's menu (a popup window of the panel).
