@@ -67,6 +67,16 @@ std::optional<std::string> optional_text(const json& body, const char* key, bool
   return found->get<std::string>();
 }
 
+// A member that must be non-empty text; otherwise answers 422 on `key` with
+// `message` and gives none.
+std::optional<std::string> required_text(const json& body, const char* key, Response& res, const char* message) {
+  bool valid = true;
+  auto text = optional_text(body, key, valid);
+  if (valid && text && !text->empty()) return text;
+  send_invalid(res, key, message);
+  return std::nullopt;
+}
+
 struct HostTarget {
   bool origin = false;      // the service's public origin
   std::string subdomain;    // the workspace, when not the origin
@@ -204,10 +214,8 @@ httplib::Server::HandlerResponse fill_error(Response& res) {
 void lookup(Service& service, const Request& req, Response& res, const HostTarget& target) {
   auto body = read_body(req, res);
   if (!body) return;
-  bool valid = true;
-  auto email = optional_text(*body, "email", valid);
-  if (!valid || !email || email->empty())
-    return send_invalid(res, "email", "Enter your work e-mail address.");
+  auto email = required_text(*body, "email", res, "Enter your work e-mail address.");
+  if (!email) return;
   json workspaces = json::array();
   for (const auto& workspace : service.store.workspaces_of(*email)) {
     workspaces.push_back({{"subdomain", workspace.subdomain},
@@ -220,13 +228,11 @@ void lookup(Service& service, const Request& req, Response& res, const HostTarge
 void login(Service& service, const Request& req, Response& res, const std::string& subdomain) {
   auto body = read_body(req, res);
   if (!body) return;
+  auto email = required_text(*body, "email", res, "The email field is required.");
+  if (!email) return;
+  auto password = required_text(*body, "password", res, "The password field is required.");
+  if (!password) return;
   bool valid = true;
-  auto email = optional_text(*body, "email", valid);
-  if (!valid || !email || email->empty()) return send_invalid(res, "email", "The email field is required.");
-  auto password = optional_text(*body, "password", valid);
-  if (!valid || !password || password->empty()) {
-    return send_invalid(res, "password", "The password field is required.");
-  }
   auto device_name = optional_text(*body, "device_name", valid);
   auto code = optional_text(*body, "code", valid);
   if (!valid) return send_invalid(res, "code", "The two-factor code must be text.");
@@ -269,10 +275,9 @@ void preferences(Service& service, const Request& req, Response& res, const Sess
 void register_device(Service& service, const Request& req, Response& res, const Session& session) {
   auto body = read_body(req, res);
   if (!body) return;
+  auto token = required_text(*body, "expo_token", res, "The expo token field is required.");
+  if (!token) return;
   bool valid = true;
-  auto token = optional_text(*body, "expo_token", valid);
-  if (!valid || !token || token->empty())
-    return send_invalid(res, "expo_token", "The expo token field is required.");
   auto platform = optional_text(*body, "platform", valid);
   auto transport = optional_text(*body, "transport", valid);
   auto device_name = optional_text(*body, "device_name", valid);
@@ -289,10 +294,8 @@ void register_device(Service& service, const Request& req, Response& res, const 
 void deregister_device(Service& service, const Request& req, Response& res, const Session& session) {
   auto body = read_body(req, res);
   if (!body) return;
-  bool valid = true;
-  auto token = optional_text(*body, "expo_token", valid);
-  if (!valid || !token || token->empty())
-    return send_invalid(res, "expo_token", "The expo token field is required.");
+  auto token = required_text(*body, "expo_token", res, "The expo token field is required.");
+  if (!token) return;
   service.store.remove_device(session, *token);
   res.status = 204;
 }

@@ -74,6 +74,31 @@ def test_a_reset_fault_breaks_the_answer_mid_body(acme, ada):
     assert len(acme.entries("ada@acme.test")["entries"]) == 1
 
 
+def test_a_status_fault_on_a_request_with_a_body_closes_the_connection(acme, ada):
+    # The fault answers before the body is read, so the connection cannot be
+    # reused for the next request; without a body it stays open.
+    for path in ("/api/v1/time-clock", "/api/v1/time-clock/*"):
+        acme.admin_ok("POST", "/admin/faults", {"path": path, "kind": "status", "status": 503, "body": "{}",
+                                                 "count": 1})
+    headers = {"Authorization": "Bearer " + ada, "Content-Type": "application/json"}
+    connection = acme.connect(acme.host("acme"))
+    try:
+        connection.request("GET", "/api/v1/time-clock", headers=headers)
+        first = connection.getresponse()
+        first.read()
+        assert first.status == 503 and first.getheader("Connection", "").lower() != "close"
+        connection.request("POST", "/api/v1/time-clock/in", body='{"client_punch_id": "c-1", "source": "desktop"}',
+                           headers=headers)
+        second = connection.getresponse()
+        second.read()
+        assert second.status == 503 and second.getheader("Connection", "").lower() == "close"
+    finally:
+        connection.close()
+    # A fresh connection goes through and nothing was recorded.
+    assert acme.punch("acme", ada, "in", "c-1").status == 200
+    assert len(acme.entries("ada@acme.test")["entries"]) == 1
+
+
 @pytest.mark.parametrize("body", [
     {"path": "/x", "kind": "explode"},
     {"kind": "status"},

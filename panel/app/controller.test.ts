@@ -152,13 +152,19 @@ describe('refresh', () => {
     expect(harness.controller.activeBasis).toBe('entry');
   });
 
-  it('drops an answer that arrives after the sign-out', async () => {
+  /** A refresh still waiting for the service when the user signs out. */
+  async function refreshOutAtSignOut() {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
     const late = deferred<Answer>();
     harness.service.on('GET /api/v1/time-clock', () => late.promise);
     const refreshing = harness.controller.refresh();
     await flush();
     await harness.controller.signOut();
+    return { harness, late, refreshing };
+  }
+
+  it('drops an answer that arrives after the sign-out', async () => {
+    const { harness, late, refreshing } = await refreshOutAtSignOut();
     late.resolve({ json: working() });
     await refreshing;
     await flush();
@@ -184,12 +190,7 @@ describe('refresh', () => {
   });
 
   it('drops an answer for an earlier session after signing in again', async () => {
-    const harness = await started({ stored: SESSION, clock: clockedOut() });
-    const late = deferred<Answer>();
-    harness.service.on('GET /api/v1/time-clock', () => late.promise);
-    const refreshing = harness.controller.refresh();
-    await flush();
-    await harness.controller.signOut();
+    const { harness, late, refreshing } = await refreshOutAtSignOut();
     // A new sign-in to the same workspace gets a new session record.
     harness.controller.screen = { name: 'signedin', session: { ...SESSION, token: 'tok-new' }, vm: emptyViewModel() };
     late.resolve({ json: working() });

@@ -221,13 +221,19 @@ describe('deregisterPush', () => {
     expect(push.isPushActive()).toBe(false);
   });
 
-  it('a registration answering after the sign-out does not mark the token registered', async () => {
-    const { shell, world, handlers, push } = setup({ signedIn: true });
-    await push.startPush(handlers);
+  /** A registration still out when the user signs out. */
+  async function registrationOutAtSignOut() {
+    const parts = setup({ signedIn: true });
+    await parts.push.startPush(parts.handlers);
     const pending = deferred();
-    handlers.register.mockImplementationOnce(() => pending.promise);
-    shell.emit('apns://token', { token: 'tok-1' });
-    await push.deregisterPush();
+    parts.handlers.register.mockImplementationOnce(() => pending.promise);
+    parts.shell.emit('apns://token', { token: 'tok-1' });
+    await parts.push.deregisterPush();
+    return { ...parts, pending };
+  }
+
+  it('a registration answering after the sign-out does not mark the token registered', async () => {
+    const { world, handlers, push, pending } = await registrationOutAtSignOut();
     world.signedIn = false;
     pending.resolve();
     await flush();
@@ -239,12 +245,7 @@ describe('deregisterPush', () => {
   });
 
   it('a sign-in during the stale registration is registered once that call ends', async () => {
-    const { shell, world, handlers, push } = setup({ signedIn: true });
-    await push.startPush(handlers);
-    const pending = deferred();
-    handlers.register.mockImplementationOnce(() => pending.promise);
-    shell.emit('apns://token', { token: 'tok-1' });
-    await push.deregisterPush();
+    const { world, handlers, push, pending } = await registrationOutAtSignOut();
     // Signed out and in again while the first call is still out.
     await push.tryRegister();
     expect(handlers.register).toHaveBeenCalledTimes(1);

@@ -12,6 +12,7 @@ is stopped and removed when the `with` block ends.
 """
 
 import base64
+import contextlib
 import hashlib
 import http.client
 import json
@@ -34,6 +35,15 @@ SOURCE_DIR = os.environ.get("VANTRO_SOURCE_DIR", ".")
 SERVICE_PORT = os.environ.get("VANTRO_SERVICE_PORT", "18443")
 KEYRING_PASSWORD = "vantro-test"
 ESCAPE = "\ue00c"  # WebDriver's key code for Escape
+# The question the panel asks before each punch that needs confirming.
+CONFIRMATIONS = {
+    "Start break": "Start a break and pause the clock?",
+    "End break": "End your break and clock back in?",
+    "Clock out": "Clock out and stop the clock?",
+}
+# After each punch of a plain day, the button that shows the new state.
+DAY = [("Clock in", "Start break"), ("Start break", "End break"),
+       ("End break", "Clock out"), ("Clock out", "Clock in")]
 
 
 class _LoopbackHTTPSConnection(http.client.HTTPSConnection):
@@ -436,6 +446,22 @@ class AppSession:
             field.send_keys(code() if callable(code) else code)
             self.click_button("Sign in")
 
+    def punch(self, action):
+        """Clicks the punch button `action` and, where the panel asks first, confirms it."""
+        self.click_button(action)
+        question = CONFIRMATIONS.get(action)
+        if question:
+            self.wait_text(question)
+            self.click_button(action)
+
+    def punch_through_a_day(self, after_each=None):
+        """Clock in, a break, clock out, waiting for each new state; `after_each(action)` runs after each."""
+        for action, next_button in DAY:
+            self.punch(action)
+            self.wait_text(next_button)
+            if after_each:
+                after_each(action)
+
     def execute(self, script, *args):
         return self.driver.call("POST", "/execute/sync", {"script": script, "args": list(args)})
 
@@ -580,3 +606,13 @@ class AppSession:
         self.x11("import", "-window", "root", path)
         return path
 
+
+
+@contextlib.contextmanager
+def signed_in_session(email, password, name, workspaces=None, **options):
+    """An AppSession with the devserver and one user, signed in and clocked out."""
+    with AppSession(devserver=True, **options) as session:
+        session.add_user(email, password, workspaces or {"acme": "Acme"}, name=name)
+        session.sign_in(email, password)
+        session.wait_text("Clock in")
+        yield session

@@ -16,7 +16,7 @@ from datetime import datetime, timezone
 
 import pytest
 
-from harness import AppSession, wait_for
+from harness import signed_in_session, wait_for
 
 EMAIL = "fay@acme.test"
 PASSWORD = "fault tolerant"
@@ -28,10 +28,7 @@ POLL_DUE_MS = 10 * 60_000 + 1000  # covers the push-active interval too
 
 @pytest.fixture
 def app():
-    with AppSession(devserver=True) as session:
-        session.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Fay Fault")
-        session.sign_in(EMAIL, PASSWORD)
-        session.wait_text("Clock in")
+    with signed_in_session(EMAIL, PASSWORD, name="Fay Fault") as session:
         yield session
 
 
@@ -106,9 +103,7 @@ def test_a_punch_whose_answer_is_lost_is_recorded_once_when_the_user_tries_again
     app.click_button("Start break")
     app.wait_text(CANNOT_REACH, timeout=20)
     wait_for(lambda: len(punches(app)) == 2, what="the late punch to be recorded")
-    app.click_button("Start break")
-    app.wait_text("Start a break and pause the clock?")
-    app.click_button("Start break")
+    app.punch("Start break")
     app.wait_text("End break")
 
     recorded = punches(app)
@@ -154,9 +149,7 @@ def test_error_pages_and_garbage_give_the_generic_message_and_no_double_punch(ap
     app.clear_faults()
     poll_now(app)
     assert_responsive(app)
-    app.click_button("Clock out")
-    app.wait_text("Clock out and stop the clock?")
-    app.click_button("Clock out")
+    app.punch("Clock out")
     app.wait_text("Clock in")
     assert GENERIC not in assert_sane(app)
     assert [p["action"] for p in punches(app)] == ["in", "out"]
@@ -204,9 +197,7 @@ def test_a_rate_limit_blocks_punching_for_the_time_retry_after_gives(app, form):
 def test_the_services_own_rate_limit_is_honoured(app):
     app.admin("POST", "/admin/rate-limit", {"punches_per_minute": 1})
     clock_in(app)
-    app.click_button("Start break")
-    app.wait_text("Start a break and pause the clock?")
-    app.click_button("Start break")
+    app.punch("Start break")
     app.wait_text("You can punch again in")
     assert "Working" in assert_sane(app)
     assert [p["action"] for p in punches(app)] == ["in"]
@@ -215,9 +206,7 @@ def test_the_services_own_rate_limit_is_honoured(app):
 def test_a_session_revoked_mid_way_signs_out_without_recording_anything(app):
     clock_in(app)
     assert app.admin("POST", "/admin/revoke", {"email": EMAIL})["revoked"] >= 1
-    app.click_button("Clock out")
-    app.wait_text("Clock out and stop the clock?")
-    app.click_button("Clock out")
+    app.punch("Clock out")
     app.find("input[type=email]", timeout=15)
     assert_responsive(app)
     assert app.invoke("load_session") == {"ok": None}
@@ -237,18 +226,14 @@ def test_the_service_killed_and_restarted(app):
         time.sleep(1.5)
     app.wait_text(CANNOT_REACH)
     assert_responsive(app)
-    app.click_button("Clock out")
-    app.wait_text("Clock out and stop the clock?")
-    app.click_button("Clock out")
+    app.punch("Clock out")
     wait_for(lambda: "Clock out" in app.text() and "Clocking out" not in app.text(), what="the punch to fail")
     assert "Working" in assert_sane(app)
 
     app.restart_devserver()
     poll_now(app)
     wait_for(lambda: CANNOT_REACH not in app.text(), what="the panel to recover")
-    app.click_button("Clock out")
-    app.wait_text("Clock out and stop the clock?")
-    app.click_button("Clock out")
+    app.punch("Clock out")
     app.wait_text("Clock in")
     assert [p["action"] for p in punches(app)] == ["in", "out"]
     assert "Clocked out" in assert_sane(app)

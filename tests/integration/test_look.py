@@ -97,12 +97,6 @@ def wait_state(app, caption):
              what=f"the caption {caption!r}")
 
 
-def confirm(app, button, question, action):
-    app.click_button(button)
-    app.wait_text(question)
-    app.click_button(action)
-
-
 @pytest.fixture
 def app():
     with AppSession(start_app=False) as session:
@@ -128,7 +122,7 @@ def test_colours_follow_the_appearance_live_in_every_clock_state(app):
         if index == 0:
             app.click_button(next_button)
         elif index == 1:
-            confirm(app, next_button, "Start a break and pause the clock?", "Start break")
+            app.punch(next_button)
 
 
 def test_the_break_floats_zs_and_breathes_and_stands_still_for_reduced_motion(app):
@@ -136,7 +130,7 @@ def test_the_break_floats_zs_and_breathes_and_stands_still_for_reduced_motion(ap
     app.sign_in("ada@acme.test", DEMO_PASSWORD)
     wait_state(app, "Clocked out")
     app.click_button("Clock in")
-    confirm(app, "Start break", "Start a break and pause the clock?", "Start break")
+    app.punch("Start break")
     wait_state(app, "On break")
 
     # Each Z's opacity at 18% and 55% of its cycle, sampled from a copy's
@@ -332,7 +326,7 @@ def test_screenshots_of_every_view_in_light_and_dark(app):
     camera.shoot("11-week")
     app.find(".week-row").click()
 
-    confirm(app, "Start break", "Start a break and pause the clock?", "Start break")
+    app.punch("Start break")
     wait_state(app, "On break")
     time.sleep(4.2)  # every Z has started its flight
     camera.shoot("12-on-break", before_dark=lambda: time.sleep(1.3))
@@ -340,7 +334,7 @@ def test_screenshots_of_every_view_in_light_and_dark(app):
     fault(app, method="POST", path="/api/v1/time-clock/*", kind="status", status=429,
           body=json.dumps({"error": {"code": "rate_limited", "message": "Too many punches. Please wait."}}),
           headers={"Retry-After": "45"}, count=1)
-    confirm(app, "End break", "End your break and clock back in?", "End break")
+    app.punch("End break")
     app.find(".wait-box")
     camera.shoot("13-rate-limit")
 

@@ -41,20 +41,8 @@ def test_sign_in_with_a_second_factor_keeps_the_session_across_a_restart(app):
 
 def test_a_whole_day_of_punches_is_recorded_once_each(app):
     app.sign_in("ann@acme.test", "correct horse", workspace="Globex", code=lambda: totp(SECRET))
-    app.click_button("Clock in")
-    app.wait_text("Start break")
-    app.click_button("Start break")
-    app.wait_text("Start a break and pause the clock?")
-    app.click_button("Start break")
-    app.wait_text("End break")
-    app.click_button("End break")
-    app.wait_text("End your break and clock back in?")
-    app.click_button("End break")
-    app.wait_text("Clock out")
-    app.click_button("Clock out")
-    app.wait_text("Clock out and stop the clock?")
-    app.click_button("Clock out")
     app.wait_text("Clock in")
+    app.punch_through_a_day()
 
     entries = app.entries("ann@acme.test")
     assert len(entries["entries"]) == 1, entries

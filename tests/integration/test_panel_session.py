@@ -8,7 +8,7 @@ from datetime import datetime
 
 import pytest
 
-from harness import ESCAPE, AppSession, wait_for
+from harness import ESCAPE, signed_in_session, wait_for
 
 EMAIL = "bea@acme.test"
 PASSWORD = "battery staple"
@@ -16,10 +16,7 @@ PASSWORD = "battery staple"
 
 @pytest.fixture
 def app():
-    with AppSession(devserver=True) as session:
-        session.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Bea Example")
-        session.sign_in(EMAIL, PASSWORD)
-        session.wait_text("Clock in")
+    with signed_in_session(EMAIL, PASSWORD, name="Bea Example") as session:
         yield session
 
 
@@ -65,8 +62,7 @@ def test_the_status_item_shows_the_state_and_counts_the_running_time(app):
     # The shell's ticker advances the label by itself, second by second.
     wait_for(lambda: seconds(app.tray()["label"]) > seconds(first), timeout=5, what="the tray's clock to tick")
 
-    app.click_button("Start break")
-    app.click_button("Start break")  # the confirmation's button
+    app.punch("Start break")
     app.wait_text("End break")
     started = app.entries(EMAIL)["entries"][0]["breaks"][0]["started_at"]
     on_break = wait_tray(app, "Vantro - On break")
@@ -103,8 +99,7 @@ def test_the_service_rate_limit_blocks_every_punch_button(app):
     app.admin("POST", "/admin/rate-limit", {"punches_per_minute": 1})
     app.click_button("Clock in")
     app.wait_text("Start break")
-    app.click_button("Start break")
-    app.click_button("Start break")
+    app.punch("Start break")
 
     pattern = re.compile(r"Too many requests\. You can punch again in (\d+)s\.")
     first = int(wait_for(lambda: pattern.search(app.text()), what="the wait box").group(1))

@@ -144,9 +144,7 @@ def test_a_killed_web_process_is_replaced_and_the_panel_restores_the_session():
         app.wait_text("Clock out", timeout=20)
         assert "Working" in app.text()
         assert len(app.entries(EMAIL)["punches"]) == 1
-        app.click_button("Clock out")
-        app.wait_text("Clock out and stop the clock?")
-        app.click_button("Clock out")
+        app.punch("Clock out")
         app.wait_text("Clock in")
         assert [p["action"] for p in app.entries(EMAIL)["punches"]] == ["in", "out"]
 

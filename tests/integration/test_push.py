@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from harness import AppSession, wait_for
+from harness import signed_in_session, wait_for
 
 EMAIL = "cai@acme.test"
 PASSWORD = "tulip meadow"
@@ -17,10 +17,7 @@ PASSWORD = "tulip meadow"
 
 @pytest.fixture(scope="module")
 def app():
-    with AppSession(devserver=True) as session:
-        session.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Cai Example")
-        session.sign_in(EMAIL, PASSWORD)
-        session.wait_text("Clock in")
+    with signed_in_session(EMAIL, PASSWORD, name="Cai Example") as session:
         yield session
 
 

@@ -55,21 +55,11 @@ def test_the_token_appears_nowhere_but_in_the_keyring_and_the_authorization_head
     token = app.invoke("load_session")["ok"]["token"]
     assert len(token) >= 16
 
-    app.click_button("Clock in")
-    app.wait_text("Start break")
-    app.click_button("Start break")
-    app.wait_text("Start a break and pause the clock?")
-    app.click_button("Start break")
-    app.wait_text("End break")
-    app.emit("panel-shown")  # one more refresh with the token
-    app.click_button("End break")
-    app.wait_text("End your break and clock back in?")
-    app.click_button("End break")
-    app.wait_text("Clock out")
-    app.click_button("Clock out")
-    app.wait_text("Clock out and stop the clock?")
-    app.click_button("Clock out")
-    app.wait_text("Clock in")
+    def refresh_on_break(action):
+        if action == "Start break":
+            app.emit("panel-shown")  # one more refresh with the token
+
+    app.punch_through_a_day(refresh_on_break)
     assert len(app.entries(EMAIL)["punches"]) == 4
 
     # Before sign-out the keyring holds the session, encrypted on disk.
