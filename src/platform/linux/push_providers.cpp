@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -32,6 +33,9 @@ class NoPushProvider : public PushProvider {
  * Keeps one stream to the relay open on a thread of its own. Each connection
  * starts with a fresh device token; each "push" line is a notification.
  * Dropped streams are reopened with a growing pause (1 s doubling to 30 s).
+ * The stream runs on a multi handle so the thread sleeps until data comes,
+ * the stream has been silent too long or the provider is stopped: no timer
+ * wakes it while the relay is quiet.
  */
 class RelayPushProvider : public PushProvider {
  public:
@@ -44,31 +48,35 @@ class RelayPushProvider : public PushProvider {
       stopping_ = true;
     }
     wake_.notify_all();
+    if (multi_) curl_multi_wakeup(multi_);
     if (thread_.joinable()) thread_.join();
+    if (multi_) curl_multi_cleanup(multi_);
   }
 
   void register_for_push(Callbacks callbacks) override {
     if (thread_.joinable()) return;
     callbacks_ = std::move(callbacks);
+    multi_ = curl_multi_init();
     thread_ = std::thread([this] { run(); });
   }
 
  private:
+  // The relay pings every 15 s: a stream silent for 45 s is dead.
+  static constexpr std::chrono::seconds kSilenceLimit{45};
+
   struct Stream {
     RelayPushProvider* self;
     RelayLineSplitter lines;
     bool got_token = false;
+    std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
   };
 
   static size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto& stream = *static_cast<Stream*>(user);
+    stream.last_data = std::chrono::steady_clock::now();
     stream.lines.feed(std::string_view(data, size * count),
                       [&stream](std::string_view line) { stream.self->on_line(line, stream); });
     return size * count;
-  }
-
-  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<RelayPushProvider*>(user)->stopping() ? 1 : 0;
   }
 
   void on_line(std::string_view line, Stream& stream) {
@@ -101,14 +109,8 @@ class RelayPushProvider : public PushProvider {
       curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
       curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-      // The relay pings every 15 s: a stream silent for 45 s is dead.
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 45L);
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &RelayPushProvider::on_data);
       curl_easy_setopt(easy, CURLOPT_WRITEDATA, &stream);
-      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &RelayPushProvider::on_progress);
-      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
       curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
       if (!settings_.caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.caFile.c_str());
@@ -118,7 +120,7 @@ class RelayPushProvider : public PushProvider {
         connect_to = curl_slist_append(nullptr, "::127.0.0.1:");
         curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
       }
-      const CURLcode code = curl_easy_perform(easy);
+      const CURLcode code = run_stream(easy, stream, error);
       long status = 0;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
       curl_easy_cleanup(easy);
@@ -140,6 +142,41 @@ class RelayPushProvider : public PushProvider {
     }
   }
 
+  // Runs one connection to its end: the relay closing it, an error, silence
+  // past the limit, or the provider stopping.
+  CURLcode run_stream(CURL* easy, Stream& stream, char* error) {
+    using std::chrono::steady_clock;
+    if (!multi_ || curl_multi_add_handle(multi_, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
+    int running = 1;
+    while (running > 0 && !stopping()) {
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+        code = CURLE_RECV_ERROR;
+        break;
+      }
+      if (running == 0) break;
+      const auto silent = steady_clock::now() - stream.last_data;
+      if (silent >= kSilenceLimit) {
+        code = CURLE_OPERATION_TIMEDOUT;
+        std::snprintf(error, CURL_ERROR_SIZE, "the push relay sent nothing for %lld s",
+                      static_cast<long long>(kSilenceLimit.count()));
+        break;
+      }
+      long wait_ms = static_cast<long>(
+          std::chrono::ceil<std::chrono::milliseconds>(kSilenceLimit - silent).count());
+      long curl_ms = -1;
+      curl_multi_timeout(multi_, &curl_ms);
+      if (curl_ms >= 0) wait_ms = std::min(wait_ms, curl_ms);
+      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
+    }
+    curl_multi_remove_handle(multi_, easy);
+    return code;
+  }
+
   std::string url_;
   DevelopmentSettings settings_;
   UiQueue& ui_;
@@ -147,6 +184,7 @@ class RelayPushProvider : public PushProvider {
   std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  CURLM* multi_ = nullptr;
   std::thread thread_;
 };
 
