@@ -27,6 +27,7 @@ set(VANTRO_DESCRIPTION "${_identity_description}")
 set(VANTRO_PACKAGE_NAME "${_identity_packageName}")
 set(VANTRO_EXECUTABLE vantro)
 set(VANTRO_RELEASE_DATE "2026-12-15")
+set(VANTRO_RELEASE_DATE_RFC2822 "Tue, 15 Dec 2026 12:00:00 +0000")
 
 # Everything the desktop app needs is in this component; nothing else (the
 # substitute service, test programs) is installed or packaged.
@@ -57,6 +58,27 @@ set(_metainfo_file ${CMAKE_BINARY_DIR}/packaging/${VANTRO_IDENTIFIER}.metainfo.x
 configure_file(packaging/com.vantro.desktop.desktop.in ${_desktop_file} @ONLY)
 configure_file(packaging/com.vantro.desktop.metainfo.xml.in ${_metainfo_file} @ONLY)
 
+# ---- copyright, changelog and manual page -----------------------------------
+string(TOUPPER "${VANTRO_EXECUTABLE}" VANTRO_EXECUTABLE_UPPER)
+set(_copyright_file ${CMAKE_BINARY_DIR}/packaging/copyright)
+configure_file(packaging/copyright.in ${_copyright_file} @ONLY)
+configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+configure_file(packaging/vantro.1.in ${CMAKE_BINARY_DIR}/packaging/${VANTRO_EXECUTABLE}.1 @ONLY)
+# Compressed without a name or time stamp, so the same sources give the same bytes.
+set(_changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+set(_manual_gz ${CMAKE_BINARY_DIR}/packaging/${VANTRO_EXECUTABLE}.1.gz)
+foreach(_pair "changelog|${_changelog_gz}" "${VANTRO_EXECUTABLE}.1|${_manual_gz}")
+  string(REPLACE "|" ";" _pair "${_pair}")
+  list(GET _pair 0 _plain)
+  list(GET _pair 1 _compressed)
+  add_custom_command(
+    OUTPUT ${_compressed}
+    COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/packaging/${_plain}
+    DEPENDS ${CMAKE_BINARY_DIR}/packaging/${_plain}
+    VERBATIM)
+endforeach()
+add_custom_target(vantro_package_docs ALL DEPENDS ${_changelog_gz} ${_manual_gz})
+
 # ---- install rules ----------------------------------------------------------
 if(NOT VANTRO_PROFILE STREQUAL "production" OR VANTRO_AUTOMATION)
   install(CODE "message(WARNING \"Installing a ${VANTRO_PROFILE} build\$<\$<BOOL:${VANTRO_AUTOMATION}>: with \
@@ -70,6 +92,9 @@ install(FILES ${_metainfo_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
         COMPONENT ${VANTRO_INSTALL_COMPONENT})
 install(DIRECTORY ${_icon_dir}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
         COMPONENT ${VANTRO_INSTALL_COMPONENT})
+install(FILES ${_copyright_file} ${_changelog_gz} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${VANTRO_PACKAGE_NAME}
+        COMPONENT ${VANTRO_INSTALL_COMPONENT})
+install(FILES ${_manual_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${VANTRO_INSTALL_COMPONENT})
 
 # The production build is the shipped one: building it builds the app and
 # its icons only; the tests and the substitute service stay buildable by name.

@@ -24,6 +24,9 @@ EXPECTED_FILES = {
     f"share/metainfo/{APP_ID}.metainfo.xml",
     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
     *(f"share/icons/hicolor/{folder}/apps/{APP_ID}.png" for folder in ICON_SIZES),
+    f"share/doc/{IDENTITY['packageName']}/copyright",
+    f"share/doc/{IDENTITY['packageName']}/changelog.gz",
+    "share/man/man1/vantro.1.gz",
 }
 
 TEAL = (95, 203, 179)

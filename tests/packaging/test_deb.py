@@ -55,6 +55,22 @@ def test_package_declares_its_runtime_needs():
     assert "gnome-keyring" in package_names(control_field("Recommends"))
 
 
+def test_lintian_finds_nothing_to_report():
+    # Errors and warnings both count; informational tags do not.
+    result = run(["lintian", "--fail-on", "error,warning", str(DEB)])
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_manual_page_renders_and_names_the_program(unpacked):
+    page = unpacked / "usr" / "share" / "man" / "man1" / "vantro.1.gz"
+    result = run(["man", "--warnings", "-E", "ascii", "-l", str(page)], env={"MANWIDTH": "80", "PATH": "/usr/bin:/bin"})
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == "", result.stderr  # groff's warnings
+    text = " ".join(result.stdout.split())
+    assert "NAME vantro - the Vantro time clock in the system tray" in text
+    assert "Open at Login on or off" in text
+
+
 def test_package_unpacks_to_the_installed_tree(unpacked):
     assert files_under(unpacked) == {f"usr/{name}" for name in EXPECTED_FILES}
     check_desktop_entry(read_desktop_entry(unpacked / "usr" / "share" / "applications" / f"{APP_ID}.desktop"))

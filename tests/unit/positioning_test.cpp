@@ -38,6 +38,8 @@ struct PositionCase {
   PanelPosition expected;
 };
 
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
+
 class PanelPositionTable : public testing::TestWithParam<PositionCase> {};
 
 TEST_P(PanelPositionTable, CentredUnderTheItemInsideTheWorkArea) {

@@ -61,6 +61,8 @@ struct BadCase {
   const char* named;  // what the failure text must mention
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
+
 class SessionDecodingFailures : public testing::TestWithParam<BadCase> {};
 
 TEST_P(SessionDecodingFailures, FailWithATextNamingTheProblem) {
@@ -109,6 +111,10 @@ struct Utf8Case {
   const char* bytes;
   bool valid;
 };
+
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+  *os << testing::PrintToString(c.bytes) << (c.valid ? " valid" : " invalid");
+}
 
 class Utf8Validation : public testing::TestWithParam<Utf8Case> {};
 

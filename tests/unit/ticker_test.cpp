@@ -19,6 +19,8 @@ struct TextCase {
   std::optional<std::string> text;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class RunningTimeText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(RunningTimeText, FollowsTheClockValues) {

@@ -30,6 +30,10 @@ struct DeadlineCase {
   std::int64_t stored;
 };
 
+void PrintTo(const DeadlineCase& c, std::ostream* os) {
+  *os << (c.running ? "running" : "stopped") << ", fresh until " << c.freshUntilMs;
+}
+
 class StoredDeadline : public testing::TestWithParam<DeadlineCase> {};
 
 TEST_P(StoredDeadline, RunningCountWithoutDeadlineGetsFiveMinutes) {

@@ -10,6 +10,10 @@ struct UrlCase {
   bool allowed;
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.url) << (c.allowed ? " allowed" : " refused");
+}
+
 // Production-like policy: no port configured, so only the https default.
 const HttpPolicy kDefaultPort{"vantro.com", "staging.vantro.com", std::nullopt};
 
