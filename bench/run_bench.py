@@ -98,15 +98,20 @@ def memory_kb(pid):
             values.get("Private_Clean", 0) + values.get("Private_Dirty", 0))
 
 
-def cpu_seconds(pid):
-    """Time on a CPU, all threads: the scheduler's own account (ns), not tick samples."""
-    total = 0
+def thread_files(pid, name):
+    """The text of /proc/PID/task/*/NAME, one per live thread (none once the process is gone)."""
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
     except OSError:
-        return 0.0
-    for task in tasks:
-        fields = read(f"/proc/{pid}/task/{task}/schedstat").split()
+        return []
+    return [read(f"/proc/{pid}/task/{task}/{name}") for task in tasks]
+
+
+def cpu_seconds(pid):
+    """Time on a CPU, all threads: the scheduler's own account (ns), not tick samples."""
+    total = 0
+    for schedstat in thread_files(pid, "schedstat"):
+        fields = schedstat.split()
         total += int(fields[0]) if fields else 0
     return total / 1e9
 
@@ -122,15 +127,7 @@ def cpu_seconds_ticks(pid):
 
 def context_switches(pid):
     """Voluntary and involuntary context switches over all threads: how often the process woke up."""
-    total = 0
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return 0
-    for task in tasks:
-        status = read(f"/proc/{pid}/task/{task}/status")
-        total += sum(int(n) for n in re.findall(r"ctxt_switches:\s+(\d+)", status))
-    return total
+    return sum(int(n) for status in thread_files(pid, "status") for n in re.findall(r"ctxt_switches:\s+(\d+)", status))
 
 
 class Tree:
