@@ -18,7 +18,6 @@ import http.client
 import json
 import os
 import shutil
-import signal
 import socket
 import ssl
 import subprocess
@@ -297,10 +296,6 @@ class AppSession:
     def devices(self, email):
         """The device tokens registered for `email` at the service."""
         return self.admin("GET", "/admin/devices?email=" + urllib.parse.quote(email))["devices"]
-
-    def fault(self, **spec):
-        """Adds a fault to the service's wire API (see the devserver's README): fault(path=..., kind=..., ...)."""
-        return self.admin("POST", "/admin/faults", spec)
 
     def wait_request(self, path, method="GET", after_ms=0, timeout=15):
         """Waits for a wire request to `path` logged after `after_ms`; answers the first one."""
@@ -616,3 +611,23 @@ def signed_in_session(email, password, name, workspaces=None, **options):
         session.sign_in(email, password)
         session.wait_text("Clock in")
         yield session
+
+
+# The session's own folders under AppSession.root: HOME and the XDG ones.
+XDG_FOLDERS = ("home", "config", "data", "cache", "state", "runtime")
+
+
+def files_holding(root, needles, folders=XDG_FOLDERS):
+    """Paths (relative to `root`) of the regular files under root/<folder> that contain any of `needles` (bytes)."""
+    found = []
+    for folder in folders:
+        for path, _, names in os.walk(os.path.join(root, folder)):
+            for name in names:
+                full = os.path.join(path, name)
+                if not os.path.isfile(full) or os.path.islink(full):
+                    continue  # sockets, pipes, dangling links
+                with open(full, "rb") as f:
+                    content = f.read()
+                if any(needle in content for needle in needles):
+                    found.append(os.path.relpath(full, root))
+    return found

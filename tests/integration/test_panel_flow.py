@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from harness import SOURCE_DIR, AppSession, wait_for
+from harness import SOURCE_DIR, AppSession
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "devserver", "tests"))
 from devserver_harness import totp  # noqa: E402

@@ -13,12 +13,11 @@ import threading
 import pytest
 
 
-from harness import AppSession, wait_for
+from harness import AppSession, files_holding, wait_for
 
 EMAIL = "pia@acme.test"
 PASSWORD = "platform faults"
 GENERIC = "Something went wrong. Please try again."
-XDG_FOLDERS = ("home", "config", "data", "cache", "state", "runtime")
 
 
 def add_user(app):
@@ -36,19 +35,9 @@ def issued_tokens(app):
     return [json.loads(body)["token"] for body in app.execute("return window.__bodies") if '"token"' in body]
 
 
-def files_holding(root, text):
-    needles = [text.encode(), text.encode("utf-16-le")]
-    found = []
-    for folder in XDG_FOLDERS:
-        for path, _, names in os.walk(os.path.join(root, folder)):
-            for name in names:
-                full = os.path.join(path, name)
-                if os.path.isfile(full) and not os.path.islink(full):
-                    with open(full, "rb") as f:
-                        content = f.read()
-                    if any(needle in content for needle in needles):
-                        found.append(os.path.relpath(full, root))
-    return found
+def files_holding_text(root, text):
+    """Files of the session holding `text` as UTF-8 or UTF-16 (WebKit's storage)."""
+    return files_holding(root, [text.encode(), text.encode("utf-16-le")])
 
 
 def sign_in_expecting_failure(app):
@@ -75,7 +64,7 @@ def test_without_a_secret_service_sign_in_fails_and_the_token_is_kept_nowhere(ac
         token = sign_in_expecting_failure(app)
         assert app.invoke("load_session").get("ok") is None
         app.stop_app()
-        assert files_holding(app.root, token) == []
+        assert files_holding_text(app.root, token) == []
 
 
 def lock_login_collection(app):
@@ -108,7 +97,7 @@ def test_a_locked_keyring_means_signing_in_again_and_nothing_stored_elsewhere():
         token = sign_in_expecting_failure(app)
         app.stop_app()
         for secret in (first_token, token):
-            assert files_holding(app.root, secret) == []
+            assert files_holding_text(app.root, secret) == []
 
 
 def web_processes(app):

@@ -10,11 +10,10 @@ import os
 
 import pytest
 
-from harness import SERVICE_PORT, AppSession, wait_for
+from harness import SERVICE_PORT, AppSession, files_holding, wait_for
 
 EMAIL = "sid@acme.test"
 PASSWORD = "keep it secret"
-XDG_FOLDERS = ("home", "config", "data", "cache", "state", "runtime")
 
 
 @pytest.fixture
@@ -27,20 +26,6 @@ def app():
 def encodings(token):
     """The token as it could sit in a file: UTF-8, and UTF-16 as WebKit's storage keeps text."""
     return [token.encode(), token.encode("utf-16-le"), token.encode("utf-16-be")]
-
-
-def files_holding(root, needles):
-    found = []
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            if not os.path.isfile(path) or os.path.islink(path):
-                continue  # sockets, pipes, dangling links
-            with open(path, "rb") as f:
-                content = f.read()
-            if any(needle in content for needle in needles):
-                found.append(os.path.relpath(path, root))
-    return found
 
 
 def sign_out(app):
@@ -66,8 +51,7 @@ def test_the_token_appears_nowhere_but_in_the_keyring_and_the_authorization_head
     keyrings = os.path.join(app.root, "data", "keyrings")
     assert os.listdir(keyrings)
     needles = encodings(token)
-    for folder in XDG_FOLDERS:
-        assert files_holding(os.path.join(app.root, folder), needles) == [], folder
+    assert files_holding(app.root, needles) == []
 
     sign_out(app)
     assert app.invoke("load_session") == {"ok": None}
@@ -77,8 +61,7 @@ def test_the_token_appears_nowhere_but_in_the_keyring_and_the_authorization_head
         with open(stream, "rb") as f:
             output = f.read()
         assert not any(needle in output for needle in needles), stream
-    for folder in XDG_FOLDERS:
-        assert files_holding(os.path.join(app.root, folder), needles) == [], folder
+    assert files_holding(app.root, needles) == []
 
     seen = app.requests()
     assert seen, "the service saw no requests"
