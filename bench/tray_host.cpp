@@ -25,19 +25,9 @@
 #include <map>
 #include <string>
 
-namespace {
+#include "platform/linux/sni_watcher_interface.h"
 
-constexpr char kWatcherXml[] = R"XML(
-<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-  </interface>
-</node>)XML";
+namespace {
 
 struct Item {
   std::string owner;  // unique bus name
@@ -213,7 +203,7 @@ int main() {
     return 1;
   }
 
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(vantro::kWatcherInterfaceXml, nullptr);
   static const GDBusInterfaceVTable vtable = {on_watcher_call, on_watcher_property, nullptr, {}};
   g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr,
                                     nullptr, nullptr);

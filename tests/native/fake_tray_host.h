@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/sni_watcher_interface.h"
+
 namespace vantro::testing_host {
 
 /** Iterates the default main context until `done` or the timeout; answers `done()`. */
@@ -42,18 +44,6 @@ struct VariantUnref {
   void operator()(GVariant* v) const { g_variant_unref(v); }
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
-
-constexpr char kWatcherXml[] = R"XML(
-<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-  </interface>
-</node>)XML";
 
 class FakeTrayHost {
  public:
@@ -148,7 +138,7 @@ class FakeTrayHost {
         nullptr, nullptr, &error);
     g_free(address);
     ASSERT_TRUE(connection_) << (error ? error->message : "");
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(vantro::kWatcherInterfaceXml, nullptr);
     static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
     object_id_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node->interfaces[0],
                                                    &vtable, this, nullptr, nullptr);
