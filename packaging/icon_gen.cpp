@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/c_ptr.h"
 #include "status_image/status_image.h"
 
 namespace {
@@ -29,14 +30,8 @@ constexpr double kInk[] = {14 / 255.0, 58 / 255.0, 58 / 255.0};
 constexpr double kTileInset = 2;
 constexpr double kTileRadius = 13;
 
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+using Surface = vantro::CPtr<cairo_surface_t, cairo_surface_destroy>;
+using Context = vantro::CPtr<cairo_t, cairo_destroy>;
 
 void rounded_square(cairo_t* cr, double inset, double radius) {
   const double low = inset + radius;

@@ -5,18 +5,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "lib/c_ptr.h"
+
 namespace vantro {
 
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+using UrlHandle = CPtr<CURLU, curl_url_cleanup>;
+using CurlText = CPtr<char, curl_free>;
 
 std::optional<std::string> get_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* raw = nullptr;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "lib/c_ptr.h"
 #include "tray/last_tray_state.h"
 
 namespace vantro {
@@ -26,27 +27,12 @@ constexpr Colour kPillColour{14 / 255.0, 58 / 255.0, 58 / 255.0};
 constexpr double kFontSizePx = 34;
 constexpr double kTextLeft = 54;
 
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-struct GObjectDeleter {
-  void operator()(void* o) const { g_object_unref(o); }
-};
-struct FontDescriptionDeleter {
-  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
-};
-struct AttrListDeleter {
-  void operator()(PangoAttrList* a) const { pango_attr_list_unref(a); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
-using Layout = std::unique_ptr<PangoLayout, GObjectDeleter>;
-using Font = std::unique_ptr<PangoFont, GObjectDeleter>;
-using FontDescription = std::unique_ptr<PangoFontDescription, FontDescriptionDeleter>;
-using AttrList = std::unique_ptr<PangoAttrList, AttrListDeleter>;
+using Surface = CPtr<cairo_surface_t, cairo_surface_destroy>;
+using Context = CPtr<cairo_t, cairo_destroy>;
+using Layout = CPtr<PangoLayout, g_object_unref>;
+using Font = CPtr<PangoFont, g_object_unref>;
+using FontDescription = CPtr<PangoFontDescription, pango_font_description_free>;
+using AttrList = CPtr<PangoAttrList, pango_attr_list_unref>;
 
 void set_colour(cairo_t* cr, const Colour& c) { cairo_set_source_rgb(cr, c.red, c.green, c.blue); }
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "lib/c_ptr.h"
 #include "net/url_allow_list.h"
 
 namespace vantro {
@@ -25,14 +26,8 @@ constexpr int kMaxRedirects = 5;
 // How long the idle worker waits before looking again (it is woken for new work).
 constexpr int kIdleWaitMs = 60 * 60 * 1000;
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderSlist = std::unique_ptr<curl_slist, ListDeleter>;
+using EasyHandle = CPtr<CURL, curl_easy_cleanup>;
+using HeaderSlist = CPtr<curl_slist, curl_slist_free_all>;
 
 std::string lower(std::string_view text) {
   std::string out(text);

@@ -3,15 +3,9 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include "lib/c_ptr.h"
+
 namespace vantro {
-
-namespace {
-
-struct GObjectUnref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-
-}  // namespace
 
 struct DbusMenu::State {
   struct Entry {
@@ -23,8 +17,8 @@ struct DbusMenu::State {
 
   std::string object_path;
   ClickHandler on_click;
-  std::unique_ptr<DbusmenuServer, GObjectUnref> server;
-  std::unique_ptr<DbusmenuMenuitem, GObjectUnref> root;
+  CPtr<DbusmenuServer, g_object_unref> server;
+  CPtr<DbusmenuMenuitem, g_object_unref> root;
   std::vector<std::unique_ptr<Entry>> entries;
 
   static void on_activated(DbusmenuMenuitem* item, guint, gpointer data) {

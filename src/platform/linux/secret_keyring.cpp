@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "lib/c_ptr.h"
+
 namespace vantro {
 
 namespace {
@@ -19,26 +21,13 @@ const SecretSchema kSchema = {
     },
 };
 
-struct ErrorDeleter {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-struct ValueDeleter {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-struct ObjectDeleter {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct TableDeleter {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct ObjectListDeleter {
-  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
-using ValuePtr = std::unique_ptr<SecretValue, ValueDeleter>;
-using ServicePtr = std::unique_ptr<SecretService, ObjectDeleter>;
-using TablePtr = std::unique_ptr<GHashTable, TableDeleter>;
-using ObjectList = std::unique_ptr<GList, ObjectListDeleter>;
+void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
+
+using ErrorPtr = CPtr<GError, g_error_free>;
+using ValuePtr = CPtr<SecretValue, secret_value_unref>;
+using ServicePtr = CPtr<SecretService, g_object_unref>;
+using TablePtr = CPtr<GHashTable, g_hash_table_unref>;
+using ObjectList = CPtr<GList, free_object_list>;
 
 // The service's own description, without the D-Bus error name in front.
 Failure keyring_failure(GError* raw) {
@@ -63,7 +52,7 @@ Result<bool> locked_out(const std::string& service, const std::string& account) 
   for (GList* item = items.get(); item; item = item->next) {
     if (secret_item_get_locked(SECRET_ITEM(item->data))) return true;
   }
-  std::unique_ptr<SecretCollection, ObjectDeleter> collection(secret_collection_for_alias_sync(
+  CPtr<SecretCollection, g_object_unref> collection(secret_collection_for_alias_sync(
       secrets.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
   if (error) return keyring_failure(error);
   return collection && secret_collection_get_locked(collection.get());

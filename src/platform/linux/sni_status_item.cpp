@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "lib/c_ptr.h"
+
 namespace vantro {
 
 namespace {
@@ -52,16 +54,7 @@ constexpr char kItemXml[] = R"XML(
   </interface>
 </node>)XML";
 
-struct GObjectUnref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-struct NodeInfoUnref {
-  void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using ErrorPtr = CPtr<GError, g_error_free>;
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
@@ -90,8 +83,8 @@ struct SniStatusItem::State {
   EventHandler on_event;
   std::string bus_name;
 
-  std::unique_ptr<GDBusConnection, GObjectUnref> connection;
-  std::unique_ptr<GCancellable, GObjectUnref> cancellable{g_cancellable_new()};
+  CPtr<GDBusConnection, g_object_unref> connection;
+  CPtr<GCancellable, g_object_unref> cancellable{g_cancellable_new()};
   guint object_id = 0;
   guint name_owner_id = 0;
   guint watcher_watch_id = 0;
@@ -231,7 +224,7 @@ Result<std::unique_ptr<SniStatusItem>> SniStatusItem::create(SniItemSettings set
     ErrorPtr error(raw);
     return fail(std::string("no session bus for the tray item: ") + (error ? error->message : "unknown"));
   }
-  std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node(g_dbus_node_info_new_for_xml(kItemXml, nullptr));
+  CPtr<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(kItemXml, nullptr));
   state->object_id = g_dbus_connection_register_object(
       state->connection.get(), kItemPath, node->interfaces[0], &kItemVTable, state.get(), nullptr, &raw);
   if (state->object_id == 0) {

@@ -8,14 +8,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "lib/c_ptr.h"
+
 namespace vantro {
 
 namespace {
 
-struct KeyFileDeleter {
-  void operator()(GKeyFile* file) const { g_key_file_unref(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+using KeyFile = CPtr<GKeyFile, g_key_file_unref>;
 
 std::string take_error(GError* error) {
   std::string text = error->message;
