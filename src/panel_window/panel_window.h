@@ -16,6 +16,17 @@ struct ScreenRect {
   double height = 0;
 };
 
+/** An edge of a monitor's area. */
+enum class ScreenEdge { top, bottom, left, right };
+
+/** How a window gets its place on screen. */
+enum class PanelPlacement {
+  /** At screen coordinates (X11, Xwayland; a Wayland toplevel ignores them). */
+  screen_coordinates,
+  /** Anchored to an edge of its output with an offset along it (a layer surface). */
+  output_edge,
+};
+
 class PanelWindow {
  public:
   virtual ~PanelWindow() = default;
@@ -24,9 +35,19 @@ class PanelWindow {
   virtual Result<void> focus() = 0;
   virtual Result<void> set_size(double width, double height) = 0;
   virtual Result<void> move_to(double x, double y) = 0;
+  virtual PanelPlacement placement() const = 0;
+  /**
+   * Anchors the window to `edge` of the output containing (`at_x`, `at_y`),
+   * `offset` pixels from that output's left end (top and bottom edges) or top
+   * end (left and right edges). Only for the output_edge placement.
+   */
+  virtual Result<void> anchor_to_edge(ScreenEdge edge, double offset, double at_x, double at_y) = 0;
   virtual ScreenRect frame() const = 0;
   virtual bool visible() const = 0;
-  /** The work area (screen minus panels and docks) of the monitor containing the point. */
+  /**
+   * The work area (screen minus panels and docks) of the monitor containing
+   * the point; where the desktop does not publish one, the whole monitor.
+   */
   virtual ScreenRect work_area_at(double x, double y) const = 0;
   /** Adds a handler told each time the window gains (true) or loses (false) the focus. */
   virtual void on_focus_changed(std::function<void(bool focused)> handler) = 0;

@@ -8,9 +8,13 @@ void handle_status_item_event(AppHandle& app, TrayPositioner& positioner, const 
   positioner.record(event.rect);
   bool left_release = event.kind == Kind::click && event.button == StatusItemEvent::Button::left &&
                       event.state == StatusItemEvent::ButtonState::up;
-  if (!left_release || !app.panel) return;
   // There is no toggle: every release shows the panel again, at the item.
-  (void)positioner.move_below_item(*app.panel);
+  if (left_release) show_panel_near_item(app, positioner);
+}
+
+void show_panel_near_item(AppHandle& app, const TrayPositioner& positioner) {
+  if (!app.panel) return;
+  (void)positioner.move_near_item(*app.panel);
   (void)app.panel->show();
   (void)app.panel->focus();
   if (app.events) app.events->emit("panel-shown", nullptr);

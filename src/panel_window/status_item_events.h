@@ -15,6 +15,14 @@ namespace vantro {
  */
 void handle_status_item_event(AppHandle& app, TrayPositioner& positioner, const StatusItemEvent& event);
 
+/**
+ * Places the panel at the item's last reported rectangle (or where the item
+ * is assumed to be before any was reported), shows and focuses it and emits
+ * "panel-shown"; nothing without a panel. What a second launch of the
+ * application asks the running one to do.
+ */
+void show_panel_near_item(AppHandle& app, const TrayPositioner& positioner);
+
 /** Hides the panel when it lost the focus. */
 void handle_panel_focus(AppHandle& app, bool focused);
 

@@ -3,7 +3,9 @@
 # of the screen) under xfwm4 with compositing, on a private display and bus.
 # The item must appear in the bar; a left click on it must open the panel
 # window under the bar, inside the screen, with the focus; activating another
-# window must hide it again; a right click must open the item's menu.
+# window must hide it again; a right click must open the item's menu; a
+# second launch must exit 0 and show the first one's panel, with still one
+# item in the tray.
 # Screenshots go to OUT_DIR.
 #   tests/support/with_session.sh --no-keyring tests/support/xfce_tray_check.sh build/test/vantro docs
 set -euo pipefail
@@ -11,27 +13,9 @@ binary=$(realpath "${1:?path to the vantro binary}")
 mkdir -p "${2:?folder for the screenshots}"
 out=$(realpath "$2")
 bar_height=28
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "xfce_tray_check: FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [[ -s $log ]] && { echo "--- $(basename "$log") (last lines)" >&2; tail -n 15 "$log" >&2; }
-  done
-  exit 1
-}
-wait_until() {  # wait_until SECONDS COMMAND...
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
+check_name=xfce_tray_check
+# shellcheck source=check_steps.sh
+source "$(dirname "$0")/check_steps.sh"
 
 # shellcheck source=xfce_desktop.sh
 source "$(dirname "$0")/xfce_desktop.sh"
@@ -98,6 +82,20 @@ sleep 1.5
 [[ -z "$(panel_window)" ]] || fail "a right click showed the panel"
 import -window root "$out/tray-xfce-menu.png"
 xdotool key Escape
+
+# A second launch hands over to the running instance.
+second_status=0
+timeout 30 "$binary" >"$work/second.log" 2>&1 || second_status=$?
+((second_status == 0)) || fail "the second launch exited with $second_status"
+wait_until 10 panel_shown || fail "the second launch did not show the first one's panel"
+panel=$(panel_window)
+wait_until 10 settled || fail "the panel kept moving"
+first_x=$X first_y=$Y
+eval "$(geometry)"
+((X == first_x && Y == first_y)) || fail "the second launch showed the panel elsewhere ($X, $Y)"
+items=$(gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems)
+[[ $(grep -o "'[^']*'" <<<"$items" | wc -l) == 1 ]] || fail "not one item in the tray: $items"
 
 kill -0 "$app" 2>/dev/null || fail "vantro exited: $(cat "$work/vantro.log")"
 echo "xfce_tray_check: PASS (screenshots in $out)"

@@ -97,6 +97,13 @@ class FakePanel : public PanelWindow {
     frame_.y = y;
     return {};
   }
+  PanelPlacement placement() const override { return placement_kind; }
+  Result<void> anchor_to_edge(ScreenEdge edge, double offset, double, double) override {
+    const char* names[] = {"top", "bottom", "left", "right"};
+    journal_.entries.push_back(std::string("anchor:") + names[static_cast<int>(edge)] + "," +
+                               std::to_string(static_cast<int>(offset)));
+    return {};
+  }
   ScreenRect frame() const override { return frame_; }
   bool visible() const override { return shown; }
   ScreenRect work_area_at(double, double) const override { return work_area; }
@@ -109,6 +116,7 @@ class FakePanel : public PanelWindow {
   }
 
   bool shown = false;
+  PanelPlacement placement_kind = PanelPlacement::screen_coordinates;
   ScreenRect work_area{0, 0, 1280, 800};
   std::vector<std::function<void(bool)>> focus_handlers;
 

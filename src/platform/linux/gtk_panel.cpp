@@ -1,9 +1,12 @@
 #include "platform/linux/gtk_panel.h"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "lib/bridge_args.h"
 #include "platform/linux/gobject_ptr.h"
@@ -93,6 +96,23 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
   gtk_window_set_skip_pager_hint(window_, config.skipTaskbar);
   gtk_window_set_accept_focus(window_, config.focus);
   gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
+  // Wayland ignores positions a client asks for; where the compositor offers
+  // layer-shell the panel is a layer surface instead, which it places by an
+  // output's edge (see anchor_to_edge). Decided before the window is realised.
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  layer_surface_ = GDK_IS_WAYLAND_DISPLAY(display) && gtk_layer_is_supported();
+  if (layer_surface_) {
+    gtk_layer_init_for_window(window_);
+    gtk_layer_set_namespace(window_, "vantro-panel");
+    gtk_layer_set_layer(window_, GTK_LAYER_SHELL_LAYER_TOP);
+    // Typing reaches the panel while it has the focus; a click elsewhere
+    // takes the focus away, and losing it hides the panel.
+    gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    // The default exclusive zone (0) keeps the panel clear of bars that
+    // reserve space at the edge it is anchored to.
+    gtk_layer_set_anchor(window_, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+    gtk_layer_set_anchor(window_, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
+  }
   if (config.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
@@ -306,11 +326,39 @@ Result<void> GtkPanel::set_size(double width, double height) {
                                   static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   gtk_window_resize(window_, w, h);
+  // A layer surface holding a web view stays blank (never gets a buffer)
+  // unless its window has a size request.
+  if (layer_surface_) gtk_widget_set_size_request(GTK_WIDGET(window_), w, h);
   return {};
 }
 
 Result<void> GtkPanel::move_to(double x, double y) {
+  if (layer_surface_) return fail("the panel is placed by an output's edge");
   gtk_window_move(window_, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+  return {};
+}
+
+PanelPlacement GtkPanel::placement() const {
+  return layer_surface_ ? PanelPlacement::output_edge : PanelPlacement::screen_coordinates;
+}
+
+Result<void> GtkPanel::anchor_to_edge(ScreenEdge edge, double offset, double at_x, double at_y) {
+  if (!layer_surface_) return fail("the panel is not a layer surface");
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  if (GdkMonitor* monitor =
+          gdk_display_get_monitor_at_point(display, static_cast<int>(at_x), static_cast<int>(at_y)))
+    gtk_layer_set_monitor(window_, monitor);
+  const bool along_top_or_bottom = edge == ScreenEdge::top || edge == ScreenEdge::bottom;
+  // The window touches `edge` and is offset from the start of the other axis.
+  const GtkLayerShellEdge start = along_top_or_bottom ? GTK_LAYER_SHELL_EDGE_LEFT : GTK_LAYER_SHELL_EDGE_TOP;
+  const std::pair<ScreenEdge, GtkLayerShellEdge> edges[] = {{ScreenEdge::top, GTK_LAYER_SHELL_EDGE_TOP},
+                                                            {ScreenEdge::bottom, GTK_LAYER_SHELL_EDGE_BOTTOM},
+                                                            {ScreenEdge::left, GTK_LAYER_SHELL_EDGE_LEFT},
+                                                            {ScreenEdge::right, GTK_LAYER_SHELL_EDGE_RIGHT}};
+  for (const auto& [ours, theirs] : edges) {
+    gtk_layer_set_anchor(window_, theirs, ours == edge || theirs == start);
+    gtk_layer_set_margin(window_, theirs, theirs == start ? static_cast<int>(std::lround(offset)) : 0);
+  }
   return {};
 }
 

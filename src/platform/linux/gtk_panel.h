@@ -51,6 +51,8 @@ class GtkPanel : public PanelWindow {
   Result<void> focus() override;
   Result<void> set_size(double width, double height) override;
   Result<void> move_to(double x, double y) override;
+  PanelPlacement placement() const override;
+  Result<void> anchor_to_edge(ScreenEdge edge, double offset, double at_x, double at_y) override;
   ScreenRect frame() const override;
   bool visible() const override;
   ScreenRect work_area_at(double x, double y) const override;
@@ -81,6 +83,7 @@ class GtkPanel : public PanelWindow {
   std::vector<std::function<void(bool)>> focus_handlers_;
   guint reload_source_ = 0;
   bool fixed_size_ = true;
+  bool layer_surface_ = false;
 };
 
 }  // namespace vantro

@@ -8,8 +8,10 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "lib/app_handle.h"
@@ -19,9 +21,12 @@
 #include "lib/setup.h"
 #include "net/http_client.h"
 #include "net/http_facility.h"
+#include "panel_window/status_item_events.h"
 #include "platform/linux/curl_http_client.h"
+#include "platform/linux/display_probe.h"
 #include "platform/linux/gio_url_opener.h"
 #include "platform/linux/glib_ui_queue.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/gtk_panel.h"
 #include "platform/linux/push_providers.h"
 #include "platform/linux/secret_keyring.h"
@@ -114,13 +119,63 @@ gboolean on_loop_ready(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+/**
+ * Owns the application's unique name on the session bus. Returns null when
+ * another instance already owns it: that one was asked to show its panel.
+ * Without a bus the process runs on its own, as it would without this.
+ */
+GPtr<GApplication> claim_single_instance(const std::string& app_id, bool& handed_over) {
+  handed_over = false;
+  if (!g_application_id_is_valid(app_id.c_str())) return nullptr;
+  auto app = adopt(g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  if (!g_application_register(app.get(), nullptr, nullptr)) return nullptr;
+  if (!g_application_get_is_remote(app.get())) return app;
+  // The running instance gets Activate and shows its panel near its item.
+  g_application_activate(app.get());
+  if (GDBusConnection* bus = g_application_get_dbus_connection(app.get()))
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  handed_over = true;
+  return nullptr;
+}
+
+/**
+ * Which GDK backend opens the display. A Wayland compositor ignores the
+ * positions a client asks for, so where it offers no layer-shell (GNOME's
+ * mutter) the panel goes through Xwayland: there the shell places it under
+ * the item exactly as on an X11 desktop, undecorated, and focus loss hides
+ * it. A plain Wayland toplevel, placed by the compositor (undecorated, but
+ * not at the item), is the last resort when there is no X server at all.
+ * A GDK_BACKEND the user set wins.
+ */
+void choose_display_backend() {
+  const char* forced = std::getenv("GDK_BACKEND");
+  if (forced && *forced) return;
+  const DisplayOffer offer = probe_display();
+  switch (choose_panel_surface(offer)) {
+    case PanelSurface::layer_surface:
+      gdk_set_allowed_backends("wayland");
+      break;
+    case PanelSurface::x11_window:
+      if (offer.wayland) gdk_set_allowed_backends("x11");
+      break;
+    case PanelSurface::wayland_toplevel:
+      break;
+  }
+}
+
 }  // namespace
 
 int run_shell() {
-  curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread uses curl
-  Shell shell;
   auto config = parse_config(embedded_file("config.json"));
   if (!config) return build_failure(config.error());
+
+  // One instance per session: a second launch hands over and ends here.
+  bool handed_over = false;
+  auto single_instance = claim_single_instance(config.value().identity.identifier, handed_over);
+  if (handed_over) return 0;
+
+  curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread uses curl
+  Shell shell;
   shell.config = std::move(config).value();
 
   // Facilities the page and the shell's operations reach.
@@ -157,6 +212,7 @@ int run_shell() {
   shell.bridge->add_facility("opener", opener_facility(*shell.opener, shell.config.openUrlPrefix));
   shell.bridge->add_facility("loginItem", login_item_facility(*shell.login_item));
 
+  choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) return build_failure("cannot open the display");
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&on_display_lost);
   g_set_prgname(shell.config.identity.identifier.c_str());
@@ -169,6 +225,13 @@ int run_shell() {
   g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
   g_unix_signal_add(SIGINT, quit_on_signal, &shell);
   g_idle_add(on_loop_ready, &shell);
+  if (single_instance) {
+    const auto show_panel = +[](GApplication*, gpointer data) {
+      auto& me = *static_cast<Shell*>(data);
+      if (me.tray) show_panel_near_item(me.app, me.tray->positioner());
+    };
+    g_signal_connect(single_instance.get(), "activate", G_CALLBACK(show_panel), &shell);
+  }
   gtk_main();
   return shell.exit_status;
 }

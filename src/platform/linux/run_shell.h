@@ -2,7 +2,10 @@
 
 namespace vantro {
 
-/** Builds the application, runs the event loop, and returns the exit status. */
+/**
+ * Hands over to the instance already running in the session (status 0), or
+ * builds the application, runs the event loop, and returns the exit status.
+ */
 int run_shell();
 
 }  // namespace vantro

@@ -1,0 +1,27 @@
+# Sourced by the desktop checks: a scratch folder whose logs a failure shows,
+# the processes to stop at the end, waiting for a condition, and failing.
+# The caller sets `check_name` first, may define `before_failing` (run by
+# fail, for example to keep screenshots) and appends to `pids`.
+work=${work:-$(mktemp -d)}
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "$check_name: FAIL: $*" >&2
+  if declare -F before_failing >/dev/null; then before_failing; fi
+  for log in "$work"/*.log; do
+    [[ -s $log ]] && { echo "--- $(basename "$log") (last lines)" >&2; tail -n 15 "$log" >&2; }
+  done
+  exit 1
+}
+wait_until() {  # wait_until SECONDS COMMAND...
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+near() { (($1 - $2 <= 3 && $2 - $1 <= 3)); }  # near A B: within 3 pixels

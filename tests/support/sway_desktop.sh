@@ -1,0 +1,90 @@
+# Sourced: runs a headless sway session for the desktop checks. sway refuses
+# to run as root, so a root caller re-runs its script as `nobody` in a fresh
+# session folder (with its own XDG folders and runtime directory) on a
+# private session bus that sway, swaybar (the tray host) and the app share.
+#   enter_sway_session "$@"    # at the top of the script; returns in the session
+#   start_sway top|bottom LOGS # sway with a 28-pixel bar and its tray
+# Screenshots written to $VANTRO_SWAY_SHOTS are copied to $VANTRO_SWAY_OUT.
+
+enter_sway_session() {
+  [[ -n "${VANTRO_SWAY_SESSION:-}" ]] && return 0
+  local root status=0
+  root=$(mktemp -d /tmp/vantro-sway.XXXXXX)
+  mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime" "$root/shots"
+  chmod 755 "$root"
+  chmod 700 "$root/runtime"
+  local run=()
+  if [[ $(id -u) == 0 ]]; then
+    chown -R nobody:nogroup "$root"
+    run=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  fi
+  "${run[@]}" env -i PATH="$PATH" LANG=C.UTF-8 HOME="$root/home" XDG_CONFIG_HOME="$root/config" \
+    XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" \
+    NO_AT_BRIDGE=1 VANTRO_SWAY_SESSION="$root" VANTRO_SWAY_SHOTS="$root/shots" \
+    dbus-run-session -- "$0" "$@" || status=$?
+  if [[ -n "${VANTRO_SWAY_OUT:-}" ]]; then
+    mkdir -p "$VANTRO_SWAY_OUT"
+    cp "$root"/shots/*.png "$VANTRO_SWAY_OUT"/ 2>/dev/null || true
+  fi
+  rm -rf "$root"
+  exit $status
+}
+
+bus_name_owned() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
+}
+
+# Starts sway on a 1280x800 headless output with a bar at $1 ("top" or
+# "bottom") whose tray hosts StatusNotifierItems; waits for its IPC socket,
+# its Wayland socket and the tray's watcher. Exports WAYLAND_DISPLAY and
+# SWAYSOCK, appends the started process to the caller's `pids` array.
+start_sway() {
+  local position=${1:?top or bottom} logs=${2:?folder for the logs}
+  mkdir -p "$logs" "$XDG_CONFIG_HOME/gtk-3.0"
+  # A steady text caret: screenshots change only when something happens.
+  printf '[Settings]\ngtk-cursor-blink=false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+  cat >"$logs/sway.config" <<CONFIG
+output HEADLESS-1 resolution 1280x800 position 0 0 bg #20303c solid_color
+xwayland disable
+focus_follows_mouse no
+for_window [title="another application"] floating enable, resize set 200 100, move position 20 300
+bar {
+  position $position
+  height 28
+  workspace_buttons no
+  tray_output *
+  tray_padding 2
+}
+CONFIG
+  unset WAYLAND_DISPLAY DISPLAY SWAYSOCK
+  WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$logs/sway.config" >"$logs/sway.log" 2>&1 &
+  pids+=($!)
+  local deadline=$((SECONDS + 30)) socket
+  until socket=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock" | head -1) && [[ -n $socket ]] &&
+        [[ -n $(compgen -G "$XDG_RUNTIME_DIR/wayland-*[0-9]") ]] && bus_name_owned org.kde.StatusNotifierWatcher; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+  export SWAYSOCK=$socket
+  WAYLAND_DISPLAY=$(basename "$(compgen -G "$XDG_RUNTIME_DIR/wayland-*[0-9]" | head -1)")
+  export WAYLAND_DISPLAY
+}
+
+# The items the tray's watcher holds, one a line.
+registered_items() {
+  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems \
+    2>/dev/null | grep -o "'[^']*'" | tr -d "'"
+}
+
+# Calls Activate(x, y) on the item the watcher lists as $1 ("name/path" or "name").
+activate_item() {
+  local entry=$1 name path
+  name=${entry%%/*}
+  path=/${entry#*/}
+  [[ $entry == */* ]] || path=/StatusNotifierItem
+  gdbus call --session --dest "$name" --object-path "$path" --method org.kde.StatusNotifierItem.Activate "$2" "$3" \
+    >/dev/null
+}

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Checks the panel on sway, a Wayland compositor with layer-shell, with
+# swaybar's tray as the StatusNotifierItem host and its bar at the top or the
+# bottom of a headless 1280x800 output. swaybar must register the item; its
+# Activate(x, y) (what swaybar sends on a click: headless sway has no
+# pointer, so the check sends it with the point where the bar draws the
+# item) must show the panel as a layer surface, not a window with a title
+# bar, inside the output and against the bar right under (or above) the
+# item; typing must reach the panel's e-mail field; moving the focus to
+# another window must hide it; a second launch must exit 0 and show the
+# first one's panel with still one item in the tray.
+#   sway_tray_check.sh VANTRO TYPE_TEXT top|bottom [SCREENSHOT_DIR]
+set -euo pipefail
+binary=$(realpath "${1:?path to the vantro binary}")
+type_text=$(realpath "${2:?path to the type_text helper}")
+position=${3:?top or bottom}
+if [[ -n "${4:-}" && -z "${VANTRO_SWAY_SESSION:-}" ]]; then
+  mkdir -p "$4"
+  export VANTRO_SWAY_OUT=$(realpath "$4")
+fi
+here=$(dirname "$(realpath "$0")")
+# shellcheck source=sway_desktop.sh
+source "$here/sway_desktop.sh"
+enter_sway_session "$binary" "$type_text" "$position"
+
+bar=28
+width=1280
+height=800
+work="$VANTRO_SWAY_SESSION/work"
+shots="$VANTRO_SWAY_SHOTS"
+mkdir -p "$work"
+check_name="sway_tray_check ($position bar)"
+# shellcheck source=check_steps.sh
+source "$here/check_steps.sh"
+before_failing() {
+  for shot in "$work"/*.png; do [[ -e $shot ]] && cp "$shot" "$shots/failed-$position-$(basename "$shot")"; done
+}
+
+start_sway "$position" "$work" || fail "sway or its bar's tray did not start"
+if [[ $position == top ]]; then bar_y=0; else bar_y=$((height - bar)); fi
+
+# Another application, to take the focus away from the panel later.
+/usr/bin/python3 - >"$work/other.log" 2>&1 <<'PY' &
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+window = Gtk.Window(title="another application")
+window.add(Gtk.Entry())
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
+PY
+pids+=($!)
+other_mapped() { swaymsg -t get_tree | grep -q '"name": "another application"'; }
+wait_until 30 other_mapped || fail "the other application did not open"
+
+WAYLAND_DEBUG=1 # A keyboard, plugged in for the whole session (headless sway has none).
+coproc KEYBOARD { "$type_text" 2>"$work/keyboard.log"; }
+pids+=($!)
+keyboard() {  # keyboard "text TEXT" | "key NAME"
+  local reply
+  echo "$1" >&"${KEYBOARD[1]}" && read -r -t 20 reply <&"${KEYBOARD[0]}" && [[ $reply == ok ]]
+}
+read -r -t 20 ready <&"${KEYBOARD[0]}" && [[ $ready == ready ]] || fail "no virtual keyboard"
+
+"$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
+app=${pids[-1]}
+
+our_items() { registered_items | grep -c "StatusNotifierItem-$app-" || true; }
+item_registered() { [[ $(our_items) == 1 ]]; }
+wait_until 30 item_registered || fail "swaybar's tray did not register the item: $(registered_items)"
+entry=$(registered_items | grep "StatusNotifierItem-$app-")
+
+item_drawn() {
+  grim "$work/bar.png" 2>/dev/null &&
+    /usr/bin/python3 "$here/screen_image.py" teal "$work/bar.png" 0 "$bar_y" "$width" "$bar" >"$work/item_at"
+}
+wait_until 30 item_drawn || fail "the bar does not draw the item"
+read -r item_x item_y <"$work/item_at"
+echo "item drawn in the bar around ($item_x, $item_y)"
+grim "$work/before.png"
+[[ $position == top ]] && cp "$work/before.png" "$shots/tray-sway-bar.png"
+
+# The panel is what changed on screen outside the bar and the other window
+# (left of x = 300), once it stops changing.
+if [[ $position == top ]]; then area=(300 "$bar" $((width - 300)) $((height - bar))); else area=(300 0 $((width - 300)) $((height - bar))); fi
+panel_rect() {
+  grim "$work/now.png" 2>/dev/null &&
+    /usr/bin/python3 "$here/screen_image.py" changed "$work/before.png" "$work/now.png" "${area[@]}"
+}
+settled_rect() {
+  local first second
+  first=$(panel_rect) || return 1
+  sleep 0.5
+  second=$(panel_rect) || return 1
+  [[ $first == "$second" ]] && echo "$first" >"$work/rect"
+}
+panel_gone() { ! panel_rect >/dev/null; }
+panel_not_a_window() { ! swaymsg -t get_tree | grep -q '"name": "Vantro"'; }
+
+panel_rect >/dev/null && fail "the panel is visible before any click"
+activate_item "$entry" "$item_x" "$item_y" || fail "Activate on the item failed"
+wait_until 30 settled_rect || fail "Activate did not show the panel"
+read -r x y w h <"$work/rect"
+echo "panel at ($x, $y), $w x $h"
+panel_not_a_window || fail "the panel is a window in sway's tree (with a title bar): $(swaymsg -t get_tree)"
+((x >= 0 && y >= 0 && x + w <= width && y + h <= height)) || fail "the panel is outside the output"
+if [[ $position == top ]]; then
+  near "$y" "$bar" || fail "the panel is not right under the bar (top $y)"
+else
+  near $((y + h)) $((height - bar)) || fail "the panel is not right above the bar (bottom $((y + h)))"
+fi
+expected_x=$((item_x - 160))
+((expected_x < 0)) && expected_x=0
+((expected_x + 320 > width)) && expected_x=$((width - 320))
+near "$x" "$expected_x" || fail "the panel is not at the item (left $x, expected $expected_x)"
+cp "$work/now.png" "$shots/tray-sway-panel-$position.png"
+
+# The e-mail field takes typing: the keys reach the panel through the
+# compositor, so the panel has the keyboard focus. The typed text changes a
+# run of pixels wider than a caret.
+keyboard "text worker@example.com" || fail "could not type"
+typed() {
+  local changed
+  grim "$work/typed.png" 2>/dev/null &&
+    changed=$(/usr/bin/python3 "$here/screen_image.py" changed "$work/now.png" "$work/typed.png" "$x" "$y" "$w" "$h") &&
+    read -r _ _ cw _ <<<"$changed" && ((cw >= 60)) &&
+    [[ $(panel_rect) == "$x $y $w $h" ]]
+}
+wait_until 10 typed || fail "typing did not reach the panel's e-mail field"
+typing_done() {
+  grim "$work/typed2.png" 2>/dev/null && ! /usr/bin/python3 "$here/screen_image.py" changed "$work/typed.png" \
+    "$work/typed2.png" "$x" "$y" "$w" "$h" >/dev/null || { mv "$work/typed2.png" "$work/typed.png"; return 1; }
+}
+wait_until 10 typing_done || true  # only for the screenshot
+[[ $position == top ]] && cp "$work/typed.png" "$shots/tray-sway-typing.png"
+
+# The focus moves to another window: the panel hides.
+swaymsg '[title="another application"] focus' >/dev/null || fail "could not focus the other application"
+wait_until 10 panel_gone || fail "the panel stayed visible after losing the focus"
+
+# A second launch hands over to the running instance and ends with status 0.
+second_status=0
+timeout 30 "$binary" >"$work/second.log" 2>&1 || second_status=$?
+((second_status == 0)) || fail "the second launch exited with $second_status"
+wait_until 30 settled_rect || fail "the second launch did not show the first one's panel"
+read -r x2 y2 _ _ <"$work/rect"
+near "$x2" "$x" && near "$y2" "$y" || fail "the second launch showed the panel elsewhere ($x2, $y2)"
+[[ $(registered_items | wc -l) == 1 ]] || fail "more than one item: $(registered_items)"
+
+# Escape hides the panel (the page asks for it).
+keyboard "key Escape" || fail "could not press Escape"
+wait_until 10 panel_gone || fail "Escape did not hide the panel"
+
+kill -0 "$app" 2>/dev/null || fail "vantro exited"
+echo "sway_tray_check ($position bar): PASS"
