@@ -78,13 +78,3 @@ registered_items() {
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems \
     2>/dev/null | grep -o "'[^']*'" | tr -d "'"
 }
-
-# Calls Activate(x, y) on the item the watcher lists as $1 ("name/path" or "name").
-activate_item() {
-  local entry=$1 name path
-  name=${entry%%/*}
-  path=/${entry#*/}
-  [[ $entry == */* ]] || path=/StatusNotifierItem
-  gdbus call --session --dest "$name" --object-path "$path" --method org.kde.StatusNotifierItem.Activate "$2" "$3" \
-    >/dev/null
-}

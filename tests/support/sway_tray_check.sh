@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Checks the panel on sway, a Wayland compositor with layer-shell, with
 # swaybar's tray as the StatusNotifierItem host and its bar at the top or the
-# bottom of a headless 1280x800 output. swaybar must register the item; its
-# Activate(x, y) (what swaybar sends on a click: headless sway has no
-# pointer, so the check sends it with the point where the bar draws the
-# item) must show the panel as a layer surface, not a window with a title
-# bar, inside the output and against the bar right under (or above) the
-# item; typing must reach the panel's e-mail field; moving the focus to
-# another window must hide it; a second launch must exit 0 and show the
-# first one's panel with still one item in the tray.
-#   sway_tray_check.sh VANTRO TYPE_TEXT top|bottom [SCREENSHOT_DIR]
+# bottom of a headless 1280x800 output, and a virtual keyboard and pointer
+# (headless sway has no input devices). swaybar must register the item; a
+# click on it (swaybar calls Activate(x, y)) must show the panel as a layer
+# surface, not a window with a title bar, inside the output and against the
+# bar right under (or above) the item; typing must reach the panel's e-mail
+# field; a click outside it, moving the focus to another window and Escape
+# must each hide it; a second launch must exit 0 and show the first one's
+# panel with still one item in the tray.
+#   sway_tray_check.sh VANTRO VIRTUAL_INPUT top|bottom [SCREENSHOT_DIR]
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
-type_text=$(realpath "${2:?path to the type_text helper}")
+virtual_input=$(realpath "${2:?path to the virtual_input helper}")
 position=${3:?top or bottom}
 if [[ -n "${4:-}" && -z "${VANTRO_SWAY_SESSION:-}" ]]; then
   mkdir -p "$4"
@@ -21,7 +21,7 @@ fi
 here=$(dirname "$(realpath "$0")")
 # shellcheck source=sway_desktop.sh
 source "$here/sway_desktop.sh"
-enter_sway_session "$binary" "$type_text" "$position"
+enter_sway_session "$binary" "$virtual_input" "$position"
 
 bar=28
 width=1280
@@ -54,14 +54,14 @@ pids+=($!)
 other_mapped() { swaymsg -t get_tree | grep -q '"name": "another application"'; }
 wait_until 30 other_mapped || fail "the other application did not open"
 
-WAYLAND_DEBUG=1 # A keyboard, plugged in for the whole session (headless sway has none).
-coproc KEYBOARD { "$type_text" 2>"$work/keyboard.log"; }
+# A keyboard and a pointer, plugged in for the whole session.
+coproc INPUT { "$virtual_input" 2>"$work/input.log"; }
 pids+=($!)
-keyboard() {  # keyboard "text TEXT" | "key NAME"
+input() {  # input "text TEXT" | "key NAME" | "click X Y" | "move X Y"
   local reply
-  echo "$1" >&"${KEYBOARD[1]}" && read -r -t 20 reply <&"${KEYBOARD[0]}" && [[ $reply == ok ]]
+  echo "$1" >&"${INPUT[1]}" && read -r -t 20 reply <&"${INPUT[0]}" && [[ $reply == ok ]]
 }
-read -r -t 20 ready <&"${KEYBOARD[0]}" && [[ $ready == ready ]] || fail "no virtual keyboard"
+read -r -t 20 ready <&"${INPUT[0]}" && [[ $ready == ready ]] || fail "no virtual keyboard and pointer"
 
 "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
 app=${pids[-1]}
@@ -69,7 +69,6 @@ app=${pids[-1]}
 our_items() { registered_items | grep -c "StatusNotifierItem-$app-" || true; }
 item_registered() { [[ $(our_items) == 1 ]]; }
 wait_until 30 item_registered || fail "swaybar's tray did not register the item: $(registered_items)"
-entry=$(registered_items | grep "StatusNotifierItem-$app-")
 
 item_drawn() {
   grim "$work/bar.png" 2>/dev/null &&
@@ -81,8 +80,9 @@ echo "item drawn in the bar around ($item_x, $item_y)"
 grim "$work/before.png"
 [[ $position == top ]] && cp "$work/before.png" "$shots/tray-sway-bar.png"
 
-# The panel is what changed on screen outside the bar and the other window
-# (left of x = 300), once it stops changing.
+# The panel is what changed on screen outside the bar and the band left of
+# x = 300 (the other window, the pointer after a click outside), once it
+# stops changing.
 if [[ $position == top ]]; then area=(300 "$bar" $((width - 300)) $((height - bar))); else area=(300 0 $((width - 300)) $((height - bar))); fi
 panel_rect() {
   grim "$work/now.png" 2>/dev/null &&
@@ -98,9 +98,15 @@ settled_rect() {
 panel_gone() { ! panel_rect >/dev/null; }
 panel_not_a_window() { ! swaymsg -t get_tree | grep -q '"name": "Vantro"'; }
 
+# A click on the item, then the pointer (whose image reaches below the bar)
+# parked where it does not count as the panel.
+click_item() {
+  input "click $item_x $item_y" && input "move 150 700" || fail "could not click the item"
+}
+
 panel_rect >/dev/null && fail "the panel is visible before any click"
-activate_item "$entry" "$item_x" "$item_y" || fail "Activate on the item failed"
-wait_until 30 settled_rect || fail "Activate did not show the panel"
+click_item
+wait_until 30 settled_rect || fail "a click on the item did not show the panel"
 read -r x y w h <"$work/rect"
 echo "panel at ($x, $y), $w x $h"
 panel_not_a_window || fail "the panel is a window in sway's tree (with a title bar): $(swaymsg -t get_tree)"
@@ -119,7 +125,7 @@ cp "$work/now.png" "$shots/tray-sway-panel-$position.png"
 # The e-mail field takes typing: the keys reach the panel through the
 # compositor, so the panel has the keyboard focus. The typed text changes a
 # run of pixels wider than a caret.
-keyboard "text worker@example.com" || fail "could not type"
+input "text worker@example.com" || fail "could not type"
 typed() {
   local changed
   grim "$work/typed.png" 2>/dev/null &&
@@ -135,7 +141,14 @@ typing_done() {
 wait_until 10 typing_done || true  # only for the screenshot
 [[ $position == top ]] && cp "$work/typed.png" "$shots/tray-sway-typing.png"
 
-# The focus moves to another window: the panel hides.
+# A click outside the panel hides it, as does moving the focus to another
+# window; a click on the item shows it again each time.
+# (On the empty desktop left of x = 300, where the pointer's image does not
+# count as the panel.)
+input "click 150 600" || fail "could not click outside the panel"
+wait_until 10 panel_gone || fail "the panel stayed visible after a click outside it"
+click_item
+wait_until 30 settled_rect || fail "a second click on the item did not show the panel"
 swaymsg '[title="another application"] focus' >/dev/null || fail "could not focus the other application"
 wait_until 10 panel_gone || fail "the panel stayed visible after losing the focus"
 
@@ -149,7 +162,7 @@ near "$x2" "$x" && near "$y2" "$y" || fail "the second launch showed the panel e
 [[ $(registered_items | wc -l) == 1 ]] || fail "more than one item: $(registered_items)"
 
 # Escape hides the panel (the page asks for it).
-keyboard "key Escape" || fail "could not press Escape"
+input "key Escape" || fail "could not press Escape"
 wait_until 10 panel_gone || fail "Escape did not hide the panel"
 
 kill -0 "$app" 2>/dev/null || fail "vantro exited"

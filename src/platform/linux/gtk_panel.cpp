@@ -112,6 +112,7 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
     // reserve space at the edge it is anchored to.
     gtk_layer_set_anchor(window_, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
     gtk_layer_set_anchor(window_, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
+    create_click_catcher();
   }
   if (config.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
@@ -182,6 +183,10 @@ GtkPanel::~GtkPanel() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  if (click_catcher_) {
+    g_signal_handlers_disconnect_by_data(click_catcher_, this);
+    gtk_widget_destroy(GTK_WIDGET(click_catcher_));
+  }
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(content_);
   g_object_unref(context_);
@@ -288,6 +293,40 @@ gboolean GtkPanel::on_focus_event(GtkWidget*, GdkEventFocus* event, gpointer dat
   return FALSE;
 }
 
+void GtkPanel::create_click_catcher() {
+  // Compositors keep an on-demand layer surface focused when the click goes
+  // to no other surface (sway: the empty desktop), so focus loss alone
+  // misses such clicks.
+  click_catcher_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWidget* widget = GTK_WIDGET(click_catcher_);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+    gtk_widget_set_visual(widget, rgba);
+  gtk_widget_set_app_paintable(widget, TRUE);
+  g_signal_connect(widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+                     cairo_paint(cr);
+                     return TRUE;
+                   }),
+                   nullptr);
+  gtk_layer_init_for_window(click_catcher_);
+  gtk_layer_set_namespace(click_catcher_, "vantro-panel-outside");
+  gtk_layer_set_layer(click_catcher_, GTK_LAYER_SHELL_LAYER_TOP);
+  gtk_layer_set_keyboard_mode(click_catcher_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  // Every edge, clear of bars that reserve space: a click on the bar (the
+  // item included) still reaches the bar.
+  for (GtkLayerShellEdge edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT,
+                                 GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM})
+    gtk_layer_set_anchor(click_catcher_, edge, TRUE);
+  gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(&GtkPanel::on_click_outside), this);
+}
+
+gboolean GtkPanel::on_click_outside(GtkWidget*, GdkEventButton*, gpointer data) {
+  auto* self = static_cast<GtkPanel*>(data);
+  for (const auto& handler : self->focus_handlers_) handler(false);
+  return TRUE;
+}
+
 void GtkPanel::present() {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   // A fresh server timestamp keeps window managers' focus-stealing prevention
@@ -299,6 +338,9 @@ void GtkPanel::present() {
 }
 
 Result<void> GtkPanel::show() {
+  // Under the panel: of two surfaces in one layer, the one mapped later is on top.
+  if (click_catcher_ && !gtk_widget_get_visible(GTK_WIDGET(window_)))
+    gtk_widget_show(GTK_WIDGET(click_catcher_));
   gtk_widget_show(GTK_WIDGET(window_));
   present();
   return {};
@@ -306,6 +348,7 @@ Result<void> GtkPanel::show() {
 
 Result<void> GtkPanel::hide() {
   gtk_widget_hide(GTK_WIDGET(window_));
+  if (click_catcher_) gtk_widget_hide(GTK_WIDGET(click_catcher_));
   return {};
 }
 
@@ -346,8 +389,10 @@ Result<void> GtkPanel::anchor_to_edge(ScreenEdge edge, double offset, double at_
   if (!layer_surface_) return fail("the panel is not a layer surface");
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   if (GdkMonitor* monitor =
-          gdk_display_get_monitor_at_point(display, static_cast<int>(at_x), static_cast<int>(at_y)))
+          gdk_display_get_monitor_at_point(display, static_cast<int>(at_x), static_cast<int>(at_y))) {
     gtk_layer_set_monitor(window_, monitor);
+    gtk_layer_set_monitor(click_catcher_, monitor);
+  }
   const bool along_top_or_bottom = edge == ScreenEdge::top || edge == ScreenEdge::bottom;
   // The window touches `edge` and is offset from the start of the other axis.
   const GtkLayerShellEdge start = along_top_or_bottom ? GTK_LAYER_SHELL_EDGE_LEFT : GTK_LAYER_SHELL_EDGE_TOP;

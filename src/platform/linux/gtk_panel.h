@@ -71,12 +71,17 @@ class GtkPanel : public PanelWindow {
   static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                             gpointer self);
   static gboolean on_focus_event(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+  static gboolean on_click_outside(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  void create_click_catcher();
   void present();
 
   std::string label_;
   std::string start_url_;
   Hooks hooks_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list; destroyed in the destructor
+  // For a layer surface: a transparent surface under the panel over the rest
+  // of the output, shown with it, that turns a click outside into focus loss.
+  GtkWindow* click_catcher_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebContext* context_ = nullptr;

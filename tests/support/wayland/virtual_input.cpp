@@ -1,10 +1,12 @@
-// Test helper: a virtual keyboard of the Wayland compositor, through which
-// typing reaches the focused surface as from a real keyboard. It stays
-// plugged in while it runs (a keyboard that goes away takes the focus with
-// it), reads commands from standard input, one a line, and answers each
-// with "ok" or "failed" on standard output:
+// Test helper: a virtual keyboard and pointer of the Wayland compositor,
+// through which typing and clicks reach surfaces as from real devices. They
+// stay plugged in while it runs (a keyboard that goes away takes the focus
+// with it). Reads commands from standard input, one a line, and answers
+// each with "ok" or "failed" on standard output:
 //   text worker@example.com
 //   key Escape
+//   click 1265 13        (left click at a point of the 1280x800 output)
+//   move 150 700         (the pointer to a point, no click)
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -15,12 +17,14 @@
 #include <string>
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace {
 
 struct Globals {
   wl_seat* seat = nullptr;
   zwp_virtual_keyboard_manager_v1* manager = nullptr;
+  zwlr_virtual_pointer_manager_v1* pointers = nullptr;
 };
 
 void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
@@ -30,6 +34,9 @@ void on_global(void* data, wl_registry* registry, uint32_t name, const char* int
   if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
     globals->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
         wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+  if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+    globals->pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
+        wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
 }
 void on_global_remove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kListener = {on_global, on_global_remove};
@@ -55,15 +62,15 @@ bool find_key(xkb_keymap* keymap, xkb_keysym_t keysym, xkb_keycode_t& key, bool&
 int main() {
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
-    std::fprintf(stderr, "type_text: no Wayland display\n");
+    std::fprintf(stderr, "virtual_input: no Wayland display\n");
     return 1;
   }
   Globals globals;
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kListener, &globals);
   wl_display_roundtrip(display);
-  if (!globals.seat || !globals.manager) {
-    std::fprintf(stderr, "type_text: the compositor offers no virtual keyboard\n");
+  if (!globals.seat || !globals.manager || !globals.pointers) {
+    std::fprintf(stderr, "virtual_input: the compositor offers no virtual keyboard or pointer\n");
     return 1;
   }
 
@@ -79,6 +86,8 @@ int main() {
   zwp_virtual_keyboard_v1* keyboard =
       zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals.manager, globals.seat);
   zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, size);
+  zwlr_virtual_pointer_v1* pointer =
+      zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.pointers, globals.seat);
   wl_display_roundtrip(display);
   const xkb_mod_mask_t shift_mask = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
 
@@ -106,12 +115,26 @@ int main() {
     } else if (command.rfind("key ", 0) == 0) {
       xkb_keysym_t keysym = xkb_keysym_from_name(command.substr(4).c_str(), XKB_KEYSYM_NO_FLAGS);
       ok = keysym != XKB_KEY_NoSymbol && press(keysym);
+    } else if (unsigned x = 0, y = 0; std::sscanf(command.c_str(), "move %u %u", &x, &y) == 2) {
+      zwlr_virtual_pointer_v1_motion_absolute(pointer, time++, x, y, 1280, 800);
+      zwlr_virtual_pointer_v1_frame(pointer);
+      wl_display_roundtrip(display);
+    } else if (unsigned x = 0, y = 0; std::sscanf(command.c_str(), "click %u %u", &x, &y) == 2) {
+      constexpr uint32_t kLeftButton = 0x110;  // BTN_LEFT
+      zwlr_virtual_pointer_v1_motion_absolute(pointer, time++, x, y, 1280, 800);
+      zwlr_virtual_pointer_v1_frame(pointer);
+      zwlr_virtual_pointer_v1_button(pointer, time++, kLeftButton, WL_POINTER_BUTTON_STATE_PRESSED);
+      zwlr_virtual_pointer_v1_frame(pointer);
+      zwlr_virtual_pointer_v1_button(pointer, time++, kLeftButton, WL_POINTER_BUTTON_STATE_RELEASED);
+      zwlr_virtual_pointer_v1_frame(pointer);
+      wl_display_roundtrip(display);
     } else {
       ok = false;
     }
     std::printf(ok ? "ok\n" : "failed\n");
     std::fflush(stdout);
   }
+  zwlr_virtual_pointer_v1_destroy(pointer);
   zwp_virtual_keyboard_v1_destroy(keyboard);
   wl_display_roundtrip(display);
   wl_display_disconnect(display);
