@@ -50,6 +50,8 @@ class FakeWindow : public PanelWindow {
     return {};
   }
   Result<void> move_to(double, double) override { return {}; }
+  PanelPlacement placement() const override { return PanelPlacement::screen_coordinates; }
+  Result<void> anchor_to_edge(ScreenEdge, double, double, double) override { return {}; }
   ScreenRect frame() const override { return {10, 20, 320, 360}; }
   bool visible() const override { return true; }
   ScreenRect work_area_at(double, double) const override { return {0, 0, 1280, 800}; }

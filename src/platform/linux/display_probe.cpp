@@ -22,7 +22,12 @@ const wl_registry_listener kRegistryListener = {on_global, on_global_remove};
 
 DisplayOffer probe_display() {
   DisplayOffer offer;
-  if (wl_display* display = wl_display_connect(nullptr)) {
+  // Without a runtime directory only an absolute socket path can name a
+  // compositor; libwayland would complain on standard error otherwise.
+  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  const char* socket = std::getenv("WAYLAND_DISPLAY");
+  const bool reachable = (runtime_dir && *runtime_dir) || (socket && socket[0] == '/');
+  if (wl_display* display = reachable ? wl_display_connect(nullptr) : nullptr) {
     offer.wayland = true;
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistryListener, &offer.layer_shell);
