@@ -22,6 +22,19 @@ bool is_panel_url(std::string_view url);
  */
 bool bridge_accepts(std::string_view page_url, bool top_frame);
 
+/** The script world that holds the bridge's message handler "vantro" and nothing else. */
+inline constexpr const char* kBridgeWorld = "vantro-bridge";
+
+/**
+ * The one script of the bridge's world, for the panel's top frame only. Page
+ * scripts (the panel's and any frame's) cannot reach the handler; the panel
+ * page asks this script through events on its document — "vantro-bridge-call"
+ * with the JSON text {id, message}, taken with preventDefault() so the page
+ * knows the bridge is there, answered by "vantro-bridge-reply" with {id, ok}
+ * or {id, error} — which frames of another origin cannot touch.
+ */
+std::string_view bridge_script();
+
 /**
  * What the web view may load, as content rules in the content-blocker JSON
  * format that WebKit compiles on Linux and on macOS: every load is blocked

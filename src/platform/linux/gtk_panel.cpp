@@ -15,28 +15,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// The bridge's message handler lives in a script world of its own, where only
-// this script runs, injected into the panel's top frame alone. Page scripts
-// (the panel's and any frame's) cannot reach the handler; the panel page asks
-// this script through DOM events on its document, which frames of another
-// origin (https:, data:, sandboxed) cannot touch. A call the script took
-// is marked by preventDefault(), so the page knows the bridge is there.
-constexpr char kBridgeWorld[] = "vantro-bridge";
-constexpr char kBridgeScript[] = R"JS((() => {
-  const handler = window.webkit.messageHandlers.vantro;
-  const answer = (reply) =>
-    document.dispatchEvent(new CustomEvent('vantro-bridge-reply', {detail: JSON.stringify(reply)}));
-  document.addEventListener('vantro-bridge-call', (event) => {
-    let call;
-    try { call = JSON.parse(event.detail); } catch (error) { return; }
-    if (!call || typeof call.id !== 'number') return;
-    event.preventDefault();
-    handler.postMessage(call.message).then(
-      (value) => answer({id: call.id, ok: value === undefined ? null : value}),
-      (error) => answer({id: call.id, error: String(error && error.message || error)}));
-  });
-})();)JS";
-
 const char* content_type_for(const std::string& name) {
   if (name.ends_with(".html")) return "text/html; charset=utf-8";
   if (name.ends_with(".css")) return "text/css; charset=utf-8";
@@ -134,12 +112,15 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, "script-message-with-reply-received::vantro", G_CALLBACK(&GtkPanel::on_script_message),
                    this);
+  // The handler exists only in the bridge's own script world, whose one
+  // script runs in the top frame alone (see bridge_script()).
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "vantro", kBridgeWorld);
-  WebKitUserScript* bridge_script = webkit_user_script_new_for_world(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+  const std::string script(bridge_script());
+  WebKitUserScript* user_script = webkit_user_script_new_for_world(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       kBridgeWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, bridge_script);
-  webkit_user_script_unref(bridge_script);
+  webkit_user_content_manager_add_script(content_, user_script);
+  webkit_user_script_unref(user_script);
   compile_content_rules(cache_dir.get());
 
   gboolean automation = FALSE;
@@ -269,7 +250,7 @@ gboolean GtkPanel::on_script_message(WebKitUserContentManager*, JSCValue* value,
   auto* self = static_cast<GtkPanel*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   const char* page = webkit_web_view_get_uri(self->view_);
-  // Only the top frame's bridge script can send (see kBridgeScript).
+  // Only the top frame's bridge script can send (see bridge_script()).
   if (!bridge_accepts(page ? page : "", true)) {
     pending->answer(fail("the shell answers the panel page only"));
     return TRUE;
