@@ -17,6 +17,7 @@
 #include "lib/bridge_args.h"
 #include "lib/facility_handlers.h"
 #include "net/http_facility.h"
+#include "net/url_allow_list.h"
 #include "vault/keyring.h"
 
 #include "fuzz_check.h"
@@ -24,7 +25,10 @@
 namespace {
 
 using namespace vantro;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
+
+// The development policy, which the committed corpus's URLs were written for.
+const HttpPolicy kPolicy{"vantro.localhost", "staging.vantro.localhost", 18443};
 
 class MemoryKeyring : public Keyring {
  public:
@@ -61,8 +65,10 @@ class FakeWindow : public PanelWindow {
 /** Answers later, as the real client does from its worker: heads and bodies queue up until drained. */
 class QueuedHttpClient : public HttpClient {
  public:
-  void start(RequestId id, HttpRequest request, HeadCallback on_head, BodyCallback on_body) override {
-    pending.push_back({id, std::move(request), std::move(on_head), std::move(on_body)});
+  void start(RequestId id, RequestChain chain, HeadCallback on_head, BodyCallback on_body) override {
+    // The facility hands the platform client nothing the allow-list refuses.
+    CHECK(url_allowed(chain.request().url, kPolicy));
+    pending.push_back({id, chain.request(), std::move(on_head), std::move(on_body)});
   }
   void cancel(RequestId id) override { std::erase_if(pending, [id](const Pending& p) { return p.id == id; }); }
   void drain() {
@@ -107,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   EventHub events([](const std::string& event, const Json&) { CHECK(EventHub::known(event)); });
   app.events = &events;
-  auto http = std::make_unique<HttpFacility>(client);
+  auto http = std::make_unique<HttpFacility>(client, kPolicy);
   Bridge bridge(AccessPolicy(panel_grants()), context);
   bridge.add_facility("event", [&events](const std::string& op, const Json& args, const Bridge::Reply& reply) {
     events.handle(op, args, reply);

@@ -2,9 +2,14 @@
 // receives a `Shell` as a parameter, so tests hand in the fake from
 // fake_shell.ts instead.
 //
-// Transport: page → shell messages go through the WebKit script message
-// handler "vantro" (each call is a Promise answered once with a JSON value or
-// rejected with an Error carrying the shell's failure text). Shell → page
+// Transport: page → shell messages go to the shell's bridge script, which the
+// shell injects into the panel's top frame in a script world of its own (no
+// page script, and no frame inside the page, can reach the shell directly).
+// A call is a "vantro-bridge-call" event on the document whose detail is the
+// JSON text {id, message}; the bridge script takes it (preventDefault) and
+// answers with a "vantro-bridge-reply" event, JSON text {id, ok} or
+// {id, error}: each call is a Promise resolved once with the JSON value or
+// rejected with an Error carrying the shell's failure text. Shell → page
 // events arrive through `window.__vantroEmit(name, payload)`.
 
 export type CommandName =
@@ -63,16 +68,53 @@ interface Message {
   args: Record<string, unknown>;
 }
 
-interface WebKitWindow {
-  webkit?: { messageHandlers?: { vantro?: { postMessage(message: Message): Promise<unknown> } } };
+interface ShellWindow {
   __vantroEmit?: (name: string, payload: unknown) => void;
+}
+
+interface BridgeReply {
+  id: number;
+  ok?: unknown;
+  error?: string;
+}
+
+/** Sends messages through the bridge script's document events; see the transport note above. */
+function bridgePoster(doc: Document): (message: Message) => Promise<unknown> {
+  const waiting = new Map<number, { resolve(value: unknown): void; reject(error: Error): void }>();
+  let nextId = 1;
+  doc.addEventListener('vantro-bridge-reply', (event) => {
+    let reply: BridgeReply;
+    try {
+      reply = JSON.parse(String((event as CustomEvent<unknown>).detail)) as BridgeReply;
+    } catch {
+      return;
+    }
+    const call = waiting.get(reply?.id);
+    if (!call) return;
+    waiting.delete(reply.id);
+    if (typeof reply.error === 'string') call.reject(new Error(reply.error));
+    else call.resolve(reply.ok === undefined ? null : reply.ok);
+  });
+  return (message) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      waiting.set(id, { resolve, reject });
+      const call = new CustomEvent('vantro-bridge-call', {
+        detail: JSON.stringify({ id, message }),
+        cancelable: true,
+      });
+      if (doc.dispatchEvent(call)) {
+        waiting.delete(id);
+        reject(new Error('the shell bridge is not available'));
+      }
+    });
 }
 
 type Handler = (payload: unknown) => void;
 
 /** The real shell, reached through the web view's message handler. */
 export function connectShell(target: Window = window): Shell {
-  const host = target as unknown as WebKitWindow;
+  const host = target as unknown as ShellWindow;
   const listeners = new Map<string, Set<Handler>>();
 
   host.__vantroEmit = (name: string, payload: unknown) => {
@@ -85,11 +127,7 @@ export function connectShell(target: Window = window): Shell {
     }
   };
 
-  const post = (message: Message): Promise<unknown> => {
-    const handler = host.webkit?.messageHandlers?.vantro;
-    if (!handler) return Promise.reject(new Error('the shell bridge is not available'));
-    return handler.postMessage(message);
-  };
+  const post = bridgePoster(target.document);
   const facility = (name: string, op: string, args: Record<string, unknown> = {}) =>
     post({ kind: 'facility', name, op, args });
 

@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DEVICE_NAME } from '../service/endpoints';
 import { BASE_URL, NOW, SESSION, button, deferred, flush, started, text, working, type Answer, type Harness } from './testing';
+import { SIGN_OUT_KEPT_SESSION_MESSAGE } from './sign_in';
 
 beforeEach(() => {
   vi.useFakeTimers({ now: NOW });
@@ -316,6 +317,7 @@ describe('signOut', () => {
     expect(harness.api.token).toBeNull();
     expect([harness.controller.weekOpen, harness.controller.confirmBreak]).toEqual([false, null]);
     expect(harness.shell.callsOf('set_tray_state').at(-1)).toMatchObject({ tooltip: 'Vantro - Signed out' });
+    expect(harness.controller.errorMessage).toBe(SIGN_OUT_KEPT_SESSION_MESSAGE);
   });
 
   it('after sign-out the polling returns to its normal pace', async () => {

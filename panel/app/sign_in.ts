@@ -68,6 +68,10 @@ export async function signIn(
   c.render();
 }
 
+/** Shown after a sign-out whose stored session the keyring did not remove (a locked keyring). */
+export const SIGN_OUT_KEPT_SESSION_MESSAGE =
+  'Signed out, but your session could not be removed from the keyring.';
+
 export async function signOut(c: Controller, withLogout: boolean): Promise<void> {
   if (c.signingOut) return;
   c.signingOut = true;
@@ -81,18 +85,20 @@ export async function signOut(c: Controller, withLogout: boolean): Promise<void>
       }
     }
     c.api.setToken(null);
+    let sessionKept = false;
     try {
       await c.shell.invoke('clear_session');
     } catch {
-      // The keyring kept the item; the user still leaves this session. At the
-      // next start its token is refused and the panel signs out again.
+      // The keyring kept the item; the user still leaves this session, and is
+      // told so. At the next start its token is refused and the panel signs out again.
+      sessionKept = true;
     }
     c.screen = { name: 'email' };
     c.menuOpen = false;
     c.weekOpen = false;
     c.confirmClockOut = false;
     c.confirmBreak = null;
-    c.errorMessage = '';
+    c.errorMessage = sessionKept ? SIGN_OUT_KEPT_SESSION_MESSAGE : '';
     c.syncTray();
     c.render();
   } finally {

@@ -2,7 +2,7 @@
 
 namespace vantro {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 Bridge::Bridge(AccessPolicy policy, DispatchContext context)
     : policy_(std::move(policy)), context_(context) {}

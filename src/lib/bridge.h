@@ -20,7 +20,7 @@ namespace vantro {
 
 class Bridge {
  public:
-  using Json = nlohmann::json;
+  using Json = nlohmann::ordered_json;
   using Reply = std::function<void(Result<Json>)>;
   /** A facility's handler: answers through `reply`, now or later (on the UI thread). */
   using FacilityHandler = std::function<void(const std::string& op, const Json& args, Reply reply)>;
@@ -42,13 +42,13 @@ class Bridge {
  */
 class EventHub : public EventSink {
  public:
-  using Deliver = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+  using Deliver = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
 
   explicit EventHub(Deliver deliver) : deliver_(std::move(deliver)) {}
 
-  void emit(const std::string& event, const nlohmann::json& payload) override;
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
   /** The "event" facility: listen, unlisten, emit, emitTo. */
-  void handle(const std::string& op, const nlohmann::json& args, const Bridge::Reply& reply);
+  void handle(const std::string& op, const nlohmann::ordered_json& args, const Bridge::Reply& reply);
   /** Forgets every subscription (the page was reloaded). */
   void reset() { listening_.clear(); }
   bool listening(const std::string& event) const { return listening_.contains(event); }

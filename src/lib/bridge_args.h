@@ -14,7 +14,7 @@
 
 namespace vantro::args {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 /** A JSON string; null and every other type are refused. */
 Result<std::string> text(const Json& args, const char* key, const char* command);

@@ -8,7 +8,7 @@ namespace vantro {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 Result<Json> to_json(const Result<void>& result) {
   if (!result) return fail(result.error());

@@ -24,7 +24,9 @@ struct DispatchContext {
  * JSON (null where the operation returns nothing) or the failure text.
  * Argument errors fail before any work is done.
  */
-std::optional<Result<nlohmann::json>> dispatch_command(const std::string& name, const nlohmann::json& args,
-                                                       const std::string& window, DispatchContext& context);
+std::optional<Result<nlohmann::ordered_json>> dispatch_command(const std::string& name,
+                                                               const nlohmann::ordered_json& args,
+                                                               const std::string& window,
+                                                               DispatchContext& context);
 
 }  // namespace vantro

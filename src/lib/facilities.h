@@ -12,7 +12,7 @@
 
 namespace vantro {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 /** Delivers a named event with a JSON payload to every listener in the page. */
 class EventSink {

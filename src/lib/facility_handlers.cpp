@@ -4,7 +4,7 @@
 
 namespace vantro {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 

@@ -1,31 +1,16 @@
-// The HTTP facility the panel's service requests go through. Requests run
-// off the UI thread; every callback is delivered on the UI thread.
+// The platform's HTTP client under the HTTP facility: transport only. Requests
+// run off the UI thread; every callback is delivered on the UI thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "lib/result.h"
+#include "net/http_message.h"
+#include "net/request_chain.h"
 
 namespace vantro {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-struct HttpRequest {
-  std::string url;
-  std::string method = "GET";
-  HeaderList headers;
-  std::optional<std::string> body;
-};
-
-struct HttpHead {
-  int status = 0;
-  HeaderList headers;
-};
 
 class HttpClient {
  public:
@@ -35,12 +20,15 @@ class HttpClient {
 
   virtual ~HttpClient() = default;
   /**
-   * Starts a request. `on_head` runs once the final status line and headers
+   * Sends `chain.request()`. A redirect (a redirect status with a Location)
+   * is followed only as `chain.follow` allows, by sending the chain's next
+   * request; when it refuses, the request fails with its text. The client
+   * decides nothing else about what is sent: the chain was checked when the
+   * core began it. `on_head` runs once the final status line and headers
    * have arrived (or with the failure); `on_body` runs once after it with the
-   * whole body (or the failure). A URL outside the allow-list fails before
-   * anything is sent. Neither runs after `cancel`.
+   * whole body (or the failure). Neither runs after `cancel`.
    */
-  virtual void start(RequestId id, HttpRequest request, HeadCallback on_head, BodyCallback on_body) = 0;
+  virtual void start(RequestId id, RequestChain chain, HeadCallback on_head, BodyCallback on_body) = 0;
   /** Cancels the request wherever it is; unknown ids are ignored. */
   virtual void cancel(RequestId id) = 0;
 };

@@ -2,7 +2,7 @@
 
 namespace vantro {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -78,9 +78,14 @@ void HttpFacility::send(std::uint64_t id, const Json& args, Bridge::Reply reply)
     reply(fail(request.error()));
     return;
   }
+  auto chain = RequestChain::begin(std::move(request).value(), policy_);
+  if (!chain) {
+    reply(fail(chain.error()));
+    return;
+  }
   exchanges_[id].head_reply = std::move(reply);
   client_.start(
-      id, std::move(request).value(),
+      id, std::move(chain).value(),
       [this, id](Result<HttpHead> head) {
         auto it = exchanges_.find(id);
         if (it == exchanges_.end() || !it->second.head_reply) return;

@@ -21,13 +21,6 @@ std::optional<std::string> get_part(CURLU* url, CURLUPart part, unsigned flags =
   return std::string(raw);
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-  return out;
-}
-
 // Visible ASCII only: no white space, control characters or raw non-ASCII
 // bytes, and no backslash (which some parsers read as a slash).
 bool plain_ascii(std::string_view url) {
@@ -71,8 +64,15 @@ std::string_view raw_authority(std::string_view url) {
 
 }  // namespace
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+  return out;
+}
+
 std::optional<AllowedUrl> check_url(std::string_view url, const HttpPolicy& policy) {
-  if (!plain_ascii(url) || url.size() < 9 || lower(url.substr(0, 8)) != "https://") return std::nullopt;
+  if (!plain_ascii(url) || url.size() < 9 || ascii_lower(url.substr(0, 8)) != "https://") return std::nullopt;
   const std::string_view authority = raw_authority(url);
   // No userinfo of any kind, and no percent-encoded host.
   if (authority.empty() || authority.find_first_of("@%[]") != std::string_view::npos) return std::nullopt;
@@ -94,11 +94,11 @@ std::optional<AllowedUrl> check_url(std::string_view url, const HttpPolicy& poli
   // turns "0x7f.1" into "127.0.0.1" and decodes escapes, and a check on its
   // normalised form would not be a check on the URL the caller holds.
   const std::string written_host(authority.substr(0, authority.find(':')));
-  if (lower(written_host) != lower(*host)) return std::nullopt;
-  const std::string name = lower(*host);
+  if (ascii_lower(written_host) != ascii_lower(*host)) return std::nullopt;
+  const std::string name = ascii_lower(*host);
 
-  const std::string service = lower(policy.serviceDomain);
-  const std::string staging = lower(policy.stagingDomain);
+  const std::string service = ascii_lower(policy.serviceDomain);
+  const std::string staging = ascii_lower(policy.stagingDomain);
   if (!under_domain(name, service) && !under_domain(name, staging)) return std::nullopt;
 
   const auto port_text = get_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);

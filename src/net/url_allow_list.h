@@ -25,6 +25,9 @@ struct AllowedUrl {
  */
 std::optional<AllowedUrl> check_url(std::string_view url, const HttpPolicy& policy);
 
+/** `text` with ASCII letters in lower case (host names, header names). */
+std::string ascii_lower(std::string_view text);
+
 inline bool url_allowed(std::string_view url, const HttpPolicy& policy) {
   return check_url(url, policy).has_value();
 }

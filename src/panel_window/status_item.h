@@ -49,6 +49,19 @@ struct StatusItemEvent {
   ButtonState state = ButtonState::up;
 };
 
+/**
+ * Without a tray host the status item cannot be shown and the app has no
+ * handle: once none has appeared this long after start (or after the host
+ * went away), the platform says so on standard error, once per absence, and
+ * keeps waiting for one.
+ */
+inline constexpr int kNoTrayHostGraceSeconds = 10;
+inline constexpr const char* kNoTrayHostNotice =
+    "Vantro Desktop: no system tray is running (nothing provides org.kde.StatusNotifierWatcher), so the "
+    "Vantro "
+    "icon cannot be shown. On GNOME, install and enable the AppIndicator extension, which provides the tray. "
+    "Vantro keeps running and shows its icon as soon as a tray appears.";
+
 class StatusItem {
  public:
   virtual ~StatusItem() = default;

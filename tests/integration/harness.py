@@ -45,6 +45,31 @@ DAY = [("Clock in", "Start break"), ("Start break", "End break"),
        ("End break", "Clock out"), ("Clock out", "Clock in")]
 
 
+# `window.__vantroPost(message)`: one raw bridge message through the bridge
+# script's document events (the page's transport, see panel/app/shell.ts),
+# with ids far above the page's own.
+BRIDGE_POST = """
+if (!window.__vantroPost) {
+  let nextId = 1e9;
+  window.__vantroPost = (message) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    const onReply = (event) => {
+      const reply = JSON.parse(event.detail);
+      if (reply.id !== id) return;
+      document.removeEventListener('vantro-bridge-reply', onReply);
+      if ('error' in reply) reject(new Error(reply.error)); else resolve(reply.ok);
+    };
+    document.addEventListener('vantro-bridge-reply', onReply);
+    const call = new CustomEvent('vantro-bridge-call', {detail: JSON.stringify({id, message}), cancelable: true});
+    if (document.dispatchEvent(call)) {
+      document.removeEventListener('vantro-bridge-reply', onReply);
+      reject(new Error('the shell bridge is not available'));
+    }
+  });
+}
+"""
+
+
 class _LoopbackHTTPSConnection(http.client.HTTPSConnection):
     """HTTPS to 127.0.0.1 that still sends and verifies the service's host name."""
 
@@ -466,9 +491,9 @@ class AppSession:
         return self.driver.call("POST", "/execute/async", {"script": wrapped, "args": list(args)})
 
     def post(self, message):
-        """Sends one raw bridge message; answers {"ok": value} or {"error": text}."""
+        """Sends one raw bridge message as the page does; answers {"ok": value} or {"error": text}."""
         return self.execute_async(
-            "window.webkit.messageHandlers.vantro.postMessage(arguments[0])"
+            BRIDGE_POST + "window.__vantroPost(arguments[0])"
             ".then(v => done({ok: v === undefined ? null : v}), e => done({error: String(e && e.message || e)}));",
             message)
 

@@ -262,9 +262,12 @@ def test_screenshots_of_every_view_in_light_and_dark(app):
     # its `load_session` call held back; the reload below starts it afresh.
     script = app.execute("return document.querySelector('script[type=module]').src")
     app.execute_async("""
-        const handler = window.webkit.messageHandlers.vantro;
-        const send = handler.postMessage.bind(handler);
-        handler.postMessage = (m) => (m && m.name === 'load_session') ? new Promise(() => {}) : send(m);
+        // Taken before the bridge script sees it, and never answered.
+        window.addEventListener('vantro-bridge-call', (event) => {
+          if (JSON.parse(event.detail).message.name !== 'load_session') return;
+          event.preventDefault();
+          event.stopImmediatePropagation();
+        }, true);
         document.getElementById('app').replaceChildren();
         import(arguments[0] + '?held').then(() => done(null));""", script)
     app.wait_text("...")

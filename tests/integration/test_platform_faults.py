@@ -222,6 +222,18 @@ def stop_watcher(app, process):
     wait_for(lambda: not app.bus_has_name("org.kde.StatusNotifierWatcher"), what="the watcher to go")
 
 
+def test_without_a_tray_host_the_app_says_what_is_missing_once_and_keeps_waiting_for_one():
+    with AppSession(keyring=False) as app:
+        line = wait_for(lambda: next((l for l in app.stderr().splitlines() if "no system tray" in l), None),
+                        timeout=40, what="the line about the missing tray")
+        assert "org.kde.StatusNotifierWatcher" in line and "AppIndicator extension" in line
+        assert app.app.poll() is None and "ok" in app.round_trip()
+        watcher = start_watcher(app)
+        next_registration(watcher)  # still waiting: the item shows once a tray appears
+        assert app.stderr().count("no system tray") == 1
+        stop_watcher(app, watcher)
+
+
 def test_the_tray_item_registers_with_a_watcher_that_appears_later_and_again_when_it_restarts():
     with AppSession() as app:
         assert not app.bus_has_name("org.kde.StatusNotifierWatcher")

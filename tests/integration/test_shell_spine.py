@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from harness import BIN, AppSession, wait_for
+from harness import BIN, BRIDGE_POST, AppSession, wait_for
 
 
 @pytest.fixture(scope="module")
@@ -65,11 +65,11 @@ def test_a_command_name_in_another_case_is_unknown(app):
 
 def test_events_reach_every_listener_with_the_payload_as_data(app):
     tricky = {"text": "quote \" back \\ </script> line\u2028sep \u2615 end"}
-    received = app.execute_async("""
+    received = app.execute_async(BRIDGE_POST + """
         const shell = window.vantroShell, seen = [];
         Promise.all([shell.listen('wake-poll', p => seen.push(['a', p])),
                      shell.listen('wake-poll', p => seen.push(['b', p]))]).then(async ([stopA, stopB]) => {
-          await window.webkit.messageHandlers.vantro.postMessage(
+          await window.__vantroPost(
               {kind: 'facility', name: 'event', op: 'emit', args: {event: 'wake-poll', payload: arguments[0]}});
           setTimeout(() => { stopA(); stopB(); done(seen); }, 300);
         });""", tricky)

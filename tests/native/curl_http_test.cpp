@@ -1,5 +1,6 @@
 // The HTTP client against a real TLS server on loopback, trusted through a
 // throw-away CA, with every allowed host connected to 127.0.0.1.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,12 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "../support/child_process.h"
+#include "net/http_facility.h"
 #include "platform/linux/curl_http_client.h"
 
 namespace vantro {
@@ -102,8 +102,11 @@ class CurlHttp : public testing::Test {
 
   Outcome& start(HttpClient::RequestId id, HttpRequest request) {
     Outcome& outcome = outcomes_[id];
+    auto chain = RequestChain::begin(std::move(request), config_.http);
+    EXPECT_TRUE(chain) << chain.error();
+    if (!chain) return outcome;
     client_->start(
-        id, std::move(request),
+        id, std::move(chain).value(),
         [&outcome](Result<HttpHead> head) {
           outcome.events.push_back("head");
           outcome.head = std::move(head);
@@ -214,26 +217,32 @@ TEST_F(CurlHttp, DestroyingTheClientWithRequestsInFlightDeliversNothing) {
   EXPECT_TRUE(outcome.events.empty());
 }
 
+// Through the facility the page uses: what the core refuses never becomes a
+// connection, with this client as with any other.
 TEST_F(CurlHttp, RefusedRequestsFailWithoutReachingTheServer) {
   // Settle any earlier connection first so the accept count is stable.
   Outcome& warm = start(1, {url("vantro.localhost", "/echo"), "GET", {}, std::nullopt});
   ASSERT_TRUE(queue_.run_until([&] { return warm.settled(); }));
   const std::string before = server_log();
 
-  const std::vector<HttpRequest> refused = {
-      {url("evil.localhost", "/refused"), "GET", {}, std::nullopt},
-      {"http://vantro.localhost:" + std::to_string(port_) + "/refused", "GET", {}, std::nullopt},
-      {url("vantro.localhost@evil.localhost", "/refused"), "GET", {}, std::nullopt},
-      {"https://vantro.localhost/refused", "GET", {}, std::nullopt},
-      {url("vantro.localhost", "/refused"), "GET", {{"X-Custom", "a\r\nX-Injected: 1"}}, std::nullopt},
-      {url("vantro.localhost", "/refused"), "GET\r\n", {}, std::nullopt},
+  HttpFacility facility(*client_, config_.http);
+  const std::vector<nlohmann::ordered_json> refused = {
+      {{"url", url("evil.localhost", "/refused")}},
+      {{"url", "http://vantro.localhost:" + std::to_string(port_) + "/refused"}},
+      {{"url", url("vantro.localhost@evil.localhost", "/refused")}},
+      {{"url", "https://vantro.localhost/refused"}},
+      {{"url", url("vantro.localhost", "/refused")},
+       {"headers",
+        nlohmann::ordered_json::array({nlohmann::ordered_json::array({"X-Custom", "a\r\nX-Injected: 1"})})}},
+      {{"url", url("vantro.localhost", "/refused")}, {"method", "GET\r\n"}},
   };
-  HttpClient::RequestId id = 10;
-  for (const HttpRequest& request : refused) {
-    Outcome& outcome = start(id++, request);
-    ASSERT_TRUE(queue_.run_until([&] { return outcome.settled(); })) << request.url;
-    EXPECT_EQ(outcome.events, std::vector<std::string>{"head"}) << request.url;
-    EXPECT_FALSE(outcome.head->ok()) << request.url;
+  std::uint64_t id = 10;
+  for (nlohmann::ordered_json args : refused) {
+    args["id"] = id++;
+    std::optional<Result<nlohmann::ordered_json>> answer;
+    facility.handle("send", args, [&](Result<nlohmann::ordered_json> result) { answer = std::move(result); });
+    ASSERT_TRUE(queue_.run_until([&] { return answer.has_value(); })) << args;
+    EXPECT_FALSE(answer->ok()) << args;
   }
   queue_.run_for(300ms);
   const std::string after = server_log();

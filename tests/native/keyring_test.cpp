@@ -234,12 +234,18 @@ TEST(SecretKeyringLockedChild, ReportsTheLockedKeyring) {
   EXPECT_EQ(loaded.error(), "the keyring is locked");
   auto saved = save_session(keyring, kSecond);
   EXPECT_FALSE(saved);
-  std::printf("load: %s\nsave: %s\n", loaded.error().c_str(), saved ? "-" : saved.error().c_str());
+  // The locked collection hides the item: a sign-out must not pass for done.
+  auto cleared = clear_session(keyring);
+  ASSERT_FALSE(cleared) << "answered success while the item is still stored";
+  EXPECT_EQ(cleared.error(), "the keyring is locked");
+  EXPECT_EQ(stored_items().size(), 1u);
+  std::printf("load: %s\nsave: %s\nclear: %s\n", loaded.error().c_str(), saved ? "-" : saved.error().c_str(),
+              cleared ? "-" : cleared.error().c_str());
   g_object_unref(collection);
   g_object_unref(service);
 }
 
-TEST(SecretKeyringLocked, LoadFailsInsteadOfAnsweringNothing) {
+TEST(SecretKeyringLocked, LoadAndClearFailInsteadOfAnsweringNothing) {
   const auto session_script = fs::path(__FILE__).parent_path().parent_path() / "support/with_session.sh";
   ChildProcess child({session_script.string(), "--no-display", fs::read_symlink("/proc/self/exe").string(),
                       "--gtest_filter=SecretKeyringLockedChild.*"},

@@ -5,7 +5,7 @@
 namespace vantro {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 Json parse(const std::string& text) { return args::parse_message(text).value(); }
 

@@ -9,7 +9,7 @@
 namespace vantro {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 class RecordingKeyring : public Keyring {
  public:
@@ -99,6 +99,17 @@ TEST_F(DispatchTest, LoadSessionBeforeAnySaveAnswersNull) {
   auto answer = run("load_session", "{}");
   ASSERT_TRUE(answer && answer->ok());
   EXPECT_TRUE(answer->value().is_null());
+}
+
+TEST_F(DispatchTest, LoadSessionAnswersTheFiveKeysInTheRecordsOrderWhateverTheStoredOrder) {
+  keyring.stored = R"({"userName":"Ada","workspaceName":"Acme","extra":1,"subdomain":"acme",)"
+                   R"("baseUrl":"https://acme.vantro.com","token":"tok"})";
+  auto answer = run("load_session", "{}");
+  ASSERT_TRUE(answer && answer->ok());
+  // The text the page receives: no sorting of the keys on the way.
+  EXPECT_EQ(answer->value().dump(),
+            R"({"token":"tok","baseUrl":"https://acme.vantro.com","subdomain":"acme",)"
+            R"("workspaceName":"Acme","userName":"Ada"})");
 }
 
 TEST_F(DispatchTest, SetTrayStateTreatsAbsentAndNullTitleAlikeAndRefusesANumber) {

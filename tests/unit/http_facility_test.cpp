@@ -8,7 +8,7 @@
 namespace vantro {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Records requests; the test plays the network by calling their callbacks.
 class FakeHttpClient : public HttpClient {
@@ -21,8 +21,8 @@ class FakeHttpClient : public HttpClient {
   std::map<RequestId, Started> started;
   std::vector<RequestId> cancelled;
 
-  void start(RequestId id, HttpRequest request, HeadCallback on_head, BodyCallback on_body) override {
-    started[id] = Started{std::move(request), std::move(on_head), std::move(on_body)};
+  void start(RequestId id, RequestChain chain, HeadCallback on_head, BodyCallback on_body) override {
+    started[id] = Started{chain.request(), std::move(on_head), std::move(on_body)};
   }
   void cancel(RequestId id) override { cancelled.push_back(id); }
 };
@@ -40,7 +40,7 @@ class HttpFacilityTest : public testing::Test {
   // Outlive the facility, whose destructor answers what is still pending.
   std::deque<Answers> answers_;
   FakeHttpClient client_;
-  HttpFacility facility_{client_};
+  HttpFacility facility_{client_, HttpPolicy{"vantro.com", "staging.vantro.com", std::nullopt}};
 
   Answers& fresh() { return answers_.emplace_back(); }
 
@@ -182,6 +182,35 @@ TEST_F(HttpFacilityTest, MalformedArgumentsFailBeforeAnythingStarts) {
     EXPECT_FALSE(answers.list[0]) << args;
   }
   EXPECT_TRUE(client_.started.empty());
+}
+
+// The facility, not the platform client, holds the allow-list: a request it
+// refuses never reaches the client, whatever client the platform has.
+TEST_F(HttpFacilityTest, RequestsTheAllowListOrHeaderRulesRefuseNeverReachTheClient) {
+  const std::vector<Json> refused = {
+      {{"url", "https://evil.example/api"}},
+      {{"url", "http://acme.vantro.com/api"}},
+      {{"url", "https://acme.vantro.com:8443/api"}},
+      {{"url", "https://vantro.com@evil.example/api"}},
+      {{"url", "https://acme.vantro.com.evil.example/api"}},
+      {{"url", "https://acme.vantro.com/api"}, {"method", "GET\r\nX: 1"}},
+      {{"url", "https://acme.vantro.com/api"},
+       {"headers", Json::array({Json::array({"X-A", "a\r\nX-Injected: 1"})})}},
+      {{"url", "https://acme.vantro.com/api"}, {"headers", Json::array({Json::array({"Bad Name", "a"})})}},
+  };
+  std::uint64_t id = 1;
+  for (Json args : refused) {
+    args["id"] = id++;
+    Answers& answers = fresh();
+    facility_.handle("send", args, answers.reply());
+    ASSERT_EQ(answers.list.size(), 1u) << args;
+    EXPECT_FALSE(answers.list[0]) << args;
+  }
+  EXPECT_TRUE(client_.started.empty());
+  // A refused id is not left in flight: it can be sent again.
+  Answers& again = fresh();
+  send(1, again);
+  EXPECT_EQ(client_.started.count(1), 1u);
 }
 
 TEST_F(HttpFacilityTest, ResetCancelsEverythingInFlight) {

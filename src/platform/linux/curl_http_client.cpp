@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "lib/c_ptr.h"
-#include "net/url_allow_list.h"
 
 namespace vantro {
 
@@ -22,40 +21,17 @@ using Clock = std::chrono::steady_clock;
 
 // Requests the page forgot to cancel end here at the latest (redirects included).
 constexpr std::chrono::milliseconds kHardLimit{60000};
-constexpr int kMaxRedirects = 5;
 // How long the idle worker waits before looking again (it is woken for new work).
 constexpr int kIdleWaitMs = 60 * 60 * 1000;
 
 using EasyHandle = CPtr<CURL, curl_easy_cleanup>;
 using HeaderSlist = CPtr<curl_slist, curl_slist_free_all>;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-  return out;
-}
-
-// RFC 9110 token characters: header names and methods.
-bool token(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
-  });
-}
-
-// No line breaks or NULs: a header value must not start another header.
-bool header_value(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
-}
-
-bool redirect_status(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
@@ -91,15 +67,11 @@ struct CurlHttpClient::Callbacks {
 struct CurlHttpClient::Worker {
   // One request across its redirects.
   struct Transfer {
+    explicit Transfer(RequestChain chain) : chain(std::move(chain)) {}
     Worker* worker = nullptr;
     RequestId id = 0;
     std::uint64_t ticket = 0;
-    HttpRequest request;
-    AllowedUrl target;
-    std::string authorized_host;
-    int authorized_port = 0;
-    bool send_authorization = true;
-    int redirects = 0;
+    RequestChain chain;
     Clock::time_point started = Clock::now();
 
     EasyHandle easy;
@@ -116,8 +88,7 @@ struct CurlHttpClient::Worker {
   struct StartCommand {
     RequestId id;
     std::uint64_t ticket;
-    HttpRequest request;
-    AllowedUrl target;
+    RequestChain chain;
   };
   struct CancelCommand {
     std::uint64_t ticket;
@@ -125,7 +96,7 @@ struct CurlHttpClient::Worker {
   using Command = std::variant<StartCommand, CancelCommand>;
 
   Worker(const AppConfig& config, UiQueue& ui, std::weak_ptr<Callbacks> callbacks)
-      : policy(config.http), development(config.development), ui(ui), callbacks(std::move(callbacks)) {
+      : development(config.development), ui(ui), callbacks(std::move(callbacks)) {
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     multi = curl_multi_init();
@@ -185,14 +156,10 @@ struct CurlHttpClient::Worker {
   }
 
   void begin(StartCommand start) {
-    auto transfer = std::make_unique<Transfer>();
+    auto transfer = std::make_unique<Transfer>(std::move(start.chain));
     transfer->worker = this;
     transfer->id = start.id;
     transfer->ticket = start.ticket;
-    transfer->request = std::move(start.request);
-    transfer->target = std::move(start.target);
-    transfer->authorized_host = transfer->target.host;
-    transfer->authorized_port = transfer->target.port;
     transfer->easy.reset(curl_easy_init());
     if (!transfer->easy) return fail_head(*transfer, "the HTTP client could not start a transfer");
     Transfer& added = *transfer;
@@ -210,29 +177,26 @@ struct CurlHttpClient::Worker {
     t.body.clear();
     t.error[0] = '\0';
 
+    const HttpRequest& request = t.chain.request();
     HeaderSlist headers;
     bool has_content_type = false;
-    for (const auto& [name, value] : t.request.headers) {
-      if (!token(name) || !header_value(value))
-        return fail_head(t, "the request has a malformed header `" + (token(name) ? name : std::string("?")) + "`");
-      const std::string key = lower(name);
-      if (key == "authorization" && !t.send_authorization) continue;
-      if (key == "content-type") has_content_type = true;
+    for (const auto& [name, value] : request.headers) {
+      if (ascii_lower(name) == "content-type") has_content_type = true;
       const std::string line = value.empty() ? name + ";" : name + ": " + value;
       headers.reset(curl_slist_append(headers.release(), line.c_str()));
     }
     // No "Expect: 100-continue" round trip, and no form type curl would add for a body.
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
-    if (t.request.body && !has_content_type) headers.reset(curl_slist_append(headers.release(), "Content-Type:"));
+    if (request.body && !has_content_type)
+      headers.reset(curl_slist_append(headers.release(), "Content-Type:"));
     t.headers = std::move(headers);
 
-    const std::string& method = t.request.method;
-    if (!token(method)) return fail_head(t, "the request has a malformed method");
+    const std::string& method = request.method;
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.started);
     const long remaining_ms = std::max<long>(1, static_cast<long>((kHardLimit - elapsed).count()));
 
-    curl_easy_setopt(easy, CURLOPT_URL, t.request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -257,12 +221,12 @@ struct CurlHttpClient::Worker {
 
     if (method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (method == "GET" && !t.request.body) {
+    } else if (method == "GET" && !request.body) {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-      const bool sends_body = t.request.body || method == "POST" || method == "PUT" || method == "PATCH";
+      const bool sends_body = request.body || method == "POST" || method == "PUT" || method == "PATCH";
       if (sends_body) {
-        const std::string& body = t.request.body ? *t.request.body : empty_body;
+        const std::string& body = request.body ? *request.body : empty_body;
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
       }
@@ -288,8 +252,9 @@ struct CurlHttpClient::Worker {
       }
     } else if (line.empty()) {
       if (t.status >= 100 && t.status < 200) return length;
-      const bool has_location = std::any_of(t.response_headers.begin(), t.response_headers.end(),
-                                            [](const auto& header) { return lower(header.first) == "location"; });
+      const bool has_location =
+          std::any_of(t.response_headers.begin(), t.response_headers.end(),
+                      [](const auto& header) { return ascii_lower(header.first) == "location"; });
       if (redirect_status(t.status) && has_location) {
         t.redirecting = true;
       } else {
@@ -327,30 +292,12 @@ struct CurlHttpClient::Worker {
     transfers.erase(t.ticket);
   }
 
+  // The core's veto decides; this only sends what it allows.
   void follow(Transfer& t) {
     char* location = nullptr;
     curl_easy_getinfo(t.easy.get(), CURLINFO_REDIRECT_URL, &location);
-    if (!location) return fail_head(t, "the redirect has no usable location");
-    if (t.redirects >= kMaxRedirects) return fail_head(t, "too many redirects");
-    auto target = check_url(location, policy);
-    if (!target) return fail_head(t, "a redirect left the allowed hosts and was not followed");
-    ++t.redirects;
-    t.request.url = location;
-    // Browsers' rules: 303 turns into GET; so do 301 and 302 after a POST.
-    const bool to_get = (t.status == 303 && t.request.method != "HEAD") ||
-                        ((t.status == 301 || t.status == 302) && t.request.method == "POST");
-    if (to_get) {
-      t.request.method = "GET";
-      t.request.body.reset();
-      std::erase_if(t.request.headers, [](const auto& header) {
-        const std::string key = lower(header.first);
-        return key == "content-type" || key == "content-length";
-      });
-    }
-    // The token belongs to the host it was given for; once the chain leaves
-    // that host it is not sent again.
-    if (target->host != t.authorized_host || target->port != t.authorized_port) t.send_authorization = false;
-    t.target = std::move(*target);
+    auto next = t.chain.follow(t.status, location ? location : "");
+    if (!next) return fail_head(t, next.error());
     launch(t);
   }
 
@@ -380,7 +327,6 @@ struct CurlHttpClient::Worker {
     });
   }
 
-  const HttpPolicy policy;
   const DevelopmentSettings development;
   UiQueue& ui;
   std::weak_ptr<Callbacks> callbacks;
@@ -406,20 +352,11 @@ CurlHttpClient::~CurlHttpClient() {
   callbacks_.reset();
 }
 
-void CurlHttpClient::start(RequestId id, HttpRequest request, HeadCallback on_head, BodyCallback on_body) {
+void CurlHttpClient::start(RequestId id, RequestChain chain, HeadCallback on_head, BodyCallback on_body) {
   cancel(id);
   const std::uint64_t ticket = callbacks_->next_ticket++;
   callbacks_->live[id] = Callbacks::Live{ticket, std::move(on_head), std::move(on_body)};
-  auto target = check_url(request.url, worker_->policy);
-  if (!target) {
-    // Refused before anything is sent; answered asynchronously like any failure.
-    worker_->ui.post([callbacks = std::weak_ptr<Callbacks>(callbacks_), id, ticket] {
-      if (auto alive = callbacks.lock())
-        alive->deliver_head(id, ticket, fail("the URL is not on the allow-list and was not requested"));
-    });
-    return;
-  }
-  worker_->submit(Worker::StartCommand{id, ticket, std::move(request), std::move(*target)});
+  worker_->submit(Worker::StartCommand{id, ticket, std::move(chain)});
 }
 
 void CurlHttpClient::cancel(RequestId id) {

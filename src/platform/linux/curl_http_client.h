@@ -12,10 +12,9 @@ namespace vantro {
 
 /**
  * `start` and `cancel` are called on the UI thread, and every callback runs
- * there. Every URL, including each redirect target, must pass the allow-list
- * before anything is sent; redirects are followed by hand (at most five), and
- * the `Authorization` header never goes to a host other than the one the page
- * addressed. When the head fails, `on_body` is not called.
+ * there. libcurl never follows a redirect itself: each one goes to the
+ * request chain's veto, and only the request it answers is sent. Only https
+ * is spoken. When the head fails, `on_body` is not called.
  */
 class CurlHttpClient : public HttpClient {
  public:
@@ -24,7 +23,7 @@ class CurlHttpClient : public HttpClient {
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-  void start(RequestId id, HttpRequest request, HeadCallback on_head, BodyCallback on_body) override;
+  void start(RequestId id, RequestChain chain, HeadCallback on_head, BodyCallback on_body) override;
   void cancel(RequestId id) override;
 
  private:

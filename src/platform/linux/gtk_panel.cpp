@@ -5,6 +5,7 @@
 #include <gtk-layer-shell/gtk-layer-shell.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -13,11 +14,9 @@
 
 namespace vantro {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
-
-bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 const char* content_type_for(const std::string& name) {
   if (name.ends_with(".html")) return "text/html; charset=utf-8";
@@ -72,8 +71,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 #endif
 
 }  // namespace
-
-bool is_panel_url(const std::string& url) { return starts_with(url, kPanelOrigin); }
 
 std::string event_script(const std::string& event, const Json& payload) {
   // ASCII-only JSON is a valid script expression whatever the payload holds
@@ -136,7 +133,16 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, "script-message-with-reply-received::vantro", G_CALLBACK(&GtkPanel::on_script_message),
                    this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "vantro", nullptr);
+  // The handler exists only in the bridge's own script world, whose one
+  // script runs in the top frame alone (see bridge_script()).
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "vantro", kBridgeWorld);
+  const std::string script(bridge_script());
+  WebKitUserScript* user_script = webkit_user_script_new_for_world(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, user_script);
+  webkit_user_script_unref(user_script);
+  compile_content_rules(cache_dir.get());
 
   gboolean automation = FALSE;
 #ifdef VANTRO_AUTOMATION
@@ -155,6 +161,9 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Peer connections and media capture reach the network outside the content rules.
+  webkit_settings_set_enable_webrtc(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
 #ifdef VANTRO_AUTOMATION
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
@@ -179,6 +188,9 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
 }
 
 GtkPanel::~GtkPanel() {
+  g_cancellable_cancel(rules_cancellable_);
+  g_object_unref(rules_cancellable_);
+  if (rules_store_) g_object_unref(rules_store_);
   if (reload_source_) g_source_remove(reload_source_);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -192,7 +204,47 @@ GtkPanel::~GtkPanel() {
   g_object_unref(context_);
 }
 
-void GtkPanel::load() { webkit_web_view_load_uri(view_, start_url_.c_str()); }
+void GtkPanel::load() {
+  // Nothing loads before the content rules are in force.
+  if (!rules_ready_) {
+    load_pending_ = true;
+    return;
+  }
+  webkit_web_view_load_uri(view_, start_url_.c_str());
+}
+
+void GtkPanel::compile_content_rules(const char* cache_dir) {
+  rules_cancellable_ = g_cancellable_new();
+  GString_ store_dir(g_build_filename(cache_dir, "content-rules", nullptr));
+  rules_store_ = webkit_user_content_filter_store_new(store_dir.get());
+  const std::string_view rules = content_rules_json();
+  GBytes* source = g_bytes_new_static(rules.data(), rules.size());
+  webkit_user_content_filter_store_save(rules_store_, "panel-origin-only", source, rules_cancellable_,
+                                        &GtkPanel::on_content_rules_compiled, this);
+  g_bytes_unref(source);
+}
+
+void GtkPanel::on_content_rules_compiled(GObject* store, GAsyncResult* result, gpointer data) {
+  GError* raw_error = nullptr;
+  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &raw_error);
+  GErrorPtr error(raw_error);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the panel is gone
+  auto* self = static_cast<GtkPanel*>(data);
+  if (!filter) {
+    // Without the rules the page could reach any host: it is not shown at all.
+    std::fprintf(stderr, "Vantro Desktop: the web view's content rules failed to compile: %s\n",
+                 error ? error->message : "unknown error");
+    return;
+  }
+  webkit_user_content_manager_add_filter(self->content_, filter);
+  webkit_user_content_filter_unref(filter);
+  self->rules_ready_ = true;
+  if (self->load_pending_) {
+    self->load_pending_ = false;
+    self->load();
+  }
+}
 
 void GtkPanel::deliver_event(const std::string& event, const Json& payload) {
   const std::string script = event_script(event, payload);
@@ -223,7 +275,8 @@ gboolean GtkPanel::on_script_message(WebKitUserContentManager*, JSCValue* value,
   auto* self = static_cast<GtkPanel*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   const char* page = webkit_web_view_get_uri(self->view_);
-  if (!page || !is_panel_url(page)) {
+  // Only the top frame's bridge script can send (see bridge_script()).
+  if (!bridge_accepts(page ? page : "", true)) {
     pending->answer(fail("the shell answers the panel page only"));
     return TRUE;
   }
@@ -252,13 +305,17 @@ gboolean GtkPanel::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
   // The panel never leaves its own origin: dropped files, links and script
   // navigations elsewhere are cancelled; a followed https link goes to the browser.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_panel_url(uri)) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
+  switch (decide_navigation(uri, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                            webkit_navigation_action_is_user_gesture(navigation))) {
+    case NavigationVerdict::Load:
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case NavigationVerdict::OpenInBrowser:
+      if (self->hooks_.open_externally) self->hooks_.open_externally(uri);
+      break;
+    case NavigationVerdict::Refuse:
+      break;
   }
-  if (starts_with(uri, "https://") && webkit_navigation_action_is_user_gesture(navigation) &&
-      self->hooks_.open_externally)
-    self->hooks_.open_externally(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -12,25 +12,19 @@
 
 #include "lib/bridge.h"
 #include "lib/config.h"
+#include "lib/panel_origin.h"
 #include "panel_window/panel_window.h"
 
 namespace vantro {
 
-/** The scheme and origin the panel files are served from. */
-inline constexpr const char* kPanelScheme = "vantro";
-inline constexpr const char* kPanelOrigin = "vantro://app/";
-
-/** True for URLs of the application's own origin. */
-bool is_panel_url(const std::string& url);
-
 /** A page script call that hands an event to the page's listeners; payloads stay data. */
-std::string event_script(const std::string& event, const nlohmann::json& payload);
+std::string event_script(const std::string& event, const nlohmann::ordered_json& payload);
 
 class GtkPanel : public PanelWindow {
  public:
   struct Hooks {
     /** A message from the page: route it and answer through the reply. */
-    std::function<void(const nlohmann::json& message, Bridge::Reply reply)> on_message;
+    std::function<void(const nlohmann::ordered_json& message, Bridge::Reply reply)> on_message;
     /** The page is gone or replaced (reload, crash): forget its subscriptions and requests. */
     std::function<void()> on_page_reset;
     /** An https link the user followed: hand it to the browser. */
@@ -44,7 +38,7 @@ class GtkPanel : public PanelWindow {
 
   const std::string& label() const { return label_; }
   void load();
-  void deliver_event(const std::string& event, const nlohmann::json& payload);
+  void deliver_event(const std::string& event, const nlohmann::ordered_json& payload);
 
   Result<void> show() override;
   Result<void> hide() override;
@@ -68,6 +62,8 @@ class GtkPanel : public PanelWindow {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_content_rules_compiled(GObject* store, GAsyncResult* result, gpointer self);
+  void compile_content_rules(const char* cache_dir);
   static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                             gpointer self);
   static gboolean on_focus_event(GtkWidget* widget, GdkEventFocus* event, gpointer self);
@@ -86,6 +82,10 @@ class GtkPanel : public PanelWindow {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::vector<std::function<void(bool)>> focus_handlers_;
+  WebKitUserContentFilterStore* rules_store_ = nullptr;
+  GCancellable* rules_cancellable_ = nullptr;
+  bool rules_ready_ = false;
+  bool load_pending_ = false;
   guint reload_source_ = 0;
   bool fixed_size_ = true;
   bool layer_surface_ = false;

@@ -40,7 +40,7 @@ namespace vantro {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr const char* kPanelLabel = "panel";
 
@@ -163,6 +163,18 @@ void choose_display_backend() {
   }
 }
 
+// Teardown, once the event loop has returned: every thread that posts to the
+// UI thread (ticker, push relay, HTTP worker) is stopped before anything it
+// posts to is destroyed, and the queue drops whatever they posted meanwhile.
+void stop_producers(Shell& shell) {
+  shell.ui.close();
+  shell.tray.reset();
+  shell.push.reset();
+  shell.http_facility.reset();  // cancels what the page still waits for
+  shell.app.http = nullptr;
+  shell.http.reset();
+}
+
 }  // namespace
 
 int run_shell() {
@@ -201,7 +213,7 @@ int run_shell() {
   shell.app.events = shell.events.get();
   shell.tray = std::make_unique<TraySetup>(shell.app, shell.clock, shell.config);
   shell.setup_steps = shell.tray->steps();
-  shell.http_facility = std::make_unique<HttpFacility>(*shell.http);
+  shell.http_facility = std::make_unique<HttpFacility>(*shell.http, shell.config.http);
   shell.bridge = std::make_unique<Bridge>(AccessPolicy(shell.config.grants), DispatchContext{shell.app, shell.clock});
   shell.bridge->add_facility("event", [&shell](const std::string& op, const Json& args, Bridge::Reply reply) {
     shell.events->handle(op, args, reply);
@@ -233,6 +245,8 @@ int run_shell() {
     g_signal_connect(single_instance.get(), "activate", G_CALLBACK(show_panel), &shell);
   }
   gtk_main();
+  if (single_instance) g_signal_handlers_disconnect_by_data(single_instance.get(), &shell);
+  stop_producers(shell);
   return shell.exit_status;
 }
 

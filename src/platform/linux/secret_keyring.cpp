@@ -92,10 +92,16 @@ Result<void> SecretKeyring::write(const std::string& service, const std::string&
 
 Result<void> SecretKeyring::erase(const std::string& service, const std::string& account) {
   GError* error = nullptr;
-  // FALSE without an error means there was nothing to remove.
-  secret_password_clear_sync(&kSchema, nullptr, &error, "service", service.c_str(), "account", account.c_str(),
-                             nullptr);
+  const gboolean removed = secret_password_clear_sync(&kSchema, nullptr, &error, "service", service.c_str(),
+                                                      "account", account.c_str(), nullptr);
   if (error) return keyring_failure(error);
+  if (removed) return {};
+  // FALSE without an error: nothing was removed. Either nothing is stored,
+  // or the item is there but hidden in a locked collection, and then the
+  // token is still stored: a failure, not a sign-out.
+  auto locked = locked_out(service, account);
+  if (!locked) return fail(locked.error());
+  if (locked.value()) return fail("the keyring is locked");
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "lib/c_ptr.h"
@@ -88,6 +89,7 @@ struct SniStatusItem::State {
   guint object_id = 0;
   guint name_owner_id = 0;
   guint watcher_watch_id = 0;
+  guint no_host_timer = 0;
   bool name_owned = false;
   bool watcher_present = false;
 
@@ -192,11 +194,24 @@ struct SniStatusItem::State {
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
     auto* state = static_cast<State*>(data);
     state->watcher_present = true;
+    if (state->no_host_timer) g_source_remove(state->no_host_timer);
+    state->no_host_timer = 0;
     state->register_with_watcher();
   }
 
+  // Also called at once when no watcher runs at start.
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
-    static_cast<State*>(data)->watcher_present = false;
+    auto* state = static_cast<State*>(data);
+    state->watcher_present = false;
+    if (!state->no_host_timer)
+      state->no_host_timer = g_timeout_add_seconds(kNoTrayHostGraceSeconds, on_no_host_for_a_while, state);
+  }
+
+  static gboolean on_no_host_for_a_while(gpointer data) {
+    auto* state = static_cast<State*>(data);
+    state->no_host_timer = 0;
+    if (!state->watcher_present) std::fprintf(stderr, "%s\n", kNoTrayHostNotice);
+    return G_SOURCE_REMOVE;
   }
 };
 
@@ -244,6 +259,7 @@ SniStatusItem::SniStatusItem(std::unique_ptr<State> state) : state_(std::move(st
 
 SniStatusItem::~SniStatusItem() {
   g_cancellable_cancel(state_->cancellable.get());
+  if (state_->no_host_timer) g_source_remove(state_->no_host_timer);
   if (state_->watcher_watch_id) g_bus_unwatch_name(state_->watcher_watch_id);
   if (state_->name_owner_id) g_bus_unown_name(state_->name_owner_id);
   if (state_->object_id) g_dbus_connection_unregister_object(state_->connection.get(), state_->object_id);
