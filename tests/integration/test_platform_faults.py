@@ -13,7 +13,7 @@ import threading
 import pytest
 
 
-from harness import AppSession, files_holding, wait_for
+from harness import BIN, AppSession, files_holding, wait_for
 
 EMAIL = "pia@acme.test"
 PASSWORD = "platform faults"
@@ -228,6 +228,13 @@ def test_without_a_tray_host_the_app_says_what_is_missing_once_and_keeps_waiting
                         timeout=40, what="the line about the missing tray")
         assert "org.kde.StatusNotifierWatcher" in line and "AppIndicator extension" in line
         assert app.app.poll() is None and "ok" in app.round_trip()
+        # Without a tray the panel is still one launch away: a second launch
+        # hands over to the running app, which shows it, and ends with 0.
+        assert not app.panel_window_ids(only_visible=True)
+        second = subprocess.run([BIN], env=app.env, capture_output=True, text=True, timeout=30)
+        assert second.returncode == 0, second.stderr
+        wait_for(lambda: app.panel_window_ids(only_visible=True), timeout=15, what="the panel after a second launch")
+        assert app.app.poll() is None
         watcher = start_watcher(app)
         next_registration(watcher)  # still waiting: the item shows once a tray appears
         assert app.stderr().count("no system tray") == 1
