@@ -87,12 +87,7 @@ export async function signOut(c: Controller, withLogout: boolean): Promise<void>
       // The keyring kept the item; the user still leaves this session. At the
       // next start its token is refused and the panel signs out again.
     }
-    c.screen = { name: 'email' };
-    c.menuOpen = false;
-    c.weekOpen = false;
-    c.confirmClockOut = false;
-    c.confirmBreak = null;
-    c.errorMessage = '';
+    c.resetToSignedOut();
     c.syncTray();
     c.render();
   } finally {
