@@ -90,9 +90,14 @@ def test_with_push_connected_a_stopped_service_is_reported_within_a_minute(sessi
     signed_in_with_push(session)
     session.click_button("Clock in")
     session.wait_text("Start break")
+    # Once the stream is gone polls come every 20 s from the last refresh, each
+    # on the first one-second tick at which it is due, and the third failure in
+    # a row is shown: at most 3 x 21 s after the last refresh began, so within
+    # 53 s of the stop when that refresh began 10 s or more before it.
+    last = max(r["at_ms"] for r in session.requests("/api/v1/time-clock") if r["method"] == "GET")
+    time.sleep(max(0.0, last / 1000 + 10 - time.time()))
 
     session.stop_devserver()
-    # Polls fall back to every 20 s once the stream is gone; the third failure in a row is shown.
     session.wait_text(CANNOT_REACH, timeout=60)
     assert session.invoke("get_apns_token") == {"ok": None}
     assert "Working" in session.text()
