@@ -76,6 +76,13 @@ def test_login_refuses_bad_credentials_with_a_message(acme, subdomain, email, pa
 
 def test_second_factor_is_asked_for_then_checked(acme):
     acme.add_user("tess@acme.test", PASSWORD, ["acme"], totp_secret=SECRET)
+    # The service's clock is held at the middle of a 30-s step before each
+    # check, so no code is computed in one step and checked in the next.
+    mid_step = (int(time.time()) // 30) * 30 + 15
+
+    def login_at_mid_step(code, password=PASSWORD):
+        acme.set_clock(mid_step * 1000)
+        return acme.login("acme", "tess@acme.test", password, code=code)
 
     for code in (None, ""):
         asked = acme.login("acme", "tess@acme.test", PASSWORD, code=code)
@@ -83,19 +90,20 @@ def test_second_factor_is_asked_for_then_checked(acme):
         assert asked.json["requires_two_factor"] is True
         assert "token" not in asked.json
 
-    wrong = acme.login("acme", "tess@acme.test", PASSWORD, code="000000" if totp(SECRET) != "000000" else "111111")
+    current = totp(SECRET, mid_step)
+    wrong = login_at_mid_step("000000" if current != "000000" else "111111")
     assert wrong.status == 422 and "code" in wrong.json["errors"]
-    too_old = acme.login("acme", "tess@acme.test", PASSWORD, code=totp(SECRET, time.time() - 90))
+    too_old = login_at_mid_step(totp(SECRET, mid_step - 90))
     assert too_old.status == 422
 
-    # The current step and the one before are both accepted (clock drift).
-    for at in (time.time(), time.time() - 30):
-        ok = acme.login("acme", "tess@acme.test", PASSWORD, code=totp(SECRET, at))
+    # The current step and the ones either side are accepted (clock drift).
+    for at in (mid_step, mid_step - 30, mid_step + 30):
+        ok = login_at_mid_step(totp(SECRET, at))
         assert ok.status == 200, ok.text
         assert len(ok.json["token"]) == 64
 
     # A wrong password with a right code is still refused.
-    assert acme.login("acme", "tess@acme.test", "nope", code=totp(SECRET)).status == 422
+    assert login_at_mid_step(totp(SECRET, mid_step), password="nope").status == 422
 
 
 def test_missing_and_ended_tokens_get_the_error_envelope(acme):

@@ -272,7 +272,7 @@ describe('pollIfDue', () => {
     expect(c.pollFailures).toBe(3);
   });
 
-  it('a success resets the count and clears only the network message', async () => {
+  it('a success resets the count and clears the message', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const c = harness.controller;
     let answer: () => Answer = () => {
@@ -295,7 +295,7 @@ describe('pollIfDue', () => {
     expect(c.errorMessage).toBe('');
     c.errorMessage = 'Your shift was edited by a manager.';
     await c.pollIfDue(c.lastRefreshStartMs + 20_000);
-    expect(c.errorMessage).toBe('Your shift was edited by a manager.');
+    expect(c.errorMessage).toBe('');
   });
 
   it('a 401 on the first poll signs out at once without a logout call or a message', async () => {
@@ -359,18 +359,26 @@ describe('syncTray', () => {
       onBreak: false,
       anchorMs: Date.parse('2025-01-06T09:00:00Z'),
       earlierMs: -900_000,
-      freshUntilMs: NOW + 300_000,
+      // The next working poll is due in 20 s; five minutes of grace after that.
+      freshUntilMs: NOW + 20_000 + 300_000,
     });
-    expect(sent[1]!.args).toEqual({ state: 'clocked_in', tooltip: 'Vantro - Working', title: '2:45' });
+    expect(sent[1]!.args).toEqual({ state: 'clocked_in', tooltip: 'Vantro - Working', title: null });
     harness.controller.syncTray();
     await vi.advanceTimersByTimeAsync(3000);
     expect(trayCalls(harness)).toHaveLength(2);
   });
 
-  it('sends the title again when its minute changes', async () => {
+  it('while a count runs the state carries no title, so minutes passing send nothing', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    await vi.advanceTimersByTimeAsync(60_000);
-    expect(harness.shell.callsOf('set_tray_state').map((a) => a.title)).toEqual(['2:45', '2:46']);
+    await vi.advanceTimersByTimeAsync(150_000);
+    expect(harness.shell.callsOf('set_tray_state')).toEqual([{ state: 'clocked_in', tooltip: 'Vantro - Working', title: null }]);
+  });
+
+  it('without a count to anchor, the title is the text and follows the minutes', async () => {
+    const unanchored = working({ open_entry: { ...working().open_entry, clock_in_at: 'this morning' }, today_worked_seconds: 7200 });
+    const harness = await started({ stored: SESSION, clock: unanchored, storage: { 'vantro.timer_basis': 'today' } });
+    expect(harness.shell.callsOf('set_tray_clock')).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 }]);
+    expect(harness.shell.callsOf('set_tray_state').map((a) => a.title)).toEqual(['2:00']);
   });
 
   it('a clocked-out user gets a stopped clock with a fresh-until of 0', async () => {
@@ -410,9 +418,9 @@ describe('syncTray', () => {
       onBreak: true,
       anchorMs: Date.parse('2025-01-06T11:50:00Z'),
       earlierMs: 0,
-      freshUntilMs: NOW + 300_000,
+      freshUntilMs: NOW + 20_000 + 300_000,
     });
-    expect(harness.shell.callsOf('set_tray_state')[0]).toEqual({ state: 'on_break', tooltip: 'Vantro - On break', title: '\u2615 0:10' });
+    expect(harness.shell.callsOf('set_tray_state')[0]).toEqual({ state: 'on_break', tooltip: 'Vantro - On break', title: null });
   });
 
   it('sign-out sends the signed-out clock and state once each', async () => {

@@ -2,11 +2,11 @@
 // keeps the time clock fresh (refreshes and the scheduled poll), turns
 // failures into the one message shown, tells the status item what to show,
 // renders the view of the current state and sizes the window to it.
-import { breakElapsedMs, formatClock, timerMs, trayClockParams, trayTitle, trayTooltip } from '../clock/timer';
+import { breakElapsedMs, formatClock, formatMinutes, runningTotals, timerMs, trayClockParams, trayTitle, trayTooltip } from '../clock/timer';
 import { loadTimerBasis, saveTimerBasis, type KeyValueStorage } from '../clock/timer_basis';
-import { buildViewModel, emptyViewModel, hasDaysWithWork, type ClockState } from '../clock/view_model';
+import { buildViewModel, emptyViewModel, hasDaysWithWork, type ClockState, type ClockViewModel } from '../clock/view_model';
 import { PunchIdHolder } from '../clock/punch_id';
-import { ApiFailure, GENERIC_FAILURE_MESSAGE, NETWORK_FAILURE_MESSAGE, type ApiClient } from '../service/api_client';
+import { ApiFailure, GENERIC_FAILURE_MESSAGE, type ApiClient } from '../service/api_client';
 import { DEVICE_NAME, deregisterDevice, registerDevice, timeClock, type PunchAction, type WorkspaceRecord } from '../service/endpoints';
 import { clockView, rateLimitText, type ClockActions } from '../views/clock_view';
 import { footer, loadingView } from '../views/common';
@@ -22,6 +22,7 @@ import { readStoredSession, type BreakConfirmation, type PanelState, type Screen
 export const POLL_WORKING_MS = 20_000;
 export const POLL_CLOCKED_OUT_MS = 60_000;
 export const POLL_PUSH_MS = 10 * 60_000;
+/** How long past its next scheduled poll the status item's count stays believable. */
 export const FRESHNESS_WINDOW_MS = 5 * 60_000;
 export const STALE_POLL_MS = 60_000;
 export const POLL_FAILURE_THRESHOLD = 3;
@@ -81,6 +82,20 @@ export class Controller implements PanelState, SignInActions, ClockActions {
   tickTimer: ReturnType<typeof setInterval> | null = null;
   /** A sign-out is under way; a second one (say, two 401s) waits for nothing and does nothing. */
   signingOut = false;
+  /** When the shown view model was built (its totals are the service's as of then). */
+  vmAtMs = 0;
+  /**
+   * The poll interval in force when the last fetch arrived: the count stays
+   * fresh for the longer of it and the current interval, so losing push
+   * never cuts short the freshness a fetch was given.
+   */
+  fetchIntervalMs = 0;
+  /** The message of the rate-limit wait that runs, so it can go when the wait ends. */
+  waitMessage = '';
+  /** Numbers every request that can store an answer, in the order they began. */
+  requestSeq = 0;
+  /** The number of the shown answer; an answer numbered lower is older and is dropped. */
+  storedSeq = 0;
 
   private readonly unlisteners: Unlisten[] = [];
   private readonly domListeners: Array<[EventTarget, string, EventListener, boolean]> = [];
@@ -175,12 +190,22 @@ export class Controller implements PanelState, SignInActions, ClockActions {
       isSignedIn: () => this.screen.name === 'signedin',
       register: async (token) => {
         if (this.screen.name !== 'signedin') throw new Error('signed out');
-        await registerDevice(this.api, this.screen.session.baseUrl, token, DEVICE_NAME);
+        const session = this.screen.session;
+        await registerDevice(this.api, session.baseUrl, token, DEVICE_NAME).catch((error: unknown) => {
+          this.signOutIfRefused(session, error);
+          throw error;
+        });
       },
       deregister: async (token) => {
-        if (this.screen.name === 'signedin') await deregisterDevice(this.api, this.screen.session.baseUrl, token);
+        if (this.screen.name !== 'signedin') return;
+        const session = this.screen.session;
+        await deregisterDevice(this.api, session.baseUrl, token).catch((error: unknown) => {
+          this.signOutIfRefused(session, error);
+          throw error;
+        });
       },
       onPush: () => this.refreshAndRender(),
+      onActive: () => this.refreshAndRender(),
     };
   }
 
@@ -223,29 +248,128 @@ export class Controller implements PanelState, SignInActions, ClockActions {
     return this.screen.name === 'signedin' && this.screen.session === session;
   }
 
-  // ---- refresh and poll --------------------------------------------------
+  /** A 401 to any call of the signed-in session ends it, as one to a refresh does. */
+  private signOutIfRefused(session: StoredSession, error: unknown): void {
+    if (!this.isCurrent(session) || !(error instanceof ApiFailure) || error.api.status !== 401) return;
+    this.reportError(error);
+    this.render();
+  }
 
-  async refresh(): Promise<void> {
-    if (this.screen.name !== 'signedin') return;
-    const session = this.screen.session;
-    this.lastRefreshStartMs = this.now();
-    let record: unknown;
-    try {
-      record = await timeClock(this.api, session.baseUrl);
-    } catch (error) {
-      if (!this.isCurrent(session)) return;
-      throw error;
-    }
-    // Signed out (and maybe in again) while the answer was on its way.
-    if (!this.isCurrent(session)) return;
-    this.lastFetchMs = this.now();
-    const vm = buildViewModel(record, this.lastFetchMs);
+  // ---- stored answers ----------------------------------------------------
+
+  /** The number a request takes when it begins. */
+  beginRequest(): number {
+    this.requestSeq += 1;
+    return this.requestSeq;
+  }
+
+  /**
+   * Marks what is shown now as newer than every request begun so far: a punch
+   * or basis answer is the service's word after the change, and an answer to
+   * anything that began before it may predate the change.
+   */
+  supersedeEarlierRequests(): void {
+    this.storedSeq = this.beginRequest();
+  }
+
+  /**
+   * Shows the answer of refresh `seq` for `session`, unless the session is
+   * gone or a newer answer is shown already; moves the last fetch and takes
+   * the basis stored at the service. Answers whether it was stored.
+   */
+  storeRefreshAnswer(session: StoredSession, record: unknown, seq: number): boolean {
+    if (!this.isCurrent(session) || seq < this.storedSeq) return false;
+    const now = this.now();
+    const vm = buildViewModel(record, now);
+    this.storedSeq = seq;
+    this.lastFetchMs = now;
+    this.fetchIntervalMs = this.pollIntervalMs(vm.state);
     if (vm.timerBasis !== null && !this.basisSaving && vm.timerBasis !== this.activeBasis) {
       this.activeBasis = vm.timerBasis;
       saveTimerBasis(this.storage, vm.timerBasis);
     }
+    this.show(session, vm, now);
+    return true;
+  }
+
+  /** Shows the answer to a punch for `session`, unless the session is gone; nothing older replaces it. */
+  storePunchAnswer(session: StoredSession, record: unknown): void {
+    if (!this.isCurrent(session)) return;
+    const now = this.now();
+    this.supersedeEarlierRequests();
+    this.show(session, buildViewModel(record, now), now);
+  }
+
+  private show(session: StoredSession, vm: ClockViewModel, now: number): void {
+    this.vmAtMs = now;
     this.screen = { name: 'signedin', session, vm };
+    this.clearErrorAfterSuccess();
     this.syncTray();
+  }
+
+  /** A successful call takes any message away, except that of a wait still running. */
+  clearErrorAfterSuccess(): void {
+    if (this.errorMessage === this.waitMessage && this.now() < this.rateLimitUntilMs) return;
+    this.errorMessage = '';
+  }
+
+  /** The view model as of now: while a shift runs, its totals grow with the running time. */
+  currentViewModel(vm: ClockViewModel, now: number): ClockViewModel {
+    return { ...vm, week: runningTotals(vm, this.vmAtMs, now) };
+  }
+
+  /**
+   * Puts every field of the signed-in session and of any attempt back to how
+   * a new controller has it, on the email step. Calls still in flight find
+   * their session gone and change nothing.
+   */
+  resetToSignedOut(): void {
+    this.screen = { name: 'email' };
+    this.busy = false;
+    this.errorMessage = '';
+    this.lastRefreshStartMs = 0;
+    this.lastFetchMs = 0;
+    this.fetchIntervalMs = 0;
+    this.vmAtMs = 0;
+    this.pollInFlight = false;
+    this.pollStartedMs = 0;
+    this.pollFailures = 0;
+    this.rateLimitUntilMs = 0;
+    this.waitMessage = '';
+    this.menuOpen = false;
+    this.weekOpen = false;
+    this.confirmClockOut = false;
+    this.confirmBreak = null;
+    this.pendingAction = null;
+    this.punchIds.settle();
+    this.basisSaving = false;
+    this.activeBasis = loadTimerBasis(this.storage);
+    this.supersedeEarlierRequests();
+  }
+
+  // ---- refresh and poll --------------------------------------------------
+
+  /**
+   * Fetches the time clock and shows it. Answers false when the session ended
+   * while the request was out (nothing changed); an answer older than the one
+   * shown is dropped but still counts as a success.
+   */
+  async refresh(): Promise<boolean> {
+    if (this.screen.name !== 'signedin') return false;
+    const session = this.screen.session;
+    this.lastRefreshStartMs = this.now();
+    const seq = this.beginRequest();
+    let record: unknown;
+    try {
+      record = await timeClock(this.api, session.baseUrl);
+    } catch (error) {
+      if (!this.isCurrent(session)) return false;
+      throw error;
+    }
+    // Signed out (and maybe in again) while the answer was on its way.
+    if (!this.isCurrent(session)) return false;
+    if (!this.storeRefreshAnswer(session, record, seq)) this.clearErrorAfterSuccess();
+    return true;
   }
 
   startTicking(): void {
@@ -254,19 +378,35 @@ export class Controller implements PanelState, SignInActions, ClockActions {
   }
 
   secondTick(): void {
+    const now = this.now();
+    this.endWaitIfOver(now);
     if (this.screen.name !== 'signedin') return;
     this.syncTray();
-    const now = this.now();
     const vm = this.screen.vm;
-    const { worked, brk, wait } = this.liveRefs;
+    const { worked, brk, wait, weekTotal, openDay } = this.liveRefs;
     if (worked) worked.textContent = formatClock(timerMs(vm, this.activeBasis, now));
     if (brk && vm.openEntry) brk.textContent = formatClock(breakElapsedMs(vm.openEntry, now));
+    if (weekTotal || openDay) {
+      const week = runningTotals(vm, this.vmAtMs, now);
+      if (weekTotal) weekTotal.textContent = formatMinutes(week.workedMinutes);
+      const day = week.days.find((d) => d.date === openDay?.dataset['date']);
+      if (openDay && day) openDay.textContent = formatMinutes(day.workedMinutes);
+    }
     if (wait) {
       const remainingMs = this.rateLimitUntilMs - now;
       if (remainingMs > 0) wait.textContent = rateLimitText(remainingMs);
       else this.render();
     }
     void this.pollIfDue(now);
+  }
+
+  /** Once a rate-limit wait is over, its message goes with it, on any screen. */
+  private endWaitIfOver(now: number): void {
+    if (this.rateLimitUntilMs === 0 || now < this.rateLimitUntilMs) return;
+    this.rateLimitUntilMs = 0;
+    if (this.waitMessage !== '' && this.errorMessage === this.waitMessage) this.errorMessage = '';
+    this.waitMessage = '';
+    this.render();
   }
 
   pollIntervalMs(state: ClockState): number {
@@ -278,21 +418,24 @@ export class Controller implements PanelState, SignInActions, ClockActions {
     if (this.pollInFlight && now - this.pollStartedMs > STALE_POLL_MS) this.pollInFlight = false;
     if (this.screen.name !== 'signedin' || this.pollInFlight) return;
     if (now - this.lastRefreshStartMs < this.pollIntervalMs(this.screen.vm.state)) return;
+    const session = this.screen.session;
     this.pollInFlight = true;
     this.pollStartedMs = now;
     try {
-      await this.refresh();
-      this.pollFailures = 0;
-      if (this.errorMessage === NETWORK_FAILURE_MESSAGE) this.errorMessage = '';
-      this.render();
+      if (await this.refresh()) {
+        this.pollFailures = 0;
+        this.render();
+      }
     } catch (error) {
-      this.pollFailures += 1;
-      const unauthenticated = error instanceof ApiFailure && error.api.status === 401;
-      if (unauthenticated || this.pollFailures >= POLL_FAILURE_THRESHOLD) this.reportError(error);
-      this.render();
+      if (this.isCurrent(session)) {
+        this.pollFailures += 1;
+        const unauthenticated = error instanceof ApiFailure && error.api.status === 401;
+        if (unauthenticated || this.pollFailures >= POLL_FAILURE_THRESHOLD) this.reportError(error);
+        this.render();
+      }
     } finally {
-      // A poll given up as stale must not release the one that replaced it.
-      if (this.pollStartedMs === now) this.pollInFlight = false;
+      // A poll given up as stale (or ended by a sign-out) must not release the one that replaced it.
+      if (this.isCurrent(session) && this.pollStartedMs === now) this.pollInFlight = false;
     }
   }
 
@@ -305,12 +448,19 @@ export class Controller implements PanelState, SignInActions, ClockActions {
     this.errorMessage = message;
     if (code === 'rate_limited' && retryAfterMs !== undefined && retryAfterMs !== 0) {
       this.rateLimitUntilMs = this.now() + retryAfterMs;
+      this.waitMessage = message;
     }
     if (status === 401 && this.screen.name === 'signedin') void this.signOut(false);
   }
 
   // ---- status item -------------------------------------------------------
 
+  /**
+   * Tells the shell what the status item shows. The running time is the
+   * shell's to write, from the clock parameters; the state command carries a
+   * title only when there is no count to anchor, so the two never take turns
+   * on one text.
+   */
   syncTray(): void {
     let state: ClockState = 'clocked_out';
     let tooltip = SIGNED_OUT_TOOLTIP;
@@ -320,10 +470,10 @@ export class Controller implements PanelState, SignInActions, ClockActions {
       const vm = this.screen.vm;
       state = vm.state;
       tooltip = trayTooltip(vm);
-      title = trayTitle(vm, this.activeBasis, this.now());
       params = trayClockParams(vm, this.activeBasis);
+      if (params === null) title = trayTitle(vm, this.activeBasis, this.now());
     }
-    const freshUntilMs = params && this.lastFetchMs !== 0 ? this.lastFetchMs + FRESHNESS_WINDOW_MS : 0;
+    const freshUntilMs = params && this.lastFetchMs !== 0 ? this.freshUntilMs(state) : 0;
 
     const clock = params
       ? { running: true, onBreak: params.onBreak, anchorMs: Math.round(params.anchorMs), earlierMs: Math.round(params.earlierMs), freshUntilMs }
@@ -339,6 +489,16 @@ export class Controller implements PanelState, SignInActions, ClockActions {
       this.lastTrayStateKey = stateKey;
       this.shell.invoke('set_tray_state', { state, tooltip, title }).catch(() => (this.lastTrayStateKey = ''));
     }
+  }
+
+  /**
+   * The last fetch vouches for the count until the next scheduled poll is due
+   * and a grace window more, so a count is renewed before it goes stale
+   * whatever the poll pace (10 minutes with push), yet dies when polls stop
+   * answering.
+   */
+  freshUntilMs(state: ClockState): number {
+    return this.lastFetchMs + Math.max(this.fetchIntervalMs, this.pollIntervalMs(state)) + FRESHNESS_WINDOW_MS;
   }
 
   // ---- rendering ---------------------------------------------------------
@@ -413,7 +573,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
       case 'password':
         return passwordView(screen.email, screen.workspace, screen.twoFactor, this.busy, this.errorMessage, this);
       case 'signedin':
-        return clockView(this, screen.session, screen.vm, now, this);
+        return clockView(this, screen.session, this.currentViewModel(screen.vm, now), now, this);
     }
   }
 

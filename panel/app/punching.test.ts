@@ -133,7 +133,8 @@ describe('sendPunch', () => {
     vi.setSystemTime(NOW + 5_000);
     await harness.controller.sendPunch('in');
     expect([harness.controller.lastRefreshStartMs, harness.controller.lastFetchMs]).toEqual([lastRefreshStartMs, lastFetchMs]);
-    expect(harness.shell.callsOf('set_tray_clock').at(-1)).toMatchObject({ running: true, freshUntilMs: lastFetchMs + 300_000 });
+    // Fetched while clocked out: that fetch was given the 60-s poll interval and the grace after it.
+    expect(harness.shell.callsOf('set_tray_clock').at(-1)).toMatchObject({ running: true, freshUntilMs: lastFetchMs + 60_000 + 300_000 });
   });
 
   it('an answer arriving after the sign-out is dropped', async () => {

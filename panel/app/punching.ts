@@ -1,6 +1,5 @@
 // Punching and the timer-basis change, started from the clock view.
 import { saveTimerBasis } from '../clock/timer_basis';
-import { buildViewModel } from '../clock/view_model';
 import { punch, updateTimerBasis, type PunchAction } from '../service/endpoints';
 import type { Controller } from './controller';
 import type { TimerBasis } from './state';
@@ -22,15 +21,15 @@ export async function sendPunch(c: Controller, action: PunchAction): Promise<voi
   c.render();
   try {
     const record = await punch(c.api, session.baseUrl, action, { clientPunchId: c.punchIds.id() });
+    // After a sign-out the controller is back to its start; nothing here is ours.
+    if (!c.isCurrent(session)) return;
     c.punchIds.settle();
     c.pendingAction = null;
-    if (c.isCurrent(session)) {
-      c.screen = { name: 'signedin', session, vm: buildViewModel(record, c.now()) };
-      c.syncTray();
-    }
+    c.storePunchAnswer(session, record);
   } catch (error) {
+    if (!c.isCurrent(session)) return;
     // The id stays outstanding so a retry of this action is recognisable.
-    if (c.isCurrent(session)) c.reportError(error);
+    c.reportError(error);
   }
   c.busy = false;
   c.render();
@@ -48,10 +47,15 @@ export async function chooseTimerBasis(c: Controller, basis: TimerBasis): Promis
   c.syncTray();
   try {
     await updateTimerBasis(c.api, session.baseUrl, basis);
+    if (!c.isCurrent(session)) return;
+    // A refresh begun before the save may carry the old basis: it is older than this.
+    c.supersedeEarlierRequests();
+    c.clearErrorAfterSuccess();
   } catch (error) {
+    if (!c.isCurrent(session)) return;
     c.activeBasis = previous;
     saveTimerBasis(c.storage, previous);
-    if (c.isCurrent(session)) c.reportError(error);
+    c.reportError(error);
   }
   c.basisSaving = false;
   c.render();

@@ -27,6 +27,7 @@ function setup(options: { signedIn?: boolean; shellToken?: unknown } = {}) {
     }),
     deregister: vi.fn<(token: string) => Promise<void>>(async () => undefined),
     onPush: vi.fn(),
+    onActive: vi.fn(),
   } satisfies PushHandlers;
   const push = createPush(shell);
   return { shell, world, handlers, push };
@@ -150,6 +151,30 @@ describe('tryRegister', () => {
     pending.resolve();
     await flush();
     expect(push.tokens.registeredToken).toBe('tok-2');
+    expect(handlers.deregister).not.toHaveBeenCalled();
+  });
+
+  it('tells the controller each time push becomes active: first token, not a replacement, again after a lost channel', async () => {
+    const { shell, handlers, push } = setup({ signedIn: true });
+    await push.startPush(handlers);
+    const steps: Array<[string, () => void]> = [
+      ['tok-1', () => shell.emit('apns://token', { token: 'tok-1' })],
+      ['tok-2', () => shell.emit('apns://token', { token: 'tok-2' })],
+      ['lost', () => shell.emit('apns://lost', {})],
+      ['tok-3', () => shell.emit('apns://token', { token: 'tok-3' })],
+    ];
+    const seen: Array<[string, boolean, number]> = [];
+    for (const [name, step] of steps) {
+      step();
+      await flush();
+      seen.push([name, push.isPushActive(), handlers.onActive.mock.calls.length]);
+    }
+    expect(seen).toEqual([
+      ['tok-1', true, 1],
+      ['tok-2', true, 1],
+      ['lost', false, 1],
+      ['tok-3', true, 2],
+    ]);
     expect(handlers.deregister).not.toHaveBeenCalled();
   });
 

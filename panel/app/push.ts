@@ -1,8 +1,10 @@
 // The panel's half of push registration: remembers the newest device token from
 // the shell and the token registered with the service for the signed-in user,
 // registers and deregisters through the controller's handlers, and passes each
-// push notification on. While a token is registered, push counts as active and
-// the controller polls rarely.
+// push notification on. Push counts as active only while a token is registered
+// and its channel lives: when the shell reports the channel lost, the token is
+// forgotten and the controller polls at its normal pace until a new token is
+// registered.
 import type { Shell } from './shell';
 
 /** What the controller lends the push bookkeeping; it knows nothing of sessions itself. */
@@ -13,6 +15,8 @@ export interface PushHandlers {
   /** Removes the device token at the service when somebody is signed in. */
   deregister(token: string): Promise<void>;
   onPush(): void;
+  /** A token was registered after none was: pushes sent while the channel was down are lost. */
+  onActive(): void;
 }
 
 export class PushTokenState {
@@ -39,6 +43,12 @@ export class PushTokenState {
   clearRegistration(): void {
     this.registeredToken = null;
   }
+
+  /** The channel behind the tokens is gone: neither can be used again. */
+  forgetChannel(): void {
+    this.latestToken = null;
+    this.registeredToken = null;
+  }
 }
 
 export interface Push {
@@ -53,7 +63,7 @@ export function createPush(shell: Shell): Push {
   const tokens = new PushTokenState();
   let handlers: PushHandlers | null = null;
   let registering = false;
-  // Bumped by every deregistration. A registration that was sent before a
+  // Bumped by every deregistration and every lost channel. A registration sent before a
   // sign-out and answers after it belongs to a session that is gone: marking
   // it would make push look active with nothing registered for the next user.
   let generation = 0;
@@ -66,7 +76,11 @@ export function createPush(shell: Shell): Push {
     registering = true;
     try {
       await handlers.register(token);
-      if (startedIn === generation && handlers.isSignedIn()) tokens.markRegistered(token);
+      if (startedIn === generation && handlers.isSignedIn()) {
+        const wasActive = tokens.registeredToken !== null;
+        tokens.markRegistered(token);
+        if (!wasActive) handlers.onActive();
+      }
     } catch {
       // Left unregistered; the next token, restore or sign-in tries again.
     } finally {
@@ -86,6 +100,11 @@ export function createPush(shell: Shell): Push {
         void tryRegister();
       });
       await shell.listen('apns://push', () => handlers?.onPush());
+      await shell.listen('apns://lost', () => {
+        tokens.forgetChannel();
+        // A registration still in flight is for the dead token.
+        generation += 1;
+      });
       let token: unknown = null;
       try {
         token = await shell.invoke('get_apns_token');

@@ -20,7 +20,7 @@ export type CommandName =
   | 'set_tray_clock'
   | 'get_apns_token';
 
-export type EventName = 'panel-shown' | 'wake-poll' | 'apns://token' | 'apns://push';
+export type EventName = 'panel-shown' | 'wake-poll' | 'apns://token' | 'apns://push' | 'apns://lost';
 
 /** The internal event that carries focus changes of the panel window. */
 export const FOCUS_EVENT = 'window://focus';

@@ -93,12 +93,8 @@ export async function signOut(c: Controller, withLogout: boolean): Promise<void>
       // told so. At the next start its token is refused and the panel signs out again.
       sessionKept = true;
     }
-    c.screen = { name: 'email' };
-    c.menuOpen = false;
-    c.weekOpen = false;
-    c.confirmClockOut = false;
-    c.confirmBreak = null;
-    c.errorMessage = sessionKept ? SIGN_OUT_KEPT_SESSION_MESSAGE : '';
+    c.resetToSignedOut();
+    if (sessionKept) c.errorMessage = SIGN_OUT_KEPT_SESSION_MESSAGE;
     c.syncTray();
     c.render();
   } finally {

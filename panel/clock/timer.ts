@@ -3,7 +3,7 @@
 // here fails: unparseable timestamps count as described at each function.
 import { parseIsoDateTime } from '../service/iso_time';
 import type { TimerBasis } from './timer_basis';
-import type { ClockViewModel, OpenEntry } from './view_model';
+import type { ClockViewModel, OpenEntry, WeekSummary } from './view_model';
 
 /** U+2615 (hot beverage) and a space, in front of a break's time. */
 export const COFFEE_CUP_PREFIX = '\u2615 ';
@@ -136,5 +136,32 @@ export function trayClockParams(model: ClockViewModel, basis: TimerBasis): TrayC
     onBreak: false,
     anchorMs: clockInMs,
     earlierMs: earlierTodayMs(model, basis) - Math.round(entry.breakBankedMs),
+  };
+}
+
+/** The UTC date (YYYY-MM-DD) the running entry counts for, the day it was clocked in; null when none runs. */
+export function openEntryDay(model: ClockViewModel): string | null {
+  if (model.openEntry === null || model.state === 'clocked_out') return null;
+  const clockInMs = parseIsoDateTime(model.openEntry.clockInAt);
+  if (clockInMs === null) return null;
+  const day = new Date(clockInMs);
+  return Number.isNaN(day.getTime()) ? null : day.toISOString().slice(0, 10);
+}
+
+/**
+ * The week as of `nowMs` for a model read at `atMs`: the service's figures
+ * then, plus what the running entry has worked since, on the week and on the
+ * entry's day. Unchanged when nothing runs, on a break, or before any read.
+ */
+export function runningTotals(model: ClockViewModel, atMs: number, nowMs: number): WeekSummary {
+  const entry = model.openEntry;
+  const day = openEntryDay(model);
+  if (entry === null || day === null || atMs === 0) return model.week;
+  const sinceMs = entryWorkedMs(entry, nowMs) - entryWorkedMs(entry, atMs);
+  if (!(sinceMs > 0)) return model.week;
+  const minutes = sinceMs / 60_000;
+  return {
+    workedMinutes: model.week.workedMinutes + minutes,
+    days: model.week.days.map((d) => (d.date === day ? { ...d, workedMinutes: d.workedMinutes + minutes } : d)),
   };
 }

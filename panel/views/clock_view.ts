@@ -1,7 +1,7 @@
 // The clock panel: state, running times, punch buttons with their
 // confirmations, this week's days, the rate-limit wait and the settings menu.
 import { daysWithWork, hasDaysWithWork, type ClockViewModel } from '../clock/view_model';
-import { breakElapsedMs, formatClock, formatDayLabel, formatMinutes, timerMs } from '../clock/timer';
+import { breakElapsedMs, formatClock, formatDayLabel, formatMinutes, openEntryDay, timerMs } from '../clock/timer';
 import { timerBasisTexts } from '../clock/timer_basis';
 import type { PunchAction } from '../service/endpoints';
 import { inFlightAction, type BreakConfirmation, type PanelState, type StoredSession, type TimerBasis } from '../app/state';
@@ -111,7 +111,7 @@ function confirmation(question: string, keep: HTMLElement, act: HTMLElement): HT
   return el('div', { class: 'confirmation', role: 'group', 'aria-label': question }, el('p', { class: 'confirm-question' }, question), el('div', { class: 'confirm-buttons' }, keep, act));
 }
 
-function weekSummary(state: PanelState, vm: ClockViewModel, actions: ClockActions): HTMLElement[] {
+function weekSummary(state: PanelState, vm: ClockViewModel, actions: ClockActions, live: LiveRefs): HTMLElement[] {
   const hasDays = hasDaysWithWork(vm.week);
   const open = hasDays && state.weekOpen;
   const row = el(
@@ -126,14 +126,22 @@ function weekSummary(state: PanelState, vm: ClockViewModel, actions: ClockAction
       onclick: () => actions.toggleWeek(),
     },
     el('span', { class: 'week-label' }, 'This week', hasDays && el('span', { class: 'chevron', 'aria-hidden': 'true' }, '›')),
-    el('span', { class: 'week-total' }, formatMinutes(vm.week.workedMinutes)),
+    el('span', { class: 'week-total', ref: (e) => (live.weekTotal = e) }, formatMinutes(vm.week.workedMinutes)),
   );
   if (!open) return [row];
+  const runningDay = openEntryDay(vm);
   const list = el(
     'ul',
     { class: 'day-list', id: DAY_LIST_ID },
     ...daysWithWork(vm.week).map((day) =>
-      el('li', { class: 'day-row' }, el('span', { class: 'day-label' }, formatDayLabel(day.date)), el('span', { class: 'day-minutes' }, formatMinutes(day.workedMinutes))),
+      el(
+        'li',
+        { class: 'day-row' },
+        el('span', { class: 'day-label' }, formatDayLabel(day.date)),
+        day.date === runningDay
+          ? el('span', { class: 'day-minutes', 'data-date': day.date, ref: (e) => (live.openDay = e) }, formatMinutes(day.workedMinutes))
+          : el('span', { class: 'day-minutes' }, formatMinutes(day.workedMinutes)),
+      ),
     ),
   );
   return [row, list];
@@ -200,7 +208,7 @@ export function clockView(state: PanelState, session: StoredSession, vm: ClockVi
     vm.locationName !== null && el('div', { class: 'location' }, vm.locationName),
     primaryArea,
     breakArea,
-    ...weekSummary(state, vm, actions),
+    ...weekSummary(state, vm, actions, live),
     rateLimited && el('div', { class: 'wait-box', ref: (e) => (live.wait = e) }, rateLimitText(state.rateLimitUntilMs - now)),
   );
 

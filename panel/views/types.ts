@@ -5,6 +5,10 @@ export interface LiveRefs {
   worked?: HTMLElement;
   brk?: HTMLElement;
   wait?: HTMLElement;
+  /** The week's total, which grows while a shift runs. */
+  weekTotal?: HTMLElement;
+  /** The minutes of the running entry's day in the open day list; its `data-date` names the day. */
+  openDay?: HTMLElement;
 }
 
 export interface BuiltView {

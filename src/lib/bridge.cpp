@@ -53,7 +53,7 @@ void Bridge::handle(const Json& message, const std::string& window, Reply reply)
 
 bool EventHub::known(const std::string& event) {
   return event == "panel-shown" || event == "wake-poll" || event == "apns://token" || event == "apns://push" ||
-         event == "window://focus";
+         event == "apns://lost" || event == "window://focus";
 }
 
 void EventHub::emit(const std::string& event, const Json& payload) {

@@ -63,6 +63,7 @@ void register_for_push(AppHandle& app, PushProvider& provider, std::thread::id m
       [](const std::vector<std::uint8_t>& token) { on_device_token(token.data(), token.size()); },
       [](const std::optional<std::string>& description) { on_registration_failed(description); },
       [] { on_remote_notification(); },
+      [] { on_push_lost(); },
   });
 }
 
@@ -85,6 +86,14 @@ void on_registration_failed(const std::optional<std::string>& description) {
 
 void on_remote_notification() {
   if (AppHandle* app = app_handle_slot.load(); app && app->events) app->events->emit("apns://push", Json::object());
+}
+
+void on_push_lost() {
+  {
+    std::lock_guard guard(token_lock);
+    latest_apns_token.clear();
+  }
+  if (AppHandle* app = app_handle_slot.load(); app && app->events) app->events->emit("apns://lost", Json::object());
 }
 
 std::optional<std::string> get_apns_token() {

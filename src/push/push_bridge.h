@@ -1,5 +1,6 @@
-// The push bridge: device tokens and notifications from the push provider,
-// passed on to the panel as events ("apns://token", "apns://push").
+// The push bridge: device tokens, notifications and the loss of the channel
+// from the push provider, passed on to the panel as events ("apns://token",
+// "apns://push", "apns://lost").
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,8 @@ void register_for_push(AppHandle& app, PushProvider& provider, std::thread::id m
 void on_device_token(const std::uint8_t* bytes, std::size_t length);
 void on_registration_failed(const std::optional<std::string>& description);
 void on_remote_notification();
+/** Forgets the device token and tells the panel that push no longer arrives. */
+void on_push_lost();
 
 /** The device token last delivered in this process, or nullopt. */
 std::optional<std::string> get_apns_token();

@@ -4,6 +4,7 @@
 
 #include "panel_window/status_item.h"
 #include "tray/last_tray_state.h"
+#include "tray/tray_ticker.h"
 
 namespace vantro {
 
@@ -30,6 +31,17 @@ Result<void> set_tray_clock_at(TrayClockState& clock, const TrayClockValues& rec
   return {};
 }
 
+std::optional<std::string> status_item_text(TrayClockState& clock, const std::optional<std::string>& title,
+                                            std::int64_t nowMs) {
+  std::optional<std::string> counted;
+  bool counting = false;
+  clock.lock.run([&] {
+    counted = running_time_text(clock.values, [nowMs] { return nowMs; });
+    counting = counted.has_value();
+  });
+  return counting ? counted : title;
+}
+
 Result<void> set_tray_state(AppHandle& app, TrayClockState& clock, const std::string& state,
                             const std::string& tooltip, const std::optional<std::string>& title) {
   if (state == "clocked_out") clock.lock.run([&] { clock.values.running = false; });
@@ -37,7 +49,7 @@ Result<void> set_tray_state(AppHandle& app, TrayClockState& clock, const std::st
   if (!app.status_item) return {};
   auto tooltip_set = app.status_item->set_tooltip(tooltip);
   if (!tooltip_set) return fail(tooltip_set.error());
-  if (clock.render) clock.render(app, title);
+  if (clock.render) clock.render(app, status_item_text(clock, title, wall_clock_ms()));
   return {};
 }
 

@@ -49,8 +49,15 @@ Result<void> set_tray_clock(TrayClockState& clock, bool running, bool onBreak, s
 Result<void> set_tray_clock_at(TrayClockState& clock, const TrayClockValues& received, std::int64_t nowMs);
 
 /**
+ * What the status item shows at `nowMs`: the running time while a fresh count
+ * runs (the ticker's text, so the two never take turns), otherwise `title`.
+ */
+std::optional<std::string> status_item_text(TrayClockState& clock, const std::optional<std::string>& title,
+                                            std::int64_t nowMs);
+
+/**
  * Records the state name, sets the tooltip, then redraws the picture with
- * `title`. Fails only when the tooltip cannot be set.
+ * `status_item_text`. Fails only when the tooltip cannot be set.
  */
 Result<void> set_tray_state(AppHandle& app, TrayClockState& clock, const std::string& state,
                             const std::string& tooltip, const std::optional<std::string>& title);

@@ -18,6 +18,7 @@ import http.client
 import json
 import os
 import shutil
+import signal
 import socket
 import ssl
 import subprocess
@@ -179,6 +180,8 @@ class AppSession:
         self.app = None
         self.driver = None
         self.devserver = None
+        # Processes started by a helper script rather than by _spawn (the tray host).
+        self.host_pids = []
 
     # ---- session ---------------------------------------------------------
     def __enter__(self):
@@ -197,6 +200,10 @@ class AppSession:
         if self.driver:
             self.driver.stop()
         self.stop_app()
+        for pid in reversed(self.host_pids):
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGTERM)
+        self.host_pids = []
         for process in reversed(self.processes):
             self._terminate(process)
         self.processes = []
@@ -264,6 +271,19 @@ class AppSession:
         if self.window_manager:
             self._spawn(self.window_manager, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.5)
+
+    def start_tray_host(self):
+        """Starts a real tray host before the app: Xfce's panel with its tray, under xfwm4, set up
+        as tests/support/xfce_desktop.sh does it. Both stop with the session."""
+        script = os.path.join(SOURCE_DIR, "tests", "support", "xfce_desktop.sh")
+        logs = os.path.join(self.root, "xfce")
+        started = subprocess.run(
+            ["bash", "-c", 'source "$0"; pids=(); start_xfce_desktop "$1" || exit 1; echo "${pids[@]}"', script, logs],
+            env=self.env, capture_output=True, text=True, timeout=60)
+        pids = [int(pid) for pid in started.stdout.split()]
+        self.host_pids.extend(pids)
+        if started.returncode != 0:
+            raise RuntimeError("the Xfce tray host did not start: " + started.stderr)
 
     def start_keyring(self):
         """Starts gnome-keyring's Secret Service on the private bus with an unlocked login keyring."""

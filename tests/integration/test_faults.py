@@ -144,10 +144,12 @@ def test_error_pages_and_garbage_give_the_generic_message_and_no_double_punch(ap
         poll_now(app)
     app.wait_text(GENERIC)
     assert "Working" in assert_sane(app)
-    # The service is back: polls succeed (only the network message goes by
-    # itself), and the next punch clears the message and is recorded once.
+    # The service is back: the next successful poll takes the message away
+    # (the view is rebuilt, so wait for that before clicking), and the next
+    # punch is recorded once.
     app.clear_faults()
     poll_now(app)
+    wait_for(lambda: GENERIC not in app.text(), what="the message to go with the successful poll")
     assert_responsive(app)
     app.punch("Clock out")
     app.wait_text("Clock in")

@@ -1,6 +1,8 @@
 """The push relay going away in the real app: refused from the start (the panel
 polls at its normal pace, one failure line), or lost for a while once connected
-(the app reopens the stream and registers the new token)."""
+(the app reopens the stream and registers the new token). While the stream is
+gone push does not count: an outage and a revoked session are seen within a
+minute, as without push."""
 
 import time
 
@@ -11,6 +13,7 @@ from harness import AppSession, wait_for
 EMAIL = "dov@acme.test"
 PASSWORD = "quiet harbour"
 FAILURE_LINE = "APNs registration failed: "
+CANNOT_REACH = "Cannot reach Vantro. Check your connection."
 
 
 @pytest.fixture
@@ -73,3 +76,47 @@ def test_a_dropped_relay_stream_is_reopened_and_the_new_token_registered(session
     session.wait_request("/api/v1/time-clock", after_ms=since, timeout=5)
     # Whatever the outage, the failure is told at most once per run.
     assert session.stderr().count(FAILURE_LINE) <= 1
+
+
+def signed_in_with_push(session):
+    session.launch()
+    sign_in(session)
+    token = session.invoke("get_apns_token")["ok"]
+    wait_for(lambda: session.devices(EMAIL) == [token], what="the token's registration")
+    return token
+
+
+def test_with_push_connected_a_stopped_service_is_reported_within_a_minute(session):
+    signed_in_with_push(session)
+    session.click_button("Clock in")
+    session.wait_text("Start break")
+    # Once the stream is gone polls come every 20 s from the last refresh, each
+    # on the first one-second tick at which it is due, and the third failure in
+    # a row is shown: at most 3 x 21 s after the last refresh began, so within
+    # 53 s of the stop when that refresh began 10 s or more before it.
+    last = max(r["at_ms"] for r in session.requests("/api/v1/time-clock") if r["method"] == "GET")
+    time.sleep(max(0.0, last / 1000 + 10 - time.time()))
+
+    session.stop_devserver()
+    session.wait_text(CANNOT_REACH, timeout=60)
+    assert session.invoke("get_apns_token") == {"ok": None}
+    assert "Working" in session.text()
+
+    session.start_devserver()
+    wait_for(lambda: CANNOT_REACH not in session.text(), timeout=60, what="the message to go with the next poll")
+    assert "Working" in session.text()
+
+
+def test_a_session_revoked_during_an_outage_ends_on_the_email_step_within_a_minute_of_the_return(session):
+    signed_in_with_push(session)
+    # Revoked, then the service goes away for a while. Whichever call of the
+    # session comes first after that (a poll, or the new token's registration
+    # once the stream is back) is answered 401 and signs out.
+    assert session.admin("POST", "/admin/revoke", {"email": EMAIL}) == {"revoked": 1}
+    session.stop_devserver()
+    time.sleep(3)
+    session.start_devserver()
+
+    session.find("input[type=email]", timeout=60)
+    assert session.find_all("[role=alert]") == []
+    assert session.invoke("load_session") == {"ok": None}

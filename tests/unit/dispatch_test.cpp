@@ -165,7 +165,9 @@ TEST(EventHubTest, DeliversOnlyWhatThePageListensToAndForgetsOnReset) {
   hub.reset();
   hub.emit("apns://push", Json::object());
   hub.handle("listen", {{"event", "no-such-event"}}, [](Result<Json> r) { EXPECT_FALSE(r.ok()); });
-  EXPECT_EQ(delivered, std::vector<std::string>{"wake-poll"});
+  hub.handle("listen", {{"event", "apns://lost"}}, ok);
+  hub.emit("apns://lost", Json::object());
+  EXPECT_EQ(delivered, (std::vector<std::string>{"wake-poll", "apns://lost"}));
 }
 
 }  // namespace

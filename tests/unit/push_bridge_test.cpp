@@ -82,6 +82,18 @@ TEST_F(PushBridgeTest, OffTheMainThreadTheHandleIsKeptButNothingIsRegistered) {
   EXPECT_EQ(events.sent.size(), 1u);
 }
 
+TEST_F(PushBridgeTest, ALostChannelForgetsTheTokenAndTellsThePanelUntilTheNextToken) {
+  register_for_push(app, provider, std::this_thread::get_id());
+  provider.callbacks.on_token({0x01});
+  provider.callbacks.on_lost();
+  EXPECT_FALSE(get_apns_token().has_value());
+  provider.callbacks.on_token({0x02});
+  EXPECT_EQ(get_apns_token(), "02");
+  ASSERT_EQ(events.sent.size(), 3u);
+  EXPECT_EQ(events.sent[1], std::make_pair(std::string("apns://lost"), Json::object()));
+  EXPECT_EQ(events.sent[2].first, "apns://token");
+}
+
 TEST_F(PushBridgeTest, TokenBeforeTheReadyStepIsStoredWithoutAnEvent) {
   const std::uint8_t token[] = {0xaa};
   on_device_token(token, 1);

@@ -98,6 +98,53 @@ TEST_F(TrayStateFixture, SetsTheTooltipThenRendersTheTitle) {
   EXPECT_TRUE(read(clock).running);
 }
 
+struct ShownTextCase {
+  const char* name;
+  TrayClockValues values;
+  std::optional<std::string> title;
+  std::optional<std::string> shown;
+};
+
+void PrintTo(const ShownTextCase& c, std::ostream* os) { *os << c.name; }
+
+class ShownText : public testing::TestWithParam<ShownTextCase> {};
+
+// The panel's title never replaces a running count, so the picture does not
+// take turns between two texts.
+TEST_P(ShownText, ARunningCountOwnsThePictureOtherwiseTheTitle) {
+  const auto& c = GetParam();
+  TrayClockState clock;
+  clock.values = c.values;
+  EXPECT_EQ(status_item_text(clock, c.title, kNow), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShownText,
+    testing::Values(
+        ShownTextCase{"working, fresh", {true, false, kNow - 61000, 0, kNow + 1}, "0:01", "0:01:01"},
+        ShownTextCase{"working, fresh, no title", {true, false, kNow - 61000, 0, kNow + 1}, std::nullopt, "0:01:01"},
+        ShownTextCase{"on a break", {true, true, kNow - 5000, 0, kNow + 1}, "\u2615 0:00", "\u2615 0:00:05"},
+        ShownTextCase{"stale", {true, false, kNow - 61000, 0, kNow - 1}, "0:01", "0:01"},
+        ShownTextCase{"stopped", {false, false, kNow - 61000, 0, kNow + 1}, std::nullopt, std::nullopt}));
+
+TEST(ShownText, APoisonedClockFallsBackToTheTitle) {
+  TrayClockState clock;
+  clock.values = {true, false, kNow - 61000, 0, kNow + 1};
+  poison(clock.lock);
+  EXPECT_EQ(status_item_text(clock, std::string("0:01"), kNow), "0:01");
+}
+
+TEST_F(TrayStateFixture, WhileACountRunsTheRunningTimeIsDrawnNotTheTitle) {
+  const std::int64_t now = wall_clock_ms();
+  ASSERT_TRUE(set_tray_clock_at(clock, {true, false, now - 3'600'000, 0, 0}, now));
+  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working", std::string("1:00")));
+  ASSERT_EQ(rendered.size(), 1u);
+  ASSERT_TRUE(rendered[0].has_value());
+  // An hour and a few milliseconds: the count's H:MM:SS, not the title's H:MM.
+  EXPECT_EQ(rendered[0]->substr(0, 5), "1:00:") << *rendered[0];
+  EXPECT_EQ(rendered[0]->size(), 7u) << *rendered[0];
+}
+
 TEST_F(TrayStateFixture, ClockedOutStopsTheCountAndKeepsTheOtherValues) {
   ASSERT_TRUE(set_tray_state(app, clock, "clocked_out", "", std::nullopt));
   TrayClockValues values = read(clock);

@@ -128,6 +128,11 @@ class RelayPushProvider : public PushProvider {
       if (stopping()) break;
 
       if (stream.got_token) {
+        // The token died with its stream: until the next one arrives nothing
+        // is pushed, and the panel must poll at its normal pace.
+        ui_.post([on_lost = callbacks_.on_lost] {
+          if (on_lost) on_lost();
+        });
         failure_reported = true;
         pause = std::chrono::milliseconds(1000);
       } else if (!failure_reported) {
