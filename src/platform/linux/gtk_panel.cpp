@@ -162,6 +162,7 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkPanel::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkPanel::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkPanel::on_web_process_terminated), this);
+  contrast_ = std::make_unique<DesktopContrast>(view_, content_);
   // window.close() (or a driver ending its session) must not end the app.
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {}), nullptr);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -179,6 +180,7 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
 }
 
 GtkPanel::~GtkPanel() {
+  contrast_.reset();
   if (reload_source_) g_source_remove(reload_source_);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);

@@ -7,12 +7,14 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/bridge.h"
 #include "lib/config.h"
 #include "panel_window/panel_window.h"
+#include "platform/linux/desktop_contrast.h"
 
 namespace vantro {
 
@@ -86,6 +88,7 @@ class GtkPanel : public PanelWindow {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::vector<std::function<void(bool)>> focus_handlers_;
+  std::unique_ptr<DesktopContrast> contrast_;  // tells the page about the desktop's high contrast
   guint reload_source_ = 0;
   bool fixed_size_ = true;
   bool layer_surface_ = false;
