@@ -17,15 +17,11 @@ followed through the shell too.
 """
 
 import json
-import os
-import sys
+
+import pytest
 
 from harness import AppSession, wait_for
-
-sys.path.insert(0, os.path.dirname(__file__))
-from test_look import DEMO_PASSWORD, Appearance, fault, wait_state  # noqa: E402
-
-import pytest  # noqa: E402
+from test_look import DEMO_PASSWORD, Appearance, fault, wait_state
 
 # Colour arithmetic and what lies behind an element, shared by both scripts.
 HELPERS = r"""
