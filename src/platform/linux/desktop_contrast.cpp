@@ -1,6 +1,7 @@
 #include "platform/linux/desktop_contrast.h"
 
 #include <string>
+#include <string_view>
 
 #include "platform/linux/gobject_ptr.h"
 
@@ -27,13 +28,14 @@ std::string class_script(bool on) {
          ");";
 }
 
-}  // namespace
-
+// HighContrast, HighContrastInverse and their kin, in any case.
 bool is_high_contrast_theme(std::string_view theme_name) {
   std::string lower(theme_name);
   for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
   return lower.find("highcontrast") != std::string::npos;
 }
+
+}  // namespace
 
 DesktopContrast::DesktopContrast(WebKitWebView* view, WebKitUserContentManager* content)
     : view_(view), content_(content), gtk_settings_(gtk_settings_get_default()), a11y_(a11y_settings()) {

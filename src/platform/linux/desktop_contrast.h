@@ -11,12 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <string_view>
-
 namespace vantro {
-
-/** A GTK theme name that asks for high contrast. */
-bool is_high_contrast_theme(std::string_view theme_name);
 
 class DesktopContrast {
  public:
@@ -25,8 +20,6 @@ class DesktopContrast {
   ~DesktopContrast();
   DesktopContrast(const DesktopContrast&) = delete;
   DesktopContrast& operator=(const DesktopContrast&) = delete;
-
-  bool high_contrast() const { return high_contrast_; }
 
  private:
   static void on_theme_changed(GObject* settings, GParamSpec* spec, gpointer self);
