@@ -4,6 +4,7 @@ import { Controller } from './app/controller';
 import { connectShell } from './app/shell';
 import { ApiClient } from './service/api_client';
 import { shellFetch } from './service/shell_fetch';
+import { followContrastPreference } from './views/appearance';
 
 function pageStorage(): Storage | null {
   try {
@@ -12,6 +13,8 @@ function pageStorage(): Storage | null {
     return null;
   }
 }
+
+followContrastPreference();
 
 const shell = connectShell();
 // Exposed for the integration tests, which drive the bridge from the page.

@@ -6,6 +6,7 @@ import { timerBasisTexts } from '../clock/timer_basis';
 import type { PunchAction } from '../service/endpoints';
 import { inFlightAction, type BreakConfirmation, type PanelState, type StoredSession, type TimerBasis } from '../app/state';
 import { errorBox, gearIcon, header } from './common';
+import { announceState } from './announcer';
 import { el } from './dom';
 import { FOCUS_KEY, type BuiltView, type LiveRefs } from './types';
 
@@ -70,6 +71,9 @@ function settingsMenu(state: PanelState, actions: ClockActions): HTMLElement {
   const texts = timerBasisTexts;
   const option = (basis: TimerBasis, label: string, help: string) => {
     const chosen = basis === state.activeBasis;
+    // Named by the label alone; the explanation is its description.
+    const labelId = `timer-basis-${basis}-label`;
+    const helpId = `timer-basis-${basis}-help`;
     return el(
       'label',
       { class: ['option', chosen && 'chosen', state.basisSaving && 'disabled'].filter(Boolean).join(' ') },
@@ -79,12 +83,14 @@ function settingsMenu(state: PanelState, actions: ClockActions): HTMLElement {
         name: 'timer-basis',
         value: basis,
         checked: chosen,
+        'aria-labelledby': labelId,
+        'aria-describedby': helpId,
         disabled: state.basisSaving,
         [FOCUS_KEY]: `basis-${basis}`,
         onchange: () => actions.chooseBasis(basis),
       }),
       el('span', { class: 'option-indicator', 'aria-hidden': 'true' }),
-      el('span', { class: 'option-text' }, el('span', { class: 'option-label' }, label), el('span', { class: 'option-help' }, help)),
+      el('span', { class: 'option-text' }, el('span', { class: 'option-label', id: labelId }, label), el('span', { class: 'option-help', id: helpId }, help)),
     );
   };
   return el(
@@ -153,6 +159,7 @@ export function clockView(state: PanelState, session: StoredSession, vm: ClockVi
   const inFlight = inFlightAction(state);
   const onBreak = vm.state === 'on_break';
   const live: LiveRefs = {};
+  announceState(stateLabels[vm.state]);
 
   const primaryArea =
     vm.state !== 'clocked_out' && state.confirmClockOut
@@ -200,7 +207,7 @@ export function clockView(state: PanelState, session: StoredSession, vm: ClockVi
     'main',
     { class: `body clock-body ${vm.state.replace('_', '-')}` },
     onBreak && el('div', { class: 'zs', 'aria-hidden': 'true' }, ...[1, 2, 3, 4, 5].map((n) => el('span', { class: `z z${n}` }, 'Z'))),
-    el('div', { class: 'state-caption', role: 'status' }, stateLabels[vm.state]),
+    el('div', { class: 'state-caption' }, stateLabels[vm.state]),
     entry && el('div', { class: onBreak ? 'worked-time paused' : 'worked-time', ref: (e) => (live.worked = e) }, formatClock(timerMs(vm, state.activeBasis, now))),
     entry &&
       onBreak &&

@@ -1,5 +1,6 @@
 // Regions shared by every view: header, error box, footer, the loading view
 // and the two drawn marks.
+import { announceState } from './announcer';
 import { el, svg } from './dom';
 import type { BuiltView } from './types';
 
@@ -52,6 +53,7 @@ export function footer(onOpen: (() => void) | null): HTMLElement {
 }
 
 export function loadingView(): BuiltView {
+  announceState('');
   return {
     regions: [header(BRAND, ''), el('main', { class: 'body' }, el('div', { class: 'worked-time', 'aria-label': 'Loading' }, '...'))],
     live: {},

@@ -2,6 +2,7 @@
 // second-factor code). Fields start empty each time a step is built.
 import type { WorkspaceRecord } from '../service/endpoints';
 import { errorBox, header } from './common';
+import { announceState } from './announcer';
 import { el } from './dom';
 import type { BuiltView } from './types';
 
@@ -35,6 +36,7 @@ export function emailView(busy: boolean, errorMessage: string, actions: SignInAc
   });
   const submit = () => actions.continueWithEmail(field.value);
   field.addEventListener('keydown', onEnter(submit));
+  announceState('');
   return {
     regions: [
       header('Sign in', 'Enter your work email'),
@@ -57,6 +59,7 @@ export function workspaceView(
   errorMessage: string,
   actions: SignInActions,
 ): BuiltView {
+  announceState('');
   return {
     regions: [
       header('Choose workspace', email),
@@ -107,6 +110,7 @@ export function passwordView(
   const submit = () => actions.submitPassword(password.value, code ? code.value : '');
   password.addEventListener('keydown', onEnter(submit));
   code?.addEventListener('keydown', onEnter(submit));
+  announceState('');
   return {
     regions: [
       header(workspace.name, twoFactor ? 'Enter your 2FA code' : email),

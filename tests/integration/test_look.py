@@ -9,7 +9,9 @@ WebKitGTK derives `prefers-color-scheme` (a theme name ending in "-dark") and
 
 With VANTRO_SCREENSHOTS=DIR set, one more test walks through every view in
 light and dark and writes a PNG of the panel window per view into DIR; with
-VANTRO_CONTACT_SHEET=FILE as well, it joins them into one contact sheet.
+VANTRO_CONTACT_SHEET=FILE as well, it joins them into one contact sheet;
+with VANTRO_HIGH_CONTRAST=1, it photographs the high-contrast appearance
+(a HighContrast GTK theme, which the shell tells the page about).
 """
 
 import json
@@ -29,6 +31,8 @@ from devserver_harness import totp  # noqa: E402
 
 SCREENSHOTS = os.environ.get("VANTRO_SCREENSHOTS")
 CONTACT_SHEET = os.environ.get("VANTRO_CONTACT_SHEET")
+# With VANTRO_HIGH_CONTRAST=1 as well, the photographs are of the high-contrast appearance.
+HIGH_CONTRAST = os.environ.get("VANTRO_HIGH_CONTRAST") == "1"
 DEMO_PASSWORD = "demo-password"
 
 LIGHT = {"bg": "#ffffff", "text": "#0e3a3a", "muted": "#6b8785", "warn": "#b1770a"}
@@ -42,6 +46,12 @@ def rgb(hex_colour):
     return "rgb({}, {}, {})".format(*(int(value[i:i + 2], 16) for i in (0, 2, 4)))
 
 
+# The GTK theme for each (dark, high contrast): WebKitGTK takes dark from a
+# "-dark" theme, the shell takes high contrast from a HighContrast theme.
+THEMES = {(False, False): "Adwaita", (True, False): "Adwaita-dark",
+          (False, True): "HighContrast", (True, True): "HighContrast-dark"}
+
+
 class Appearance:
     """The desktop's appearance, served over XSETTINGS and changed live."""
 
@@ -50,6 +60,7 @@ class Appearance:
         self.path = os.path.join(app.root, "xsettingsd.conf")
         self.dark = False
         self.reduced_motion = False
+        self.high_contrast = False
         self._write()
         self.process = app._spawn(["xsettingsd", "-c", self.path],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -57,22 +68,26 @@ class Appearance:
 
     def _write(self):
         with open(self.path, "w", encoding="utf-8") as f:
-            f.write(f'Net/ThemeName "{"Adwaita-dark" if self.dark else "Adwaita"}"\n')
+            f.write(f'Net/ThemeName "{THEMES[self.dark, self.high_contrast]}"\n')
             f.write(f"Gtk/EnableAnimations {0 if self.reduced_motion else 1}\n")
 
-    def set(self, dark=None, reduced_motion=None):
-        """Changes the appearance and waits until the page's media queries follow."""
+    def set(self, dark=None, reduced_motion=None, high_contrast=None):
+        """Changes the appearance and waits until the page follows it."""
         if dark is not None:
             self.dark = dark
         if reduced_motion is not None:
             self.reduced_motion = reduced_motion
+        if high_contrast is not None:
+            self.high_contrast = high_contrast
         self._write()
         self.process.send_signal(signal.SIGHUP)
-        expected = [self.dark, self.reduced_motion]
+        expected = [self.dark, self.reduced_motion, self.high_contrast]
         wait_for(lambda: self.app.execute(
             "return [matchMedia('(prefers-color-scheme: dark)').matches,"
-            " matchMedia('(prefers-reduced-motion: reduce)').matches]") == expected,
-            what=f"the page to see dark={self.dark} reduced-motion={self.reduced_motion}")
+            " matchMedia('(prefers-reduced-motion: reduce)').matches,"
+            " document.documentElement.classList.contains('desktop-high-contrast')]") == expected,
+            what=f"the page to see dark={self.dark} reduced-motion={self.reduced_motion}"
+                 f" high-contrast={self.high_contrast}")
 
 
 def start(app):
@@ -198,9 +213,10 @@ def test_the_root_the_drawn_marks_and_selection(app):
 class Camera:
     """Photographs the panel window as X shows it, once per appearance."""
 
-    def __init__(self, app, appearance, directory):
+    def __init__(self, app, appearance, directory, high_contrast=False):
         self.app = app
         self.appearance = appearance
+        self.high_contrast = high_contrast
         self.directory = directory
         self.names = []
         os.makedirs(directory, exist_ok=True)
@@ -222,17 +238,18 @@ class Camera:
         for dark in (False, True):
             if dark and before_dark:
                 before_dark()
-            self.appearance.set(dark=dark)
+            self.appearance.set(dark=dark, high_contrast=self.high_contrast)
             window = self.window()
             # Move the pointer off the panel so no hover look is left behind.
             self.app.x11("xdotool", "mousemove", "1270", "790")
             wait_for(lambda: self._settled(window), what="the window to follow the panel's height")
             time.sleep(0.35)  # colour and brightness transitions are 0.12 s
-            path = os.path.join(self.directory, f"{name}-{'dark' if dark else 'light'}.png")
+            variant = ("high-contrast-" if self.high_contrast else "") + ("dark" if dark else "light")
+            path = os.path.join(self.directory, f"{name}-{variant}.png")
             self.app.x11("import", "-window", window, path)
             self._round_corners(path)
             self.names.append(path)
-        self.appearance.set(dark=False)
+        self.appearance.set(dark=False, high_contrast=self.high_contrast)
 
     @staticmethod
     def _round_corners(path):
@@ -254,7 +271,7 @@ def fault(app, **body):
 @pytest.mark.skipif(not SCREENSHOTS, reason="set VANTRO_SCREENSHOTS=DIR to photograph every view")
 def test_screenshots_of_every_view_in_light_and_dark(app):
     appearance, demo = start(app)
-    camera = Camera(app, appearance, os.path.abspath(SCREENSHOTS))
+    camera = Camera(app, appearance, os.path.abspath(SCREENSHOTS), high_contrast=HIGH_CONTRAST)
     tess_secret = next(u["totp_secret"] for u in demo["users"] if u["email"] == "tess@acme.test")
 
     # Loading: the view shown until the stored session has been read. The

@@ -171,6 +171,7 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkPanel::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkPanel::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkPanel::on_web_process_terminated), this);
+  contrast_ = std::make_unique<DesktopContrast>(view_, content_);
   // window.close() (or a driver ending its session) must not end the app.
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {}), nullptr);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -188,6 +189,7 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
 }
 
 GtkPanel::~GtkPanel() {
+  contrast_.reset();
   g_cancellable_cancel(rules_cancellable_);
   g_object_unref(rules_cancellable_);
   if (rules_store_) g_object_unref(rules_store_);

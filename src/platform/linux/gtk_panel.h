@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "lib/config.h"
 #include "lib/panel_origin.h"
 #include "panel_window/panel_window.h"
+#include "platform/linux/desktop_contrast.h"
 
 namespace vantro {
 
@@ -86,6 +88,7 @@ class GtkPanel : public PanelWindow {
   GCancellable* rules_cancellable_ = nullptr;
   bool rules_ready_ = false;
   bool load_pending_ = false;
+  std::unique_ptr<DesktopContrast> contrast_;  // tells the page about the desktop's high contrast
   guint reload_source_ = 0;
   bool fixed_size_ = true;
   bool layer_surface_ = false;
