@@ -25,3 +25,12 @@ wait_until() {  # wait_until SECONDS COMMAND...
   done
 }
 near() { (($1 - $2 <= 3 && $2 - $1 <= 3)); }  # near A B: within 3 pixels
+# A second launch must exit 0 and leave the first one's panel shown, which
+# the caller's command checks.
+launch_again() {  # launch_again BINARY SECONDS PANEL_SHOWN_COMMAND...
+  local binary=$1 seconds=$2 status=0
+  shift 2
+  timeout 30 "$binary" >"$work/second.log" 2>&1 || status=$?
+  ((status == 0)) || fail "the second launch exited with $status"
+  wait_until "$seconds" "$@" || fail "the second launch did not show the first one's panel"
+}

@@ -74,10 +74,7 @@ activate_other() {
 }
 wait_until 20 activate_other || fail "the panel stayed visible after losing the focus"
 
-second_status=0
-timeout 30 "$binary" >"$work/second.log" 2>&1 || second_status=$?
-((second_status == 0)) || fail "the second launch exited with $second_status"
-wait_until 30 panel_shown || fail "the second launch did not show the first one's panel"
+launch_again "$binary" 30 panel_shown
 wait_until 10 settled || fail "the panel kept moving"
 eval "$(geometry "$(panel_window)")"
 near "$X" $((1280 - WIDTH)) && near "$Y" 10 || fail "the second launch showed the panel elsewhere: ($X, $Y)"

@@ -153,10 +153,7 @@ swaymsg '[title="another application"] focus' >/dev/null || fail "could not focu
 wait_until 10 panel_gone || fail "the panel stayed visible after losing the focus"
 
 # A second launch hands over to the running instance and ends with status 0.
-second_status=0
-timeout 30 "$binary" >"$work/second.log" 2>&1 || second_status=$?
-((second_status == 0)) || fail "the second launch exited with $second_status"
-wait_until 30 settled_rect || fail "the second launch did not show the first one's panel"
+launch_again "$binary" 30 settled_rect
 read -r x2 y2 _ _ <"$work/rect"
 near "$x2" "$x" && near "$y2" "$y" || fail "the second launch showed the panel elsewhere ($x2, $y2)"
 [[ $(registered_items | wc -l) == 1 ]] || fail "more than one item: $(registered_items)"

@@ -84,10 +84,7 @@ import -window root "$out/tray-xfce-menu.png"
 xdotool key Escape
 
 # A second launch hands over to the running instance.
-second_status=0
-timeout 30 "$binary" >"$work/second.log" 2>&1 || second_status=$?
-((second_status == 0)) || fail "the second launch exited with $second_status"
-wait_until 10 panel_shown || fail "the second launch did not show the first one's panel"
+launch_again "$binary" 10 panel_shown
 panel=$(panel_window)
 wait_until 10 settled || fail "the panel kept moving"
 first_x=$X first_y=$Y

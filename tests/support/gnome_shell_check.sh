@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Checks the app on GNOME Shell with the AppIndicator extension, headless on
+# a 1280x800 virtual monitor with Xwayland, as a GNOME session runs it. The
+# extension owns the watcher and draws the item in the top bar. Clicks are
+# real: a virtual pointer of the shell's own seat presses the button over the
+# item's actor. This extension opens the item's menu on a single click and
+# sends Activate on a double click, so the check reads our menu from the
+# first and expects the panel from the second: under the bar at the item,
+# without a title bar, with the focus; hidden when another window takes the
+# focus; shown again by a second launch, which exits 0. "Quit Vantro",
+# clicked in the extension's menu, ends the app.
+# Run inside with_session.sh --no-keyring --no-display.
+#   gnome_shell_check.sh VANTRO [SCREENSHOT_DIR]
+set -euo pipefail
+binary=$(realpath "${1:?path to the vantro binary}")
+shots=${2:-}
+check_name=gnome_shell_check
+# shellcheck source=check_steps.sh
+source "$(dirname "$0")/check_steps.sh"
+
+unset DISPLAY WAYLAND_DISPLAY
+# The shell's settings live in the session's own config folder.
+export GSETTINGS_BACKEND=keyfile
+gsettings set org.gnome.shell enabled-extensions "['ubuntu-appindicators@ubuntu.com']"
+gsettings set org.gnome.shell disable-user-extensions false
+# No banners ("Logged in as a privileged user", …) over the screenshots.
+gsettings set org.gnome.desktop.notifications show-banners false
+# The shell does not start without a system bus; a private one stands in.
+read -r system_bus system_bus_pid < <(dbus-daemon --session --print-address=1 --print-pid=1 --fork | paste -sd' ')
+pids+=("$system_bus_pid")
+DBUS_SYSTEM_BUS_ADDRESS=$system_bus gnome-shell --headless --wayland --unsafe-mode \
+  --virtual-monitor 1280x800 >"$work/gnome-shell.log" 2>&1 & pids+=($!)
+unset GSETTINGS_BACKEND
+
+# Evaluates JavaScript in the shell and prints the result (a string result
+# without its quotes).
+shell_eval() {
+  local out
+  out=$(gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+    --method org.gnome.Shell.Eval "$1" 2>/dev/null) || return 1
+  [[ $out == "(true, "* ]] || return 1
+  out=${out#"(true, '"}; out=${out%"')"}; out=${out#\"}; out=${out%\"}
+  printf '%s\n' "$out"
+}
+x_display() { grep -o 'Using public X11 display :[0-9]*' "$work/gnome-shell.log" | grep -o ':[0-9]*' | head -1; }
+x_authority() { compgen -G "$XDG_RUNTIME_DIR/.mutter-Xwaylandauth.*" | head -1; }
+started() { [[ -n "$(x_display)" && -n "$(x_authority)" && "$(shell_eval 'Main.layoutManager._startingUp')" == false ]]; }
+wait_until 90 started || fail "GNOME Shell did not start with Xwayland"
+shell_eval 'Main.overview.hide(); ""' >/dev/null
+extension_on() {
+  [[ $(shell_eval 'String(Main.extensionManager.lookup("ubuntu-appindicators@ubuntu.com")?.state)') == 1 ]]
+}
+wait_until 30 extension_on || fail "the AppIndicator extension is not enabled"
+# What a GNOME session gives its applications.
+export WAYLAND_DISPLAY=wayland-0 DISPLAY XAUTHORITY XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
+DISPLAY=$(x_display)
+XAUTHORITY=$(x_authority)
+
+# The item's actor in the top bar: "x y width height", empty while absent.
+item_js='Object.keys(Main.panel.statusArea).filter(k => k.startsWith("appindicator-org.kde.StatusNotifierItem-")).map(k => Main.panel.statusArea[k]).filter(a => a && a.visible && a.mapped)'
+item_box() {
+  shell_eval "$item_js.map(a => { const [x, y] = a.get_transformed_position(); const [w, h] = a.get_transformed_size(); return [x, y, w, h].map(Math.round).join(\" \"); }).join(\";\")"
+}
+items_shown() { shell_eval "String($item_js.length)"; }
+item_shown() { [[ $(items_shown) == 1 ]]; }
+# Presses and releases the primary button COUNT times at (X, Y), through a
+# virtual pointer on the shell's seat (what a real mouse produces).
+click() {  # click X Y [COUNT]
+  shell_eval "(() => {
+    const { Clutter, GLib } = imports.gi;
+    global._checkPointer ??= Clutter.get_default_backend().get_default_seat()
+      .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+    const pointer = global._checkPointer;
+    let t = GLib.get_monotonic_time();
+    pointer.notify_absolute_motion(t, $1, $2);
+    for (let i = 0; i < ${3:-1}; i++) {
+      pointer.notify_button(t += 1000, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);
+      pointer.notify_button(t += 1000, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);
+    }
+    return \"\";
+  })()" >/dev/null
+}
+menu_js="($item_js)[0]?.menu"
+menu_open() { [[ $(shell_eval "String($menu_js?.isOpen)") == true ]]; }
+menu_closed() { [[ $(shell_eval "String($menu_js?.isOpen)") == false ]]; }
+menu_labels() { shell_eval "$menu_js._getMenuItems().map(i => i.label ? i.label.text : \"-\").join(\"|\")"; }
+# A window by title: "x y width height decorated focused", empty while absent.
+window_js() {
+  echo "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === \"$1\" && w.showing_on_its_workspace() && !w.minimized)"
+}
+window_box() {
+  shell_eval "$(window_js "$1").map(w => { const r = w.get_frame_rect(); return [r.x, r.y, r.width, r.height, w.decorated, w.has_focus()].join(\" \"); }).join(\";\")"
+}
+panel_shown() { [[ -n "$(window_box Vantro)" ]]; }
+panel_hidden() { [[ -z "$(window_box Vantro)" ]]; }
+settled() {
+  local before; before=$(window_box Vantro)
+  sleep 0.5
+  [[ -n $before && "$before" == "$(window_box Vantro)" ]]
+}
+screenshot() {
+  [[ -n $shots ]] || return 0
+  mkdir -p "$shots"
+  gdbus call --session --dest org.gnome.Shell.Screenshot --object-path /org/gnome/Shell/Screenshot \
+    --method org.gnome.Shell.Screenshot.Screenshot false false "$shots/$1" >/dev/null || true
+}
+before_failing() { screenshot gnome-shell-failure.png; }
+
+"$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
+app=${pids[-1]}
+wait_until 30 item_shown || fail "the item did not appear in the top bar"
+read -r ix iy iw ih <<<"$(item_box)"
+echo "item at ($ix, $iy), $iw x $ih"
+((ix > 640 && iy == 0)) || fail "the item is not at the right of the top bar: ($ix, $iy)"
+cx=$((ix + iw / 2)) cy=$((iy + ih / 2))
+
+panel_hidden || fail "the panel is visible before any click"
+click "$cx" "$cy"
+wait_until 10 menu_open || fail "a click on the item did not open its menu"
+labels=$(menu_labels)
+echo "menu: $labels"
+[[ $labels == *"Open at Login"* && $labels == *"Quit Vantro"* ]] || fail "the menu lacks our items: $labels"
+screenshot gnome-shell-menu.png
+shell_eval "$menu_js.close(); \"\"" >/dev/null
+wait_until 10 menu_closed || fail "the menu did not close"
+
+click "$cx" "$cy" 2
+wait_until 30 panel_shown || fail "a double click on the item did not show the panel"
+wait_until 10 settled || fail "the panel kept moving"
+read -r px py pw ph decorated focused <<<"$(window_box Vantro)"
+echo "panel at ($px, $py), $pw x $ph, decorated $decorated, focused $focused"
+near "$py" $((iy + ih)) || fail "the panel is not right under the bar: y $py, bar ends at $((iy + ih))"
+((px <= cx && cx <= px + pw)) || ((px + pw == 1280)) || fail "the panel is not at the item: x $px..$((px + pw)), item at $cx"
+((px >= 0 && px + pw <= 1280 && py + ph <= 800)) || fail "the panel leaves the monitor"
+[[ $decorated == false ]] || fail "the panel has a title bar"
+wait_until 10 eval '[[ $(window_box Vantro) == *" true" ]]' || fail "the panel does not have the focus"
+screenshot gnome-shell-panel.png
+
+xmessage -geometry +60+600 "another application" & pids+=($!)
+other_shown() { [[ -n "$(window_box xmessage)" ]]; }
+wait_until 20 other_shown || fail "no other window"
+activate_other() {
+  shell_eval "$(window_js xmessage).forEach(w => Main.activateWindow(w)); \"\"" >/dev/null
+  sleep 0.3
+  panel_hidden
+}
+wait_until 20 activate_other || fail "the panel stayed visible after losing the focus"
+
+launch_again "$binary" 30 panel_shown
+item_shown || fail "not exactly one item in the top bar after the second launch"
+kill -0 "$app" 2>/dev/null || fail "vantro exited"
+
+# Quit from the menu as a user would: open it and click the item.
+shell_eval "$(window_js xmessage).forEach(w => Main.activateWindow(w)); \"\"" >/dev/null
+wait_until 20 panel_hidden || fail "the panel stayed visible after losing the focus"
+click "$cx" "$cy"
+wait_until 10 menu_open || fail "the menu did not open again"
+quit_box=$(shell_eval "$menu_js._getMenuItems().filter(i => i.label?.text === \"Quit Vantro\").map(i => { const [x, y] = i.get_transformed_position(); const [w, h] = i.get_transformed_size(); return [x + w / 2, y + h / 2].map(Math.round).join(\" \"); }).join(\"\")")
+[[ -n $quit_box ]] || fail "no \"Quit Vantro\" in the open menu"
+read -r qx qy <<<"$quit_box"
+click "$qx" "$qy"
+app_ended() { local state; state=$(ps -o stat= -p "$app" 2>/dev/null || true); [[ -z $state || $state == Z* ]]; }
+quit_status=0
+wait_until 20 app_ended || fail "\"Quit Vantro\" did not end the app"
+wait "$app" || quit_status=$?
+((quit_status == 0)) || fail "the app exited with $quit_status after \"Quit Vantro\""
+wait_until 10 eval '[[ $(items_shown) == 0 ]]' || fail "the item stayed in the top bar after quitting"
+echo "gnome_shell_check: PASS"
