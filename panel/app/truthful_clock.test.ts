@@ -410,8 +410,11 @@ describe('messages go away', () => {
 
 describe('totals run with the timer', () => {
   it.each([
-    // Fetched with 125 minutes this week and today; 2 min 46 s later.
-    ['working', working(), 2 * MINUTE + 46 * SECOND, '2h 8m', '2h 8m'],
+    // Fetched with 125 minutes this week and today; 2 min 46 s later: two whole
+    // minutes more, as the service will count them.
+    ['working', working(), 2 * MINUTE + 46 * SECOND, '2h 7m', '2h 7m'],
+    // Half a minute is no minute yet: the next refresh would take it back.
+    ['working, 30 s later', working(), 30 * SECOND, '2h 5m', '2h 5m'],
     ['on a break', onBreak(), 2 * MINUTE + 46 * SECOND, '2h 5m', '2h 5m'],
     ['clocked out', clockedOut({ week_summary: { worked_minutes: 125, days: [{ date: '2025-01-06', worked_minutes: 125, entries_count: 1 }] } }), 10 * MINUTE, '2h 5m', '2h 5m'],
   ])('%s: week and day after the time passes', async (_name, clock, passMs, week, day) => {

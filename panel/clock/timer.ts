@@ -150,8 +150,11 @@ export function openEntryDay(model: ClockViewModel): string | null {
 
 /**
  * The week as of `nowMs` for a model read at `atMs`: the service's figures
- * then, plus what the running entry has worked since, on the week and on the
- * entry's day. Unchanged when nothing runs, on a break, or before any read.
+ * then, plus the whole minutes the running entry has worked since, on the
+ * week and on the entry's day. Only whole minutes: the service counts whole
+ * minutes too, so adding a part of one could show a minute that the next
+ * refresh takes back. Unchanged when nothing runs, on a break, or before any
+ * read.
  */
 export function runningTotals(model: ClockViewModel, atMs: number, nowMs: number): WeekSummary {
   const entry = model.openEntry;
@@ -159,7 +162,8 @@ export function runningTotals(model: ClockViewModel, atMs: number, nowMs: number
   if (entry === null || day === null || atMs === 0) return model.week;
   const sinceMs = entryWorkedMs(entry, nowMs) - entryWorkedMs(entry, atMs);
   if (!(sinceMs > 0)) return model.week;
-  const minutes = sinceMs / 60_000;
+  const minutes = Math.floor(sinceMs / 60_000);
+  if (minutes === 0) return model.week;
   return {
     workedMinutes: model.week.workedMinutes + minutes,
     days: model.week.days.map((d) => (d.date === day ? { ...d, workedMinutes: d.workedMinutes + minutes } : d)),

@@ -44,22 +44,25 @@ def labels_across(app, after):
                                "XAyatanaLabel"))
         return seen[-1].startswith(after) and not seen[-1].endswith(":00")
 
-    wait_for(past, timeout=30, interval=0.05, what=f"the label to pass {after}")
+    wait_for(past, timeout=60, interval=0.05, what=f"the label to pass {after}")
     return seen
 
 
 def test_the_label_reads_h_mm_ss_across_minute_boundaries(app):
     assert app.tray()["label"] == ""
-    # Clocked in 1 h 59 min 50 s ago: the label turns 2:00:00 some seconds from now.
-    punch_at(app, "Clock in", 2 * 3600 - 10, "Start break")
+    # Clocked in 1 h 59 min 30 s ago: the label turns 2:00:00 some seconds from
+    # now, with room for a slow punch before it.
+    punch_at(app, "Clock in", 2 * 3600 - 30, "Start break")
     first = labels_across(app, "2:00:0")
-    # On a break begun 50 s ago: the break's label turns 0:01:00 some seconds from now.
-    punch_at(app, "Start break", 50, "End break")
+    # On a break begun 30 s ago: the break's label turns 0:01:00 some seconds from now.
+    punch_at(app, "Start break", 30, "End break")
     second = labels_across(app, "\u2615 0:01:0")
 
     for seen, before in ((first, "1:59:5"), (second, "\u2615 0:00:5")):
         # Once counting, every read is H:MM:SS: never the panel's H:MM, never blank.
-        counting = seen[next(i for i, label in enumerate(seen) if label):]
+        start = next((i for i, label in enumerate(seen) if label), None)
+        assert start is not None, "the label stayed blank"
+        counting = seen[start:]
         assert all(RUNNING.match(label) for label in counting), counting
         # The boundary was really crossed while reading, not jumped over.
         assert any(label.startswith(before) for label in counting), counting

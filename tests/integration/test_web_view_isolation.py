@@ -152,7 +152,7 @@ def test_frames_inside_the_page_cannot_call_the_bridge(app, kind):
     # and the content rules); a frame the page writes itself runs, and finds
     # no way to the shell.
     if kind == "written by the page":
-        assert ran is not None, "the frame's script did not run"
-    if ran is not None:
         assert ran == {"frame": kind, "handler": False, "taken": False}
+    else:
+        assert ran is None, f"the {kind} frame loaded: {ran}"
     assert "ok" in app.round_trip()

@@ -34,3 +34,7 @@ launch_again() {  # launch_again BINARY SECONDS PANEL_SHOWN_COMMAND...
   ((status == 0)) || fail "the second launch exited with $status"
   wait_until "$seconds" "$@" || fail "the second launch did not show the first one's panel"
 }
+# mutter (alone or inside GNOME Shell) writes the Xwayland display it starts
+# to its log, and that display's X authority into the runtime folder.
+xwayland_display() { grep -o 'Using public X11 display :[0-9]*' "$1" | grep -o ':[0-9]*' | head -1; }  # LOG
+xwayland_authority() { compgen -G "$XDG_RUNTIME_DIR/.mutter-Xwaylandauth.*" | head -1; }

@@ -42,9 +42,8 @@ shell_eval() {
   out=${out#"(true, '"}; out=${out%"')"}; out=${out#\"}; out=${out%\"}
   printf '%s\n' "$out"
 }
-x_display() { grep -o 'Using public X11 display :[0-9]*' "$work/gnome-shell.log" | grep -o ':[0-9]*' | head -1; }
-x_authority() { compgen -G "$XDG_RUNTIME_DIR/.mutter-Xwaylandauth.*" | head -1; }
-started() { [[ -n "$(x_display)" && -n "$(x_authority)" && "$(shell_eval 'Main.layoutManager._startingUp')" == false ]]; }
+x_display() { xwayland_display "$work/gnome-shell.log"; }
+started() { [[ -n "$(x_display)" && -n "$(xwayland_authority)" && "$(shell_eval 'Main.layoutManager._startingUp')" == false ]]; }
 wait_until 90 started || fail "GNOME Shell did not start with Xwayland"
 shell_eval 'Main.overview.hide(); ""' >/dev/null
 extension_on() {
@@ -54,7 +53,7 @@ wait_until 30 extension_on || fail "the AppIndicator extension is not enabled"
 # What a GNOME session gives its applications.
 export WAYLAND_DISPLAY=wayland-0 DISPLAY XAUTHORITY XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
 DISPLAY=$(x_display)
-XAUTHORITY=$(x_authority)
+XAUTHORITY=$(xwayland_authority)
 
 # The item's actor in the top bar: "x y width height", empty while absent.
 item_js='Object.keys(Main.panel.statusArea).filter(k => k.startsWith("appindicator-org.kde.StatusNotifierItem-")).map(k => Main.panel.statusArea[k]).filter(a => a && a.visible && a.mapped)'

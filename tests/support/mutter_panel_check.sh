@@ -17,14 +17,13 @@ source "$(dirname "$0")/check_steps.sh"
 
 unset DISPLAY WAYLAND_DISPLAY
 mutter --headless --wayland --virtual-monitor 1280x800 >"$work/mutter.log" 2>&1 & pids+=($!)
-x_display() { grep -o 'Using public X11 display :[0-9]*' "$work/mutter.log" | grep -o ':[0-9]*' | head -1; }
-x_authority() { compgen -G "$XDG_RUNTIME_DIR/.mutter-Xwaylandauth.*" | head -1; }
-started() { [[ -S "$XDG_RUNTIME_DIR/wayland-0" && -n "$(x_display)" && -n "$(x_authority)" ]]; }
+x_display() { xwayland_display "$work/mutter.log"; }
+started() { [[ -S "$XDG_RUNTIME_DIR/wayland-0" && -n "$(x_display)" && -n "$(xwayland_authority)" ]]; }
 wait_until 60 started || fail "mutter did not start with Xwayland"
 # What a GNOME session gives its applications.
 export WAYLAND_DISPLAY=wayland-0 DISPLAY XAUTHORITY XDG_SESSION_TYPE=wayland
 DISPLAY=$(x_display)
-XAUTHORITY=$(x_authority)
+XAUTHORITY=$(xwayland_authority)
 wait_until 30 xdpyinfo >/dev/null 2>&1 || fail "Xwayland does not answer on $DISPLAY"
 
 "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)

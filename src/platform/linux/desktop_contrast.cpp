@@ -57,8 +57,9 @@ DesktopContrast::~DesktopContrast() {
 bool DesktopContrast::read() const {
   if (a11y_ && g_settings_get_boolean(a11y_, kA11yKey)) return true;
   if (!gtk_settings_) return false;
-  GString_ theme;
-  g_object_get(gtk_settings_, "gtk-theme-name", &theme, nullptr);
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_, "gtk-theme-name", &name, nullptr);
+  const GString_ theme(name);
   return theme && is_high_contrast_theme(theme.get());
 }
 
