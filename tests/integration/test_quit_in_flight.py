@@ -3,8 +3,10 @@ pushes arriving as the app quits, a wake-poll just delivered. Each time the app
 must end with status 0 and nothing on standard error about a crash.
 
 scripts/sanitize runs this file against AddressSanitizer and ThreadSanitizer
-builds of the app, where touching a destroyed object or a widget from a
-worker thread also ends in a report and a non-zero status."""
+builds of the app, where touching a destroyed object, or the app's own state
+from two threads without a lock, also ends in a report and a non-zero status.
+(GTK and GLib are not instrumented: a widget touched from a worker thread is
+not seen there.)"""
 
 import threading
 
