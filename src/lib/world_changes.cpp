@@ -1,5 +1,7 @@
 #include "lib/world_changes.h"
 
+#include "panel_window/status_menu.h"
+
 namespace vantro {
 
 const char* world_change_name(WorldChange change) {
@@ -43,6 +45,7 @@ void on_world_change(AppHandle& app, TrayClockState& clock, WorldChange change, 
       stale = clock.values.running && clock.values.freshUntilMs > 0 && now_ms > clock.values.freshUntilMs;
     });
     if (stale) clock.render(app, std::nullopt);
+    if (app.menu) app.menu->clock_changed();
   }
   if (app.events) app.events->emit("refresh-now", Json{{"reason", world_change_name(change)}});
 }

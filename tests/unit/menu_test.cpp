@@ -175,6 +175,16 @@ TEST(WorldWatch, OnlyTheEdgesBackToNormalAskForARefresh) {
   EXPECT_EQ(watch.lock_reported(false), WorldChange::unlocked);
 }
 
+class JournalMenu : public StatusMenuModelSink {
+ public:
+  explicit JournalMenu(Journal& journal) : journal_(journal) {}
+  void set_clock_state(MenuClockState, bool) override { journal_.entries.push_back("menu:state"); }
+  void clock_changed() override { journal_.entries.push_back("menu:clock"); }
+
+ private:
+  Journal& journal_;
+};
+
 TEST(OnWorldChange, TellsThePanelAndHidesARunningTimeThatWentStaleInSleep) {
   struct Case {
     const char* name;
@@ -185,11 +195,11 @@ TEST(OnWorldChange, TellsThePanelAndHidesARunningTimeThatWentStaleInSleep) {
   const std::int64_t now = 10'000'000;
   const Case cases[] = {
       {"resume, stale", WorldChange::resumed, {true, false, now - 3'600'000, 0, now - 1},
-       {"render:none", "emit:refresh-now:{\"reason\":\"resume\"}"}},
+       {"render:none", "menu:clock", "emit:refresh-now:{\"reason\":\"resume\"}"}},
       {"resume, still fresh", WorldChange::resumed, {true, false, now - 3'600'000, 0, now + 1},
-       {"emit:refresh-now:{\"reason\":\"resume\"}"}},
+       {"menu:clock", "emit:refresh-now:{\"reason\":\"resume\"}"}},
       {"resume, nothing running", WorldChange::resumed, {false, false, 0, 0, now - 1},
-       {"emit:refresh-now:{\"reason\":\"resume\"}"}},
+       {"menu:clock", "emit:refresh-now:{\"reason\":\"resume\"}"}},
       {"network back, stale", WorldChange::network_back, {true, false, 0, 0, now - 1},
        {"emit:refresh-now:{\"reason\":\"network\"}"}},
       {"unlocked", WorldChange::unlocked, {true, false, 0, 0, now + 1}, {"emit:refresh-now:{\"reason\":\"unlock\"}"}},
@@ -198,9 +208,11 @@ TEST(OnWorldChange, TellsThePanelAndHidesARunningTimeThatWentStaleInSleep) {
     Journal journal;
     FakeStatusItem item(journal);
     FakeEvents events(journal);
+    JournalMenu menu(journal);
     AppHandle app;
     app.status_item = &item;
     app.events = &events;
+    app.menu = &menu;
     TrayClockState clock;
     clock.values = c.values;
     clock.render = [&](AppHandle&, const std::optional<std::string>& title) {

@@ -209,7 +209,13 @@ void LiveStatusMenu::set_clock_state(MenuClockState state, bool punchable) {
   show_model();
 }
 
-void LiveStatusMenu::clock_changed() { show_model(); }
+void LiveStatusMenu::clock_changed() {
+  // Closed, the line is rewritten only when its time appears or goes; the
+  // time itself is brought up to date when a host opens the menu.
+  const bool counting = status_item_text(clock_, std::nullopt, wall_clock_ms()).has_value();
+  if (!open() && counting == model_.running.has_value()) return;
+  show_model();
+}
 
 void LiveStatusMenu::show_model() {
   if (!menu_) return;

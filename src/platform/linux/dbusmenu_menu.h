@@ -64,6 +64,7 @@ class LiveStatusMenu : public StatusMenuModelSink {
   LiveStatusMenu& operator=(const LiveStatusMenu&) = delete;
 
   void set_clock_state(MenuClockState state, bool punchable) override;
+  /** Rewrites the status line while the menu is open, or when the running time appeared or went. */
   void clock_changed() override;
 
   DbusMenu& menu() { return *menu_; }
