@@ -13,7 +13,9 @@ import { footer, loadingView } from '../views/common';
 import { emailView, passwordView, workspaceView, type SignInActions } from '../views/sign_in_views';
 import { FOCUS_KEY, type BuiltView, type LiveRefs } from '../views/types';
 import { DEFAULT_SERVICE_ORIGIN } from './config';
-import { chooseTimerBasis, sendPunch } from './punching';
+import { Reminders, syncTrayMenu } from './desktop';
+import { chooseTimerBasis, confirmFromTray, punchFromTray, sendPunch } from './punching';
+import type { BreakReminderMinutes, ShiftReminderHours } from './reminders';
 import { createPush, type Push, type PushHandlers } from './push';
 import type { Shell, Unlisten } from './shell';
 import { lookupWorkspaces, signIn, signOut } from './sign_in';
@@ -74,6 +76,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
   basisSaving = false;
   lastTrayStateKey = '';
   lastTrayClockKey = '';
+  lastTrayMenuKey = '';
   lastHeight = 0;
   lastRenderKey = '';
   renderDeferred = false;
@@ -110,6 +113,13 @@ export class Controller implements PanelState, SignInActions, ClockActions {
     this.push = options.push ?? createPush(options.shell);
     this.punchIds = options.punchIds ?? new PunchIdHolder(globalThis.crypto ?? {});
     this.activeBasis = loadTimerBasis(this.storage);
+    this.reminders = new Reminders(this);
+  }
+
+  readonly reminders: Reminders;
+
+  get reminderChoices() {
+    return this.reminders.choices;
   }
 
   // ---- start-up ----------------------------------------------------------
@@ -131,6 +141,9 @@ export class Controller implements PanelState, SignInActions, ClockActions {
       }),
     );
     await this.subscribe(() => this.shell.listen('panel-shown', () => this.refreshAndRender()));
+    await this.subscribe(() => this.shell.listen('refresh-now', () => this.refreshAndRender()));
+    await this.subscribe(() => this.shell.listen('tray-punch', (payload) => void punchFromTray(this, payload)));
+    await this.subscribe(() => this.shell.listen('tray-confirm', (payload) => confirmFromTray(this, payload)));
     await this.subscribe(() =>
       this.shell.listen('wake-poll', () => {
         if (this.screen.name === 'signedin') void this.pollIfDue(this.now());
@@ -146,6 +159,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
     for (const unlisten of this.unlisteners.splice(0)) unlisten();
     if (this.tickTimer !== null) clearInterval(this.tickTimer);
     this.tickTimer = null;
+    this.reminders.dispose();
   }
 
   private async subscribe(start: () => Promise<Unlisten>): Promise<void> {
@@ -281,6 +295,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
     if (!this.isCurrent(session) || seq < this.storedSeq) return false;
     const now = this.now();
     const vm = buildViewModel(record, now);
+    const before = this.screen.name === 'signedin' && this.lastFetchMs !== 0 ? this.screen.vm : null;
     this.storedSeq = seq;
     this.lastFetchMs = now;
     this.fetchIntervalMs = this.pollIntervalMs(vm.state);
@@ -289,6 +304,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
       saveTimerBasis(this.storage, vm.timerBasis);
     }
     this.show(session, vm, now);
+    this.reminders.afterRefresh(before, vm);
     return true;
   }
 
@@ -298,6 +314,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
     const now = this.now();
     this.supersedeEarlierRequests();
     this.show(session, buildViewModel(record, now), now);
+    this.reminders.check();
   }
 
   private show(session: StoredSession, vm: ClockViewModel, now: number): void {
@@ -484,6 +501,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
       this.shell.invoke('set_tray_clock', clock).catch(() => (this.lastTrayClockKey = ''));
     }
 
+    syncTrayMenu(this);
     const stateKey = [state, tooltip, title ?? ''].join('|');
     if (stateKey !== this.lastTrayStateKey) {
       this.lastTrayStateKey = stateKey;
@@ -534,6 +552,8 @@ export class Controller implements PanelState, SignInActions, ClockActions {
           this.confirmBreak ?? '-',
           this.activeBasis,
           this.basisSaving,
+          this.reminders.choices.shiftHours,
+          this.reminders.choices.breakMinutes,
           vm.todayWorkedSeconds,
           now < this.rateLimitUntilMs,
         );
@@ -546,6 +566,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
   }
 
   render(): void {
+    syncTrayMenu(this);
     const now = this.now();
     if (this.pointerDownMs !== 0) {
       if (now - this.pointerDownMs <= PRESS_WINDOW_MS) {
@@ -658,6 +679,16 @@ export class Controller implements PanelState, SignInActions, ClockActions {
 
   chooseBasis(basis: TimerBasis): void {
     void this.chooseTimerBasis(basis);
+  }
+
+  chooseShiftReminder(hours: ShiftReminderHours): void {
+    this.reminders.choose('shift', hours);
+    this.render();
+  }
+
+  chooseBreakReminder(minutes: BreakReminderMinutes): void {
+    this.reminders.choose('break', minutes);
+    this.render();
   }
 
   chooseTimerBasis(basis: TimerBasis): Promise<void> {

@@ -29,6 +29,8 @@ export interface FakeShell extends Shell {
   setFocus(focused: boolean): void;
   listenerCount(event: EventName): number;
   hidden: number;
+  /** What isWindowVisible answers. */
+  visible: boolean;
   sizes: Array<[number, number]>;
   opened: string[];
   http: FakeHttpExchange[];
@@ -56,6 +58,7 @@ export function createFakeShell(): FakeShell {
     calls: [],
     handlers: {},
     hidden: 0,
+    visible: false,
     sizes: [],
     opened: [],
     http: [],
@@ -83,6 +86,9 @@ export function createFakeShell(): FakeShell {
     },
     async hideWindow() {
       fake.hidden += 1;
+    },
+    async isWindowVisible() {
+      return fake.visible;
     },
     async setWindowSize(width, height) {
       fake.sizes.push([width, height]);

@@ -1,7 +1,9 @@
 // Punching and the timer-basis change, started from the clock view.
 import { saveTimerBasis } from '../clock/timer_basis';
 import { punch, updateTimerBasis, type PunchAction } from '../service/endpoints';
+import { rateLimitText } from '../views/clock_view';
 import type { Controller } from './controller';
+import { notifyIfHidden } from './desktop';
 import type { TimerBasis } from './state';
 
 export async function sendPunch(c: Controller, action: PunchAction): Promise<void> {
@@ -60,4 +62,48 @@ export async function chooseTimerBasis(c: Controller, basis: TimerBasis): Promis
   c.basisSaving = false;
   c.render();
   c.syncTray();
+}
+
+/** The punches each state allows from the status item's menu. */
+const TRAY_PUNCHES: Record<string, readonly PunchAction[]> = {
+  clocked_out: ['in'],
+  clocked_in: ['break/start', 'out'],
+  on_break: ['break/end', 'out'],
+};
+
+function trayAction(payload: unknown): PunchAction | null {
+  const action = (payload as { action?: unknown } | null)?.action;
+  return action === 'in' || action === 'out' || action === 'break/start' || action === 'break/end' ? action : null;
+}
+
+function allowedNow(c: Controller, action: PunchAction): boolean {
+  return c.screen.name === 'signedin' && (TRAY_PUNCHES[c.screen.vm.state] ?? []).includes(action);
+}
+
+/**
+ * "Clock In" from the menu: the panel's own punch, so the busy state, the
+ * punch id and the rate limit are the same; what it leaves to say is also
+ * a notification while the panel is hidden.
+ */
+export async function punchFromTray(c: Controller, payload: unknown): Promise<void> {
+  // Only clocking in goes at once: every other punch is confirmed in the panel first.
+  const action = trayAction(payload);
+  if (action !== 'in' || !allowedNow(c, action) || c.busy) return;
+  const now = c.now();
+  if (now < c.rateLimitUntilMs) {
+    await sendPunch(c, action);
+    await notifyIfHidden(c, 'punch', rateLimitText(c.rateLimitUntilMs - now));
+    return;
+  }
+  await sendPunch(c, action);
+  if (c.errorMessage !== '') await notifyIfHidden(c, 'punch', c.errorMessage);
+}
+
+/** "Clock Out…", "Start Break…", "End Break…" from the menu: the panel opens asking. */
+export function confirmFromTray(c: Controller, payload: unknown): void {
+  const action = trayAction(payload);
+  if (action === null || action === 'in' || !allowedNow(c, action)) return;
+  c.confirmClockOut = action === 'out';
+  c.confirmBreak = action === 'break/start' ? 'start' : action === 'break/end' ? 'end' : null;
+  c.render();
 }

@@ -18,9 +18,22 @@ export type CommandName =
   | 'clear_session'
   | 'set_tray_state'
   | 'set_tray_clock'
-  | 'get_apns_token';
+  | 'get_apns_token'
+  | 'set_tray_menu'
+  | 'show_notification';
 
-export type EventName = 'panel-shown' | 'wake-poll' | 'apns://token' | 'apns://push' | 'apns://lost';
+export type EventName =
+  | 'panel-shown'
+  | 'wake-poll'
+  | 'apns://token'
+  | 'apns://push'
+  | 'apns://lost'
+  /** The status item's menu asks for a punch now: {action}. */
+  | 'tray-punch'
+  /** The status item's menu opened the panel to confirm a punch: {action}. */
+  | 'tray-confirm'
+  /** The machine resumed, the network came back or the screen was unlocked: {reason}. */
+  | 'refresh-now';
 
 /** The internal event that carries focus changes of the panel window. */
 export const FOCUS_EVENT = 'window://focus';
@@ -41,11 +54,13 @@ export interface HttpHead {
 export type Unlisten = () => void;
 
 export interface Shell {
-  /** One of the six commands; resolves with its JSON result, rejects with the failure text. */
+  /** One of the commands; resolves with its JSON result, rejects with the failure text. */
   invoke(command: CommandName, args?: Record<string, unknown>): Promise<unknown>;
   /** Subscribes to an event; resolves once the shell knows about the listener. */
   listen(event: EventName, handler: (payload: unknown) => void): Promise<Unlisten>;
   hideWindow(): Promise<void>;
+  /** Whether the panel window is shown now. */
+  isWindowVisible(): Promise<boolean>;
   setWindowSize(width: number, height: number): Promise<void>;
   /** Told each time the panel window gains (true) or loses (false) focus. */
   onFocusChanged(handler: (focused: boolean) => void): Promise<Unlisten>;
@@ -159,6 +174,7 @@ export function connectShell(target: Window = window): Shell {
     hideWindow: async () => {
       await facility('window', 'hide');
     },
+    isWindowVisible: async () => (await facility('window', 'isVisible')) === true,
     setWindowSize: async (width, height) => {
       await facility('window', 'setSize', { width, height });
     },

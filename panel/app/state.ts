@@ -3,6 +3,7 @@
 import type { TimerBasis } from '../clock/timer_basis';
 import type { ClockViewModel } from '../clock/view_model';
 import type { PunchAction, WorkspaceRecord } from '../service/endpoints';
+import type { ReminderChoices } from './reminders';
 
 export type { TimerBasis };
 
@@ -42,6 +43,8 @@ export interface PanelState {
   readonly pendingAction: PunchAction | null;
   readonly activeBasis: TimerBasis;
   readonly basisSaving: boolean;
+  /** When the long-shift and long-break reminders come (0: off). */
+  readonly reminderChoices: ReminderChoices;
 }
 
 /** The punch action whose request is in flight, if any. */

@@ -3,6 +3,12 @@
 import { daysWithWork, hasDaysWithWork, type ClockViewModel } from '../clock/view_model';
 import { breakElapsedMs, formatClock, formatDayLabel, formatMinutes, openEntryDay, timerMs } from '../clock/timer';
 import { timerBasisTexts } from '../clock/timer_basis';
+import {
+  BREAK_REMINDER_MINUTES,
+  SHIFT_REMINDER_HOURS,
+  type BreakReminderMinutes,
+  type ShiftReminderHours,
+} from '../app/reminders';
 import type { PunchAction } from '../service/endpoints';
 import { inFlightAction, type BreakConfirmation, type PanelState, type StoredSession, type TimerBasis } from '../app/state';
 import { errorBox, gearIcon, header } from './common';
@@ -22,7 +28,18 @@ export interface ClockActions {
   keepGoing(): void;
   punch(action: PunchAction): void;
   toggleWeek(): void;
+  chooseShiftReminder(hours: ShiftReminderHours): void;
+  chooseBreakReminder(minutes: BreakReminderMinutes): void;
 }
+
+export const reminderTexts = Object.freeze({
+  heading: 'Reminders',
+  shift: 'Still working after',
+  break: 'On a break longer than',
+  off: 'Off',
+  hours: (n: number) => `${n} hours`,
+  minutes: (n: number) => `${n} minutes`,
+});
 
 export const stateLabels: Record<ClockViewModel['state'], string> = {
   clocked_out: 'Clocked out',
@@ -108,8 +125,50 @@ function settingsMenu(state: PanelState, actions: ClockActions): HTMLElement {
         option('today', texts.today.label, texts.today.help),
       ),
     ),
+    reminderSection(state, actions),
     el('div', { class: 'menu-separator', role: 'separator' }),
     el('button', { type: 'button', class: 'menu-item', [FOCUS_KEY]: 'sign-out', onclick: () => actions.signOut() }, 'Sign out'),
+  );
+}
+
+function reminderChoice<T extends number>(
+  id: string,
+  label: string,
+  values: readonly T[],
+  chosen: T,
+  text: (value: T) => string,
+  choose: (value: T) => void,
+): HTMLElement {
+  const select = el(
+    'select',
+    {
+      class: 'reminder-select',
+      id,
+      [FOCUS_KEY]: id,
+      onchange: (event: Event) => {
+        const picked = Number((event.target as HTMLSelectElement).value);
+        const value = values.find((v) => v === picked);
+        if (value !== undefined) choose(value);
+      },
+    },
+    ...values.map((value) => el('option', { value: String(value), selected: value === chosen }, value === 0 ? reminderTexts.off : text(value))),
+  ) as HTMLSelectElement;
+  select.value = String(chosen);
+  return el('div', { class: 'reminder-row' }, el('label', { class: 'reminder-label', for: id }, label), select);
+}
+
+function reminderSection(state: PanelState, actions: ClockActions): HTMLElement {
+  const choices = state.reminderChoices;
+  return el(
+    'div',
+    { class: 'menu-section reminders', role: 'group', 'aria-labelledby': 'reminders-heading' },
+    el('div', { class: 'menu-heading', id: 'reminders-heading' }, reminderTexts.heading),
+    reminderChoice('reminder-shift', reminderTexts.shift, SHIFT_REMINDER_HOURS, choices.shiftHours, reminderTexts.hours, (v) =>
+      actions.chooseShiftReminder(v),
+    ),
+    reminderChoice('reminder-break', reminderTexts.break, BREAK_REMINDER_MINUTES, choices.breakMinutes, reminderTexts.minutes, (v) =>
+      actions.chooseBreakReminder(v),
+    ),
   );
 }
 

@@ -24,6 +24,7 @@ const state = (overrides: Partial<PanelState> = {}): PanelState => ({
   pendingAction: null,
   activeBasis: 'entry',
   basisSaving: false,
+  reminderChoices: { shiftHours: 10, breakMinutes: 60 },
   ...overrides,
 });
 
@@ -37,6 +38,8 @@ const actions = (): ClockActions => ({
   keepGoing: vi.fn(),
   punch: vi.fn(),
   toggleWeek: vi.fn(),
+  chooseShiftReminder: vi.fn(),
+  chooseBreakReminder: vi.fn(),
 });
 
 function mounted(...regions: Array<HTMLElement | null>): HTMLElement {

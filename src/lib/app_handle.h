@@ -12,6 +12,7 @@ namespace vantro {
 class HttpClient;
 class Keyring;
 class PanelWindow;
+class StatusMenuModelSink;
 class StatusItem;
 
 struct AppHandle {
@@ -25,6 +26,10 @@ struct AppHandle {
   UrlOpener* opener = nullptr;
   HttpClient* http = nullptr;
   Keyring* keyring = nullptr;
+  /** Null until the setup hook has built the menu. */
+  StatusMenuModelSink* menu = nullptr;
+  /** Null when no notification service can be reached. */
+  Notifier* notifier = nullptr;
   /** Asks the event loop to end with the given exit status. */
   std::function<void(int)> quit;
 };

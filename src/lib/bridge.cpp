@@ -53,7 +53,8 @@ void Bridge::handle(const Json& message, const std::string& window, Reply reply)
 
 bool EventHub::known(const std::string& event) {
   return event == "panel-shown" || event == "wake-poll" || event == "apns://token" || event == "apns://push" ||
-         event == "apns://lost" || event == "window://focus";
+         event == "apns://lost" || event == "window://focus" || event == "tray-punch" || event == "tray-confirm" ||
+         event == "refresh-now";
 }
 
 void EventHub::emit(const std::string& event, const Json& payload) {

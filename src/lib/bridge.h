@@ -1,5 +1,5 @@
 // The command bridge's router. A message from the page is either one of the
-// six commands ({"kind":"command","name":…,"args":{…}}), dispatched without
+// commands ({"kind":"command","name":…,"args":{…}}), dispatched without
 // the access policy, or a facility call ({"kind":"facility","name":…,"op":…,
 // "args":{…}}), which the access policy must cover before anything is done.
 // Every message is answered exactly once through its reply.

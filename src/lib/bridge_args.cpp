@@ -92,6 +92,22 @@ Result<StoredSession> session(const Json& args, const char* key, const char* com
   return out;
 }
 
+Result<std::vector<NotificationAction>> actions(const Json& args, const char* key, const char* command) {
+  const Json* value = find(args, key);
+  if (!value) return bad(key, command, "missing");
+  if (!value->is_array()) return bad(key, command, "expected an array, found " + describe(*value));
+  std::vector<NotificationAction> out;
+  for (const Json& action : *value) {
+    if (!action.is_object()) return bad(key, command, "each action must be an object, found " + describe(action));
+    auto id = text(action, "id", command);
+    if (!id) return bad(key, command, "each action needs a string `id`");
+    auto label = text(action, "label", command);
+    if (!label) return bad(key, command, "each action needs a string `label`");
+    out.push_back({id.value(), label.value()});
+  }
+  return out;
+}
+
 Result<Json> parse_message(const std::string& json_text) {
   Json parsed = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return fail("the message is not valid JSON");

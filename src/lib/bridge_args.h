@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "lib/facilities.h"
 #include "lib/result.h"
 #include "vault/vault.h"
 
@@ -26,6 +28,9 @@ Result<bool> boolean(const Json& args, const char* key, const char* command);
 Result<std::int64_t> integer(const Json& args, const char* key, const char* command);
 /** An object whose five session members are all present and all strings; others are ignored. */
 Result<StoredSession> session(const Json& args, const char* key, const char* command);
+
+/** An array of objects, each with the strings `id` and `label` (other members are ignored). */
+Result<std::vector<NotificationAction>> actions(const Json& args, const char* key, const char* command);
 
 /**
  * Parses the raw JSON text of a message. Numbers keep the form they were

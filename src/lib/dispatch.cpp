@@ -1,6 +1,7 @@
 #include "lib/dispatch.h"
 
 #include "lib/bridge_args.h"
+#include "panel_window/status_menu.h"
 #include "push/push_bridge.h"
 #include "vault/vault.h"
 
@@ -68,8 +69,35 @@ Result<Json> tray_clock(const Json& a, DispatchContext& ctx) {
   if (!earlier) return fail(earlier.error());
   auto fresh = args::integer(a, "freshUntilMs", cmd);
   if (!fresh) return fail(fresh.error());
-  return to_json(
-      set_tray_clock(ctx.clock, running.value(), on_break.value(), anchor.value(), earlier.value(), fresh.value()));
+  auto set = set_tray_clock(ctx.clock, running.value(), on_break.value(), anchor.value(), earlier.value(), fresh.value());
+  if (set && ctx.app.menu) ctx.app.menu->clock_changed();
+  return to_json(set);
+}
+
+Result<Json> tray_menu(const Json& a, DispatchContext& ctx) {
+  const char* cmd = "set_tray_menu";
+  auto state_name = args::text(a, "state", cmd);
+  if (!state_name) return fail(state_name.error());
+  auto state = menu_clock_state(state_name.value());
+  if (!state)
+    return fail("invalid argument `state` for command `set_tray_menu`: expected \"signed_out\", "
+                "\"clocked_out\", \"clocked_in\" or \"on_break\"");
+  auto punchable = args::boolean(a, "punchable", cmd);
+  if (!punchable) return fail(punchable.error());
+  if (ctx.app.menu) ctx.app.menu->set_clock_state(*state, punchable.value());
+  return Json(nullptr);
+}
+
+Result<Json> notification(const Json& a, DispatchContext& ctx) {
+  const char* cmd = "show_notification";
+  auto tag = args::text(a, "tag", cmd);
+  if (!tag) return fail(tag.error());
+  auto title = args::text(a, "title", cmd);
+  if (!title) return fail(title.error());
+  auto actions = args::actions(a, "actions", cmd);
+  if (!actions) return fail(actions.error());
+  if (!ctx.app.notifier) return fail("no notification service is available");
+  return to_json(ctx.app.notifier->notify(tag.value(), title.value(), actions.value()));
 }
 
 Result<Json> apns_token(const Json&, DispatchContext&) {
@@ -85,6 +113,7 @@ std::optional<Result<Json>> dispatch_command(const std::string& name, const Json
   static const std::pair<const char*, Operation> kCommands[] = {
       {"save_session", save},         {"load_session", load},         {"clear_session", clear},
       {"set_tray_state", tray_state}, {"set_tray_clock", tray_clock}, {"get_apns_token", apns_token},
+      {"set_tray_menu", tray_menu},   {"show_notification", notification},
   };
   for (const auto& [command, operation] : kCommands)
     if (name == command) return operation(args, context);

@@ -1,4 +1,4 @@
-// The six commands the panel sends, decoded strictly and handed to the
+// The commands the panel sends, decoded strictly and handed to the
 // operations of their owning units.
 #pragma once
 
@@ -20,7 +20,7 @@ struct DispatchContext {
 
 /**
  * Runs one command on the UI thread. Answers nullopt when `name` is not one
- * of the six (matching is exact and case-sensitive); otherwise the result as
+ * of the commands (matching is exact and case-sensitive); otherwise the result as
  * JSON (null where the operation returns nothing) or the failure text.
  * Argument errors fail before any work is done.
  */

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,26 @@ class UrlOpener {
  public:
   virtual ~UrlOpener() = default;
   virtual Result<void> open(const std::string& url) = 0;
+};
+
+/** A button on a desktop notification: the command it runs and its label. */
+struct NotificationAction {
+  std::string id;
+  std::string label;
+
+  friend bool operator==(const NotificationAction&, const NotificationAction&) = default;
+};
+
+/**
+ * Desktop notifications. A notification with the same `tag` as an earlier
+ * one replaces it; an action the user picks comes back through the handler
+ * the platform layer was given, by its id.
+ */
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  virtual Result<void> notify(const std::string& tag, const std::string& title,
+                              const std::vector<NotificationAction>& actions) = 0;
 };
 
 }  // namespace vantro

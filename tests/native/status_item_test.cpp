@@ -306,49 +306,125 @@ void click(FakeTrayHost& host, const std::string& name, gint32 id) {
             g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
 }
 
+const LayoutEntry* entry_labelled(const std::vector<LayoutEntry>& entries, const std::string& label) {
+  for (const auto& entry : entries)
+    if (entry.label == label) return &entry;
+  return nullptr;
+}
+
 TEST_F(TrayFixture, MenuLayoutAndClicks) {
   start_host();
   login.enabled = true;
   build(/*login_on=*/true);
   wait_registered(1);
-  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 3; }));
+  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 7; }));
   auto entries = layout_of(*host, item_name());
-  EXPECT_EQ(entries[0].label, "Open at Login");
-  EXPECT_EQ(entries[0].toggle_type, "checkmark");
-  EXPECT_EQ(entries[0].toggle_state, 1);
-  EXPECT_EQ(entries[1].type, "separator");
-  EXPECT_EQ(entries[2].label, "Quit Vantro");
-  EXPECT_EQ(entries[2].toggle_type, "");
+  EXPECT_EQ(entries[0].label, "Signed out");
+  EXPECT_EQ(entries[1].label, "Sign In\u2026");
+  EXPECT_EQ(entries[2].label, "Open Vantro");
+  EXPECT_EQ(entries[3].type, "separator");
+  EXPECT_EQ(entries[4].label, "Open at Login");
+  EXPECT_EQ(entries[4].toggle_type, "checkmark");
+  EXPECT_EQ(entries[4].toggle_state, 1);
+  EXPECT_EQ(entries[5].type, "separator");
+  EXPECT_EQ(entries[6].label, "Quit Vantro");
+  EXPECT_EQ(entries[6].toggle_type, "");
+  const gint32 login_id = entries[4].id;
+  LiveStatusMenu& menu = *tray->menu();
 
-  click(*host, item_name(), entries[0].id);
+  click(*host, item_name(), login_id);
   ASSERT_TRUE(pump_until([&] { return !login.enabled; }));
-  EXPECT_FALSE(tray->menu()->checked("toggle-login"));
-  EXPECT_EQ(layout_of(*host, item_name())[0].toggle_state, 0);
+  EXPECT_FALSE(menu.menu().checked("toggle-login"));
+  EXPECT_EQ(layout_of(*host, item_name())[4].toggle_state, 0);
 
-  click(*host, item_name(), entries[0].id);
+  click(*host, item_name(), login_id);
   ASSERT_TRUE(pump_until([&] { return login.enabled; }));
-  EXPECT_TRUE(tray->menu()->checked("toggle-login"));
+  EXPECT_TRUE(menu.menu().checked("toggle-login"));
 
   // A failed query turns the login item on; the mark flips regardless.
   login.query_fails = true;
   journal.entries.clear();
-  click(*host, item_name(), entries[0].id);
+  click(*host, item_name(), login_id);
   ASSERT_TRUE(pump_until([&] { return !journal.entries.empty(); }));
   EXPECT_EQ(journal.entries, std::vector<std::string>{"login:on"});
-  EXPECT_FALSE(tray->menu()->checked("toggle-login"));
+  EXPECT_FALSE(menu.menu().checked("toggle-login"));
+
+  // "Sign In…" opens the panel.
+  journal.entries.clear();
+  click(*host, item_name(), entries[1].id);
+  ASSERT_TRUE(pump_until([&] { return !journal.entries.empty() && journal.entries.back() == "emit:panel-shown:null"; }));
 
   EXPECT_TRUE(exits.empty());
-  click(*host, item_name(), entries[2].id);
+  click(*host, item_name(), entries[6].id);
   ASSERT_TRUE(pump_until([&] { return !exits.empty(); }));
   EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
+  start_host();
+  build(/*login_on=*/false);
+  wait_registered(1);
+  host->listen(item_name());
+  LiveStatusMenu& menu = *tray->menu();
+  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 7; }));
+  click(*host, item_name(), entry_labelled(layout_of(*host, item_name()), "Open at Login")->id);
+  ASSERT_TRUE(pump_until([&] { return login.enabled; }));
+
+  // A state change is a new layout, and the mark set by the click survives it.
+  const auto layouts = host->signal_count("LayoutUpdated");
+  menu.set_clock_state(MenuClockState::clocked_out, true);
+  ASSERT_TRUE(pump_until([&] { return host->signal_count("LayoutUpdated") > layouts; }));
+  auto entries = layout_of(*host, item_name());
+  ASSERT_EQ(entries.size(), 7u);
+  EXPECT_EQ(entries[0].label, "Clocked out");
+  ASSERT_NE(entry_labelled(entries, "Clock In"), nullptr);
+  EXPECT_EQ(entry_labelled(entries, "Open at Login")->toggle_state, 1);
+
+  // "Clock In" asks the panel to punch; the panel is not opened for it.
+  journal.entries.clear();
+  click(*host, item_name(), entry_labelled(entries, "Clock In")->id);
+  ASSERT_TRUE(pump_until([&] { return !journal.entries.empty(); }));
+  EXPECT_EQ(journal.entries, std::vector<std::string>{"emit:tray-punch:{\"action\":\"in\"}"});
+
+  // Working with a fresh count: the line carries the running time, the punches of the state follow.
+  const std::int64_t now = wall_clock_ms();
+  ASSERT_TRUE(set_tray_clock(clock, true, false, now - 2 * 3600000 - 15 * 60000 - 7000, 0, now + 600000));
+  menu.set_clock_state(MenuClockState::clocked_in, true);
+  entries = layout_of(*host, item_name());
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[0].label.rfind("Working \u00b7 2:15:", 0), 0u) << entries[0].label;
+  EXPECT_EQ(entries[1].label, "Start Break\u2026");
+  EXPECT_EQ(entries[2].label, "Clock Out\u2026");
+
+  // Only the enabled state changes while a punch is in flight: properties, not a new layout.
+  const auto layouts_before = host->signal_count("LayoutUpdated");
+  const auto updates_before = host->signal_count("ItemsPropertiesUpdated");
+  menu.set_clock_state(MenuClockState::clocked_in, false);
+  ASSERT_TRUE(pump_until([&] { return host->signal_count("ItemsPropertiesUpdated") > updates_before; }));
+  EXPECT_EQ(host->signal_count("LayoutUpdated"), layouts_before);
+  Variant reply = host->call(item_name(), "/MenuBar", "com.canonical.dbusmenu", "GetProperty",
+                             g_variant_new("(is)", entries[1].id, "enabled"));
+  ASSERT_TRUE(reply);
+  Variant boxed(g_variant_get_child_value(reply.get(), 0));
+  Variant value(g_variant_get_variant(boxed.get()));
+  EXPECT_FALSE(g_variant_get_boolean(value.get()));
+
+  // Opened by a host, the line is rewritten at once; closed, it is left alone.
+  EXPECT_FALSE(menu.open());
+  host->call(item_name(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+             g_variant_new("(isvu)", 0, "opened", g_variant_new_int32(0), 0u));
+  EXPECT_TRUE(menu.open());
+  host->call(item_name(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+             g_variant_new("(isvu)", 0, "closed", g_variant_new_int32(0), 0u));
+  EXPECT_FALSE(menu.open());
 }
 
 TEST_F(TrayFixture, LoginItemOffStartsUnchecked) {
   start_host();
   build(/*login_on=*/false);
   wait_registered(1);
-  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 3; }));
-  EXPECT_EQ(layout_of(*host, item_name())[0].toggle_state, 0);
+  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 7; }));
+  EXPECT_EQ(entry_labelled(layout_of(*host, item_name()), "Open at Login")->toggle_state, 0);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 # bar right under (or above) the item; typing must reach the panel's e-mail
 # field; a click outside it, moving the focus to another window and Escape
 # must each hide it; a second launch must exit 0 and show the first one's
-# panel with still one item in the tray.
+# panel with still one item in the tray. The item's menu, read through the
+# item swaybar's watcher registered, must be the signed-out menu.
 #   sway_tray_check.sh VANTRO VIRTUAL_INPUT top|bottom [SCREENSHOT_DIR]
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
@@ -69,6 +70,25 @@ app=${pids[-1]}
 our_items() { registered_items | grep -c "StatusNotifierItem-$app-" || true; }
 item_registered() { [[ $(our_items) == 1 ]]; }
 wait_until 30 item_registered || fail "swaybar's tray did not register the item: $(registered_items)"
+
+# The menu, read the way a host reads it: the item swaybar's watcher holds,
+# that item's Menu, and the layout there.
+menu_layout() {
+  local entry name menu
+  entry=$(registered_items | grep "StatusNotifierItem-$app-" | head -1)
+  name=${entry%%/*}
+  menu=$(gdbus call --session --dest "$name" --object-path /StatusNotifierItem \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu | grep -o "'[^']*'" | tr -d "'")
+  gdbus call --session --dest "$name" --object-path "$menu" --method com.canonical.dbusmenu.GetLayout 0 1 '[]'
+}
+menu_read() {
+  menu_layout >"$work/menu.txt" 2>&1 || return 1
+  local label
+  for label in "Signed out" "Sign In" "Open Vantro" "Open at Login" "Quit Vantro"; do
+    grep -q "'$label" "$work/menu.txt" || return 1
+  done
+}
+wait_until 30 menu_read || fail "the menu read through swaybar's watcher is not the signed-out menu: $(cat "$work/menu.txt")"
 
 item_drawn() {
   grim "$work/bar.png" 2>/dev/null &&

@@ -4,6 +4,7 @@
 
 #include "lib/bridge.h"
 #include "lib/bridge_args.h"
+#include "panel_window/status_menu.h"
 #include "vault/keyring.h"
 
 namespace vantro {
@@ -46,11 +47,12 @@ class DispatchTest : public testing::Test {
   TrayClockState clock;
 };
 
-TEST_F(DispatchTest, KnowsExactlyTheSixCommandNames) {
+TEST_F(DispatchTest, KnowsExactlyTheCommandNames) {
   for (const char* name : {"save_session", "load_session", "clear_session", "set_tray_state", "set_tray_clock",
-                           "get_apns_token"})
+                           "get_apns_token", "set_tray_menu", "show_notification"})
     EXPECT_TRUE(run(name, "{}").has_value()) << name;
-  for (const char* name : {"Load_session", "LOAD_SESSION", "load_session ", "loadSession", "", "quit"})
+  for (const char* name :
+       {"Load_session", "LOAD_SESSION", "load_session ", "loadSession", "", "quit", "setTrayMenu", "notify"})
     EXPECT_FALSE(run(name, "{}").has_value()) << name;
 }
 
@@ -151,6 +153,71 @@ TEST(BridgeRouting, FacilityCallsNeedAGrantForTheCallingWindow) {
   EXPECT_EQ(hides, 1);
 }
 
+class RecordingMenu : public StatusMenuModelSink {
+ public:
+  void set_clock_state(MenuClockState state, bool punchable) override { states.emplace_back(state, punchable); }
+  void clock_changed() override { ++clock_changes; }
+  std::vector<std::pair<MenuClockState, bool>> states;
+  int clock_changes = 0;
+};
+
+class RecordingNotifier : public Notifier {
+ public:
+  Result<void> notify(const std::string& tag, const std::string& title,
+                      const std::vector<NotificationAction>& actions) override {
+    shown.push_back({tag, title, actions});
+    return {};
+  }
+  struct Shown {
+    std::string tag, title;
+    std::vector<NotificationAction> actions;
+  };
+  std::vector<Shown> shown;
+};
+
+TEST_F(DispatchTest, SetTrayMenuTakesOnlyTheFourStatesAndTellsTheMenu) {
+  RecordingMenu menu;
+  app.menu = &menu;
+  ASSERT_TRUE(run("set_tray_menu", R"({"state":"on_break","punchable":false})")->ok());
+  ASSERT_TRUE(run("set_tray_menu", R"({"state":"signed_out","punchable":true})")->ok());
+  for (const char* bad : {R"({"state":"working","punchable":true})", R"({"state":"clocked_in"})",
+                          R"({"state":"clocked_in","punchable":"yes"})", R"({"state":null,"punchable":true})"})
+    EXPECT_FALSE(run("set_tray_menu", bad)->ok()) << bad;
+  EXPECT_EQ(menu.states, (std::vector<std::pair<MenuClockState, bool>>{{MenuClockState::on_break, false},
+                                                                       {MenuClockState::signed_out, true}}));
+}
+
+TEST_F(DispatchTest, ANewTrayClockTellsTheMenuAndARefusedOneDoesNot) {
+  RecordingMenu menu;
+  app.menu = &menu;
+  ASSERT_TRUE(run("set_tray_clock", R"({"running":true,"onBreak":false,"anchorMs":1,"earlierMs":0,"freshUntilMs":2})")
+                  ->ok());
+  EXPECT_FALSE(run("set_tray_clock", R"({"running":true,"onBreak":false,"anchorMs":1.5,"earlierMs":0,"freshUntilMs":2})")
+                   ->ok());
+  EXPECT_EQ(menu.clock_changes, 1);
+}
+
+TEST_F(DispatchTest, ShowNotificationDecodesItsActionsStrictly) {
+  RecordingNotifier notifier;
+  EXPECT_FALSE(run("show_notification", R"({"tag":"t","title":"x","actions":[]})")->ok())
+      << "no notification service yet";
+  app.notifier = &notifier;
+  auto answer = run("show_notification", R"({"tag":"shift-long","title":"You have been clocked in for 10 hours",
+      "actions":[{"id":"confirm-out","label":"Clock Out\u2026"},{"id":"keep-working","label":"Keep Working","x":1}]})");
+  ASSERT_TRUE(answer && answer->ok()) << answer->error();
+  EXPECT_TRUE(answer->value().is_null());
+  for (const char* bad : {R"({"tag":"t","title":"x"})", R"({"tag":"t","title":"x","actions":{}})",
+                          R"({"tag":"t","title":"x","actions":["confirm-out"]})",
+                          R"({"tag":"t","title":"x","actions":[{"id":"a"}]})",
+                          R"({"tag":"t","title":7,"actions":[]})", R"({"title":"x","actions":[]})"})
+    EXPECT_FALSE(run("show_notification", bad)->ok()) << bad;
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(notifier.shown[0].tag, "shift-long");
+  EXPECT_EQ(notifier.shown[0].title, "You have been clocked in for 10 hours");
+  EXPECT_EQ(notifier.shown[0].actions, (std::vector<NotificationAction>{{"confirm-out", "Clock Out\u2026"},
+                                                                        {"keep-working", "Keep Working"}}));
+}
+
 TEST(EventHubTest, DeliversOnlyWhatThePageListensToAndForgetsOnReset) {
   std::vector<std::string> delivered;
   EventHub hub([&](const std::string& event, const Json&) { delivered.push_back(event); });
@@ -167,7 +234,12 @@ TEST(EventHubTest, DeliversOnlyWhatThePageListensToAndForgetsOnReset) {
   hub.handle("listen", {{"event", "no-such-event"}}, [](Result<Json> r) { EXPECT_FALSE(r.ok()); });
   hub.handle("listen", {{"event", "apns://lost"}}, ok);
   hub.emit("apns://lost", Json::object());
-  EXPECT_EQ(delivered, (std::vector<std::string>{"wake-poll", "apns://lost"}));
+  for (const char* event : {"tray-punch", "tray-confirm", "refresh-now"}) {
+    hub.handle("listen", {{"event", event}}, ok);
+    hub.emit(event, Json::object());
+  }
+  EXPECT_EQ(delivered, (std::vector<std::string>{"wake-poll", "apns://lost", "tray-punch", "tray-confirm",
+                                                 "refresh-now"}));
 }
 
 }  // namespace

@@ -19,10 +19,13 @@
 #include "lib/config.h"
 #include "lib/facility_handlers.h"
 #include "lib/setup.h"
+#include "lib/world_changes.h"
 #include "net/http_client.h"
 #include "net/http_facility.h"
 #include "panel_window/status_item_events.h"
+#include "panel_window/status_menu.h"
 #include "platform/linux/curl_http_client.h"
+#include "platform/linux/desktop_notifications.h"
 #include "platform/linux/display_probe.h"
 #include "platform/linux/gio_url_opener.h"
 #include "platform/linux/glib_ui_queue.h"
@@ -30,6 +33,7 @@
 #include "platform/linux/gtk_panel.h"
 #include "platform/linux/push_providers.h"
 #include "platform/linux/secret_keyring.h"
+#include "platform/linux/system_events.h"
 #include "platform/linux/tray_setup.h"
 #include "platform/linux/xdg_login_item.h"
 #include "push/push_bridge.h"
@@ -68,6 +72,8 @@ struct Shell {
   SetupSteps setup_steps;
   // After everything the tray reaches, so that its ticker stops first.
   std::unique_ptr<TraySetup> tray;
+  std::unique_ptr<DesktopNotifier> notifier;
+  std::unique_ptr<SystemEvents> system_events;
   int exit_status = 0;
 };
 
@@ -94,8 +100,21 @@ void create_windows(Shell& shell) {
   }
 }
 
-/** The ready step: keeps the handle and asks for push registration. */
-void on_ready(Shell& shell) { register_for_push(shell.app, *shell.push, shell.main_thread); }
+/**
+ * The ready step: asks for push registration, and starts the reminders'
+ * notifications (their buttons run the menu's commands) and the watch on
+ * suspend, network and screen lock.
+ */
+void on_ready(Shell& shell) {
+  register_for_push(shell.app, *shell.push, shell.main_thread);
+  shell.notifier = DesktopNotifier::create(shell.config.identity.productName, shell.config.identity.identifier,
+                                           [&shell](const std::string& action) {
+                                             if (shell.tray) handle_menu_event(shell.app, shell.tray->positioner(), action);
+                                           });
+  shell.app.notifier = shell.notifier.get();
+  shell.system_events = std::make_unique<SystemEvents>(
+      [&shell](WorldChange change) { on_world_change(shell.app, shell.clock, change, wall_clock_ms()); });
+}
 
 // GTK mentions a lost X display only as a debug message before it exits;
 // say so on standard error, then leave at once as GTK does (exit handlers
@@ -168,6 +187,9 @@ void choose_display_backend() {
 // posts to is destroyed, and the queue drops whatever they posted meanwhile.
 void stop_producers(Shell& shell) {
   shell.ui.close();
+  shell.system_events.reset();
+  shell.app.notifier = nullptr;
+  shell.notifier.reset();
   shell.tray.reset();
   shell.push.reset();
   shell.http_facility.reset();  // cancels what the page still waits for

@@ -26,6 +26,7 @@ TraySetup::TraySetup(AppHandle& app, TrayClockState& clock, const AppConfig& con
 TraySetup::~TraySetup() {
   ticker_.reset();
   if (item_ && app_.status_item == item_.get()) app_.status_item = nullptr;
+  if (menu_ && app_.menu == menu_.get()) app_.menu = nullptr;
 }
 
 SetupSteps TraySetup::steps() {
@@ -37,8 +38,9 @@ SetupSteps TraySetup::steps() {
 }
 
 Result<void> TraySetup::build_status_item(bool login_on) {
-  auto menu = DbusMenu::create(kMenuPath, status_menu_entries(login_on),
-                               [this](const std::string& id) { handle_menu_event(app_, id); });
+  auto menu = LiveStatusMenu::create(kMenuPath, clock_, login_on, [this](const std::string& id) {
+    handle_menu_event(app_, positioner_, id);
+  });
   if (!menu) return fail(menu.error());
 
   SniItemSettings settings{kStatusItemId, product_name_, kInitialTooltip, kMenuPath,
@@ -51,6 +53,7 @@ Result<void> TraySetup::build_status_item(bool login_on) {
   menu_ = std::move(menu.value());
   item_ = std::move(item.value());
   app_.status_item = item_.get();
+  app_.menu = menu_.get();
   return {};
 }
 

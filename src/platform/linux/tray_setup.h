@@ -14,7 +14,7 @@
 
 namespace vantro {
 
-class DbusMenu;
+class LiveStatusMenu;
 class SniStatusItem;
 class TickerThread;
 
@@ -31,7 +31,7 @@ class TraySetup {
 
   /** Null until build_status_item has run. */
   SniStatusItem* status_item() const { return item_.get(); }
-  DbusMenu* menu() const { return menu_.get(); }
+  LiveStatusMenu* menu() const { return menu_.get(); }
   TrayPositioner& positioner() { return positioner_; }
 
  private:
@@ -41,7 +41,7 @@ class TraySetup {
   TrayClockState& clock_;
   std::string product_name_;
   TrayPositioner positioner_;
-  std::unique_ptr<DbusMenu> menu_;
+  std::unique_ptr<LiveStatusMenu> menu_;
   std::unique_ptr<SniStatusItem> item_;
   // Last, so that it stops before the item and the menu go away.
   std::unique_ptr<TickerThread> ticker_;
