@@ -5,10 +5,11 @@
 # real: a virtual pointer of the shell's own seat presses the button over the
 # item's actor. This extension opens the item's menu on a single click and
 # sends Activate on a double click, so the check reads our menu from the
-# first and expects the panel from the second: under the bar at the item,
-# without a title bar, with the focus; hidden when another window takes the
-# focus; shown again by a second launch, which exits 0. "Quit Vantro",
-# clicked in the extension's menu, ends the app.
+# first and opens the panel from both: "Open Vantro" in the menu and the
+# double click each show it under the bar at the item, without a title bar,
+# with the focus; it hides when another window takes the focus; a second
+# launch exits 0 and shows it again. "Quit Vantro", clicked in the
+# extension's menu, ends the app.
 # Run inside with_session.sh --no-keyring --no-display.
 #   gnome_shell_check.sh VANTRO [SCREENSHOT_DIR]
 set -euo pipefail
@@ -56,11 +57,17 @@ DISPLAY=$(x_display)
 XAUTHORITY=$(xwayland_authority)
 
 # The item's actor in the top bar: "x y width height", empty while absent.
-item_js='Object.keys(Main.panel.statusArea).filter(k => k.startsWith("appindicator-org.kde.StatusNotifierItem-")).map(k => Main.panel.statusArea[k]).filter(a => a && a.visible && a.mapped)'
-item_box() {
-  shell_eval "$item_js.map(a => { const [x, y] = a.get_transformed_position(); const [w, h] = a.get_transformed_size(); return [x, y, w, h].map(Math.round).join(\" \"); }).join(\";\")"
+item_js() {
+  echo "Object.keys(Main.panel.statusArea).filter(k => k.startsWith(\"appindicator-org.kde.StatusNotifierItem-$app-\")).map(k => Main.panel.statusArea[k]).filter(a => a && a.visible && a.mapped)"
 }
-items_shown() { shell_eval "String($item_js.length)"; }
+item_box() {
+  shell_eval "$(item_js).map(a => { const [x, y] = a.get_transformed_position(); const [w, h] = a.get_transformed_size(); return [x, y, w, h].map(Math.round).join(\" \"); }).join(\";\")"
+}
+items_shown() { shell_eval "String($(item_js).length)"; }
+# Items of any Vantro in the bar, the app's or not.
+all_items() {
+  shell_eval "String(Object.keys(Main.panel.statusArea).filter(k => k.startsWith(\"appindicator-org.kde.StatusNotifierItem-\") && Main.panel.statusArea[k]?.visible).length)"
+}
 item_shown() { [[ $(items_shown) == 1 ]]; }
 # Presses and releases the primary button COUNT times at (X, Y), through a
 # virtual pointer on the shell's seat (what a real mouse produces).
@@ -79,10 +86,17 @@ click() {  # click X Y [COUNT]
     return \"\";
   })()" >/dev/null
 }
-menu_js="($item_js)[0]?.menu"
-menu_open() { [[ $(shell_eval "String($menu_js?.isOpen)") == true ]]; }
-menu_closed() { [[ $(shell_eval "String($menu_js?.isOpen)") == false ]]; }
-menu_labels() { shell_eval "$menu_js._getMenuItems().map(i => i.label ? i.label.text : \"-\").join(\"|\")"; }
+menu_js() { echo "($(item_js))[0]?.menu"; }
+menu_open() { [[ $(shell_eval "String($(menu_js)?.isOpen)") == true ]]; }
+menu_labels() { shell_eval "$(menu_js)._getMenuItems().map(i => i.label ? i.label.text : \"-\").join(\"|\")"; }
+# Clicks the open menu's entry labelled LABEL where it is drawn.
+click_menu_item() {  # click_menu_item LABEL
+  local at
+  at=$(shell_eval "$(menu_js)._getMenuItems().filter(i => i.label?.text === \"$1\").map(i => { const [x, y] = i.get_transformed_position(); const [w, h] = i.get_transformed_size(); return [x + w / 2, y + h / 2].map(Math.round).join(\" \"); }).join(\"\")")
+  [[ -n $at ]] || fail "no \"$1\" in the open menu: $(menu_labels)"
+  # shellcheck disable=SC2086 # "x y"
+  click $at
+}
 # A window by title: "x y width height decorated focused", empty while absent.
 window_js() {
   echo "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === \"$1\" && w.showing_on_its_workspace() && !w.minimized)"
@@ -105,36 +119,51 @@ screenshot() {
 }
 before_failing() { screenshot gnome-shell-failure.png; }
 
-"$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
-app=${pids[-1]}
-wait_until 30 item_shown || fail "the item did not appear in the top bar"
+# The extension builds its menu from ours over dbusmenu, after the item
+# appears and again when the page reports its state.
+signed_out_menu="Signed out|Sign In…|Open Vantro||Open at Login||Quit Vantro"
+menu_read() { [[ $(menu_labels) == "$signed_out_menu" ]]; }
+# This extension (46) now and then fails to set up an item's D-Bus proxy
+# ("While initalizing proxy for …: Argument two may not be null", from its
+# own property cache) and then shows the icon with no menu. One more start
+# of the app gets past it; any other failure fails here.
+extension_race() { grep -q "While initalizing proxy for org.kde.StatusNotifierItem-$app-" "$work/gnome-shell.log"; }
+for attempt in 1 2; do
+  "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
+  app=${pids[-1]}
+  wait_until 30 item_shown || fail "the item did not appear in the top bar"
+  wait_until 20 menu_read && break
+  ((attempt == 1)) && extension_race || fail "not the signed-out menu: $(menu_labels)"
+  echo "the extension failed to set up the item (its own race); starting the app again"
+  kill "$app"
+  wait "$app" || true
+  wait_until 20 eval '[[ $(items_shown) == 0 ]]' || fail "the item stayed in the top bar after the app ended"
+done
 read -r ix iy iw ih <<<"$(item_box)"
 echo "item at ($ix, $iy), $iw x $ih"
+others=$(($(all_items) - 1))  # an icon the extension left behind after its race
 ((ix > 640 && iy == 0)) || fail "the item is not at the right of the top bar: ($ix, $iy)"
 cx=$((ix + iw / 2)) cy=$((iy + ih / 2))
 
 panel_hidden || fail "the panel is visible before any click"
 click "$cx" "$cy"
 wait_until 10 menu_open || fail "a click on the item did not open its menu"
-labels=$(menu_labels)
-echo "menu: $labels"
-[[ $labels == *"Open at Login"* && $labels == *"Quit Vantro"* ]] || fail "the menu lacks our items: $labels"
 screenshot gnome-shell-menu.png
-shell_eval "$menu_js.close(); \"\"" >/dev/null
-wait_until 10 menu_closed || fail "the menu did not close"
 
-click "$cx" "$cy" 2
-wait_until 30 panel_shown || fail "a double click on the item did not show the panel"
-wait_until 10 settled || fail "the panel kept moving"
-read -r px py pw ph decorated focused <<<"$(window_box Vantro)"
-echo "panel at ($px, $py), $pw x $ph, decorated $decorated, focused $focused"
-near "$py" $((iy + ih)) || fail "the panel is not right under the bar: y $py, bar ends at $((iy + ih))"
-((px <= cx && cx <= px + pw)) || ((px + pw == 1280)) || fail "the panel is not at the item: x $px..$((px + pw)), item at $cx"
-((px >= 0 && px + pw <= 1280 && py + ph <= 800)) || fail "the panel leaves the monitor"
-[[ $decorated == false ]] || fail "the panel has a title bar"
-wait_until 10 eval '[[ $(window_box Vantro) == *" true" ]]' || fail "the panel does not have the focus"
-screenshot gnome-shell-panel.png
-
+# The panel where it belongs: under the bar at the item, unframed, focused.
+panel_at_item() {  # panel_at_item HOW
+  wait_until 30 panel_shown || fail "$1 did not show the panel"
+  wait_until 10 settled || fail "the panel kept moving"
+  local px py pw ph decorated focused
+  read -r px py pw ph decorated focused <<<"$(window_box Vantro)"
+  echo "$1: panel at ($px, $py), $pw x $ph, decorated $decorated, focused $focused"
+  near "$py" $((iy + ih)) || fail "$1: the panel is not right under the bar: y $py, bar ends at $((iy + ih))"
+  ((px <= cx && cx <= px + pw)) || ((px + pw == 1280)) ||
+    fail "$1: the panel is not at the item: x $px..$((px + pw)), item at $cx"
+  ((px >= 0 && px + pw <= 1280 && py + ph <= 800)) || fail "$1: the panel leaves the monitor"
+  [[ $decorated == false ]] || fail "$1: the panel has a title bar"
+  wait_until 10 eval '[[ $(window_box Vantro) == *" true" ]]' || fail "$1: the panel does not have the focus"
+}
 xmessage -geometry +60+600 "another application" & pids+=($!)
 other_shown() { [[ -n "$(window_box xmessage)" ]]; }
 wait_until 20 other_shown || fail "no other window"
@@ -143,10 +172,18 @@ activate_other() {
   sleep 0.3
   panel_hidden
 }
+
+click_menu_item "Open Vantro"
+panel_at_item '"Open Vantro"'
+screenshot gnome-shell-panel.png
+wait_until 20 activate_other || fail "the panel stayed visible after losing the focus"
+
+click "$cx" "$cy" 2
+panel_at_item "a double click on the item"
 wait_until 20 activate_other || fail "the panel stayed visible after losing the focus"
 
 launch_again "$binary" 30 panel_shown
-item_shown || fail "not exactly one item in the top bar after the second launch"
+item_shown && (($(all_items) == others + 1)) || fail "not exactly one item in the top bar after the second launch"
 kill -0 "$app" 2>/dev/null || fail "vantro exited"
 
 # Quit from the menu as a user would: open it and click the item.
@@ -154,10 +191,7 @@ shell_eval "$(window_js xmessage).forEach(w => Main.activateWindow(w)); \"\"" >/
 wait_until 20 panel_hidden || fail "the panel stayed visible after losing the focus"
 click "$cx" "$cy"
 wait_until 10 menu_open || fail "the menu did not open again"
-quit_box=$(shell_eval "$menu_js._getMenuItems().filter(i => i.label?.text === \"Quit Vantro\").map(i => { const [x, y] = i.get_transformed_position(); const [w, h] = i.get_transformed_size(); return [x + w / 2, y + h / 2].map(Math.round).join(\" \"); }).join(\"\")")
-[[ -n $quit_box ]] || fail "no \"Quit Vantro\" in the open menu"
-read -r qx qy <<<"$quit_box"
-click "$qx" "$qy"
+click_menu_item "Quit Vantro"
 app_ended() { local state; state=$(ps -o stat= -p "$app" 2>/dev/null || true); [[ -z $state || $state == Z* ]]; }
 quit_status=0
 wait_until 20 app_ended || fail "\"Quit Vantro\" did not end the app"
