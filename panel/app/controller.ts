@@ -39,6 +39,8 @@ export const STALE_POLL_MS = 60_000;
 export const POLL_FAILURE_THRESHOLD = 3;
 export const PRESS_WINDOW_MS = 1000;
 export const TICK_MS = 1000;
+/** The longest a hidden page sleeps, even with nothing due. */
+export const MAX_IDLE_MS = 60 * 60_000;
 export const PANEL_WIDTH = 320;
 export const MIN_PANEL_HEIGHT = 180;
 export const MAX_PANEL_HEIGHT = 700;
@@ -421,7 +423,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
   planTick(start = false): void {
     if (this.tickTimer === null && !start) return;
     const now = this.now();
-    const dueMs = this.pageHidden() ? this.idleDueMs(now) : now;
+    const dueMs = this.pageHidden() ? Math.min(this.idleDueMs(now), now + MAX_IDLE_MS) : now;
     // Never a moment already passed, nor one whose tick has run.
     const at = tickOnOrAfter(this.tickOriginMs, this.lastTickMs, Math.max(dueMs, now), TICK_MS);
     if (this.tickTimer !== null && at === this.nextTickMs) return;

@@ -138,6 +138,18 @@ describe('hidden: the tick runs only when something is due', () => {
   });
 });
 
+describe('hidden with nothing due', () => {
+  it('signed out, the tick sleeps for an hour at a time', async () => {
+    const harness = await started();
+    setVisibility('hidden');
+    const tick = vi.spyOn(harness.controller, 'secondTick');
+    await vi.advanceTimersByTimeAsync(MINUTE * 150);
+    expect(tick).toHaveBeenCalledTimes(2);
+    expect(vi.getTimerCount()).toBe(1);
+    harness.controller.dispose();
+  });
+});
+
 describe('showing the panel again', () => {
   it('brings the running times up to date at once and ticks every second again', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
@@ -157,6 +169,7 @@ describe('showing the panel again', () => {
     expect(text(harness.root, '.worked-time')).toBe('2:45:11');
     await vi.advanceTimersByTimeAsync(3 * SECOND);
     expect(tick).toHaveBeenCalledTimes(4);
+    harness.controller.dispose();
   });
 
   it('keeps the tick on the whole seconds it started on', async () => {
@@ -169,5 +182,6 @@ describe('showing the panel again', () => {
     setVisibility('visible');
     await vi.advanceTimersByTimeAsync(2000);
     expect(moments).toEqual([1000, 2000, 3000]);
+    harness.controller.dispose();
   });
 });
