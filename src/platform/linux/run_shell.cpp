@@ -1,11 +1,11 @@
 #include "platform/linux/run_shell.h"
 
-#include <curl/curl.h>
-#include <glib-unix.h>
 #include <X11/Xlib.h>
-#include <unistd.h>
+#include <curl/curl.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,8 +88,9 @@ void create_windows(Shell& shell) {
     shell.panel = std::make_unique<GtkPanel>(window, std::move(hooks));
     shell.app.panel = shell.panel.get();
     shell.bridge->add_facility("window", window_facility(*shell.panel));
-    shell.panel->on_focus_changed(
-        [&shell](bool focused) { shell.events->emit("window://focus", Json{{"focused", focused}}); });
+    shell.panel->on_focus_changed([&shell](bool focused) {
+      shell.events->emit("window://focus", Json{{"focused", focused}});
+    });
     shell.panel->load();
   }
 }
@@ -106,16 +107,28 @@ int on_display_lost(Display*) {
   _exit(1);
 }
 
-gboolean on_loop_ready(gpointer data) {
+/** The panel's window once the status item is on its way: the web view, then its handlers. */
+gboolean on_status_item_started(gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   create_windows(shell);
-  auto setup = setup_shell(shell.app, shell.setup_steps);
+  if (shell.setup_steps.attach_panel_handlers) shell.setup_steps.attach_panel_handlers();
+  on_ready(shell);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_loop_ready(gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  // The status item first, so the clock mark does not wait for WebKit: the
+  // web view is created once the loop has nothing more urgent to do.
+  SetupSteps tray_steps = shell.setup_steps;
+  tray_steps.attach_panel_handlers = nullptr;
+  auto setup = setup_shell(shell.app, tray_steps);
   if (!setup) {
     std::fprintf(stderr, "Vantro Desktop setup failed: %s\n", setup.error().c_str());
     shell.app.quit(1);
     return G_SOURCE_REMOVE;
   }
-  on_ready(shell);
+  g_idle_add_full(G_PRIORITY_LOW, on_status_item_started, &shell, nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -214,7 +227,8 @@ int run_shell() {
   shell.tray = std::make_unique<TraySetup>(shell.app, shell.clock, shell.config);
   shell.setup_steps = shell.tray->steps();
   shell.http_facility = std::make_unique<HttpFacility>(*shell.http, shell.config.http);
-  shell.bridge = std::make_unique<Bridge>(AccessPolicy(shell.config.grants), DispatchContext{shell.app, shell.clock});
+  shell.bridge =
+      std::make_unique<Bridge>(AccessPolicy(shell.config.grants), DispatchContext{shell.app, shell.clock});
   shell.bridge->add_facility("event", [&shell](const std::string& op, const Json& args, Bridge::Reply reply) {
     shell.events->handle(op, args, reply);
   });
