@@ -66,6 +66,7 @@ struct Shell {
   std::unique_ptr<Bridge> bridge;
   std::unique_ptr<GtkPanel> panel;
   SetupSteps setup_steps;
+  bool panel_created = false;
   // After everything the tray reaches, so that its ticker stops first.
   std::unique_ptr<TraySetup> tray;
   int exit_status = 0;
@@ -107,19 +108,23 @@ int on_display_lost(Display*) {
   _exit(1);
 }
 
-/** The panel's window once the status item is on its way: the web view, then its handlers. */
-gboolean on_status_item_started(gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
+/** How long the panel waits for a tray host to answer the item's registration before it is created anyway. */
+constexpr guint kPanelAfterRegistrationMs = 500;
+
+/** The panel's window, once: the web view, then its handlers. */
+void create_panel_once(Shell& shell) {
+  if (shell.panel_created) return;
+  shell.panel_created = true;
   create_windows(shell);
   if (shell.setup_steps.attach_panel_handlers) shell.setup_steps.attach_panel_handlers();
   on_ready(shell);
-  return G_SOURCE_REMOVE;
 }
 
 gboolean on_loop_ready(gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   // The status item first, so the clock mark does not wait for WebKit: the
-  // web view is created once the loop has nothing more urgent to do.
+  // web view is created once a tray host has answered the registration (or
+  // when none has answered soon).
   SetupSteps tray_steps = shell.setup_steps;
   tray_steps.attach_panel_handlers = nullptr;
   auto setup = setup_shell(shell.app, tray_steps);
@@ -128,7 +133,13 @@ gboolean on_loop_ready(gpointer data) {
     shell.app.quit(1);
     return G_SOURCE_REMOVE;
   }
-  g_idle_add_full(G_PRIORITY_LOW, on_status_item_started, &shell, nullptr);
+  g_timeout_add(
+      kPanelAfterRegistrationMs,
+      +[](gpointer data) -> gboolean {
+        create_panel_once(*static_cast<Shell*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      &shell);
   return G_SOURCE_REMOVE;
 }
 
@@ -226,6 +237,7 @@ int run_shell() {
   shell.app.events = shell.events.get();
   shell.tray = std::make_unique<TraySetup>(shell.app, shell.clock, shell.config);
   shell.setup_steps = shell.tray->steps();
+  shell.tray->on_registered([&shell] { create_panel_once(shell); });
   shell.http_facility = std::make_unique<HttpFacility>(*shell.http, shell.config.http);
   shell.bridge =
       std::make_unique<Bridge>(AccessPolicy(shell.config.grants), DispatchContext{shell.app, shell.clock});

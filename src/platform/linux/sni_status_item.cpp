@@ -128,14 +128,18 @@ struct SniStatusItem::State {
     if (!name_owned || !watcher_present) return;
     g_dbus_connection_call(connection.get(), kWatcherName, kWatcherPath, kWatcherName,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 5000, cancellable.get(), on_registered, nullptr);
+                           G_DBUS_CALL_FLAGS_NONE, 5000, cancellable.get(), on_registered, this);
   }
 
-  static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
     GError* raw = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
     ErrorPtr error(raw);
     if (reply) g_variant_unref(reply);
+    // Cancelled: the item is being destroyed and `data` may be gone.
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    auto* state = static_cast<State*>(data);
+    if (state->settings.on_registered) state->settings.on_registered();
     // A watcher that refuses the item is not fatal: the next watcher that
     // appears gets asked again.
   }

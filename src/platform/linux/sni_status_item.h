@@ -37,6 +37,8 @@ struct SniItemSettings {
   /** Object path of the exported menu. */
   std::string menu_path;
   RgbaImage icon;
+  /** Told on the UI thread each time a watcher has answered a registration (accepted or refused). */
+  std::function<void()> on_registered;
 };
 
 class SniStatusItem final : public StatusItem {

@@ -41,8 +41,8 @@ Result<void> TraySetup::build_status_item(bool login_on) {
                                [this](const std::string& id) { handle_menu_event(app_, id); });
   if (!menu) return fail(menu.error());
 
-  SniItemSettings settings{kStatusItemId, product_name_, kInitialTooltip, kMenuPath,
-                           state_image("clocked_out")};
+  SniItemSettings settings{
+      kStatusItemId, product_name_, kInitialTooltip, kMenuPath, state_image("clocked_out"), on_registered_};
   auto item = SniStatusItem::create(std::move(settings), [this](const StatusItemEvent& event) {
     handle_status_item_event(app_, positioner_, event);
   });

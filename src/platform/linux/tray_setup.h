@@ -4,6 +4,7 @@
 // the status item.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "lib/app_handle.h"
@@ -29,6 +30,9 @@ class TraySetup {
   /** Fills build_status_item, attach_panel_handlers and start_ticker; the steps refer to this object. */
   SetupSteps steps();
 
+  /** Told each time a tray host has answered the item's registration; set before the item is built. */
+  void on_registered(std::function<void()> told) { on_registered_ = std::move(told); }
+
   /** Null until build_status_item has run. */
   SniStatusItem* status_item() const { return item_.get(); }
   DbusMenu* menu() const { return menu_.get(); }
@@ -43,6 +47,7 @@ class TraySetup {
   TrayPositioner positioner_;
   std::unique_ptr<DbusMenu> menu_;
   std::unique_ptr<SniStatusItem> item_;
+  std::function<void()> on_registered_;
   // Last, so that it stops before the item and the menu go away.
   std::unique_ptr<TickerThread> ticker_;
 };
