@@ -18,49 +18,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-/**
- * One small local page needs few of WebKit's features, and none of them may
- * cost wake-ups or memory while it sits hidden. The benchmark build can turn
- * these off to measure them (VANTRO_BENCH_HEAVY_WEB_VIEW set).
- */
-bool light_web_view() {
-#ifdef VANTRO_BENCH_SWITCHES
-  return g_getenv("VANTRO_BENCH_HEAVY_WEB_VIEW") == nullptr;
-#else
-  return true;
-#endif
-}
-
-/**
- * The web process watches its own footprint against a limit that fits one
- * small page, and gives memory back early; with settings of its own it needs
- * no system-wide memory monitor in the UI process. Never killed for memory.
- */
-WebKitMemoryPressureSettings* panel_memory_pressure_settings() {
-  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(settings, 96);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
-  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
-  webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
-  webkit_memory_pressure_settings_set_poll_interval(settings, 30);
-  return settings;
-}
-
-/** Features the panel never uses; history navigation is never used either, so no page cache. */
-void turn_off_unused_features(WebKitSettings* settings) {
-  webkit_settings_set_enable_page_cache(settings, FALSE);
-  webkit_settings_set_enable_webaudio(settings, FALSE);
-  webkit_settings_set_enable_webgl(settings, FALSE);
-  webkit_settings_set_enable_media(settings, FALSE);
-  webkit_settings_set_enable_mediasource(settings, FALSE);
-  webkit_settings_set_enable_encrypted_media(settings, FALSE);
-  webkit_settings_set_enable_media_capabilities(settings, FALSE);
-  webkit_settings_set_enable_html5_database(settings, FALSE);
-  webkit_settings_set_enable_fullscreen(settings, FALSE);
-  webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
-  webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
-}
-
 const char* content_type_for(const std::string& name) {
   if (name.ends_with(".html")) return "text/html; charset=utf-8";
   if (name.ends_with(".css")) return "text/css; charset=utf-8";
@@ -118,9 +75,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 std::string event_script(const std::string& event, const Json& payload) {
   // ASCII-only JSON is a valid script expression whatever the payload holds
   // (quotes, "</script>", U+2028): it reaches the page as data.
-  const auto ascii = [](const Json& value) {
-    return value.dump(-1, ' ', true, Json::error_handler_t::replace);
-  };
+  const auto ascii = [](const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); };
   return "window.__vantroEmit&&window.__vantroEmit(" + ascii(Json(event)) + "," + ascii(payload) + ");";
 }
 
@@ -158,8 +113,7 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
   }
   if (config.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen))
-      gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
     gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
   }
 
@@ -167,14 +121,9 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
   // manager keeps its files under the user's data and cache homes.
   GString_ data_dir(g_build_filename(g_get_user_data_dir(), "vantro-desktop", "webkit", nullptr));
   GString_ cache_dir(g_build_filename(g_get_user_cache_dir(), "vantro-desktop", "webkit", nullptr));
-  auto data_manager = adopt(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-  const bool light = light_web_view();
-  WebKitMemoryPressureSettings* pressure = light ? panel_memory_pressure_settings() : nullptr;
-  context_ =
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(),
-                                      "memory-pressure-settings", pressure, nullptr));
-  if (pressure) webkit_memory_pressure_settings_free(pressure);
+  auto data_manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.get(),
+                                                            "base-cache-directory", cache_dir.get(), nullptr));
+  context_ = webkit_web_context_new_with_website_data_manager(data_manager.get());
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context_, kPanelScheme, &GtkPanel::serve_file, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -182,8 +131,8 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPanelScheme);
 
   content_ = webkit_user_content_manager_new();
-  g_signal_connect(content_, "script-message-with-reply-received::vantro",
-                   G_CALLBACK(&GtkPanel::on_script_message), this);
+  g_signal_connect(content_, "script-message-with-reply-received::vantro", G_CALLBACK(&GtkPanel::on_script_message),
+                   this);
   // The handler exists only in the bridge's own script world, whose one
   // script runs in the top frame alone (see bridge_script()).
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "vantro", kBridgeWorld);
@@ -215,7 +164,6 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
   // Peer connections and media capture reach the network outside the content rules.
   webkit_settings_set_enable_webrtc(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, FALSE);
-  if (light) turn_off_unused_features(settings);
 #ifdef VANTRO_AUTOMATION
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
@@ -309,8 +257,7 @@ void GtkPanel::serve_file(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
   std::string name = path.empty() || path == "/" ? "index.html" : path.substr(path[0] == '/' ? 1 : 0);
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
-  std::string_view bytes =
-      is_panel_url(uri) && name != "config.json" ? embedded_file(name) : std::string_view{};
+  std::string_view bytes = is_panel_url(uri) && name != "config.json" ? embedded_file(name) : std::string_view{};
   if (bytes.empty()) {
     GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
@@ -325,8 +272,8 @@ void GtkPanel::serve_file(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-gboolean GtkPanel::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                     WebKitScriptMessageReply* reply, gpointer data) {
+gboolean GtkPanel::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer data) {
   auto* self = static_cast<GtkPanel*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   const char* page = webkit_web_view_get_uri(self->view_);
@@ -345,8 +292,8 @@ gboolean GtkPanel::on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-gboolean GtkPanel::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer data) {
+gboolean GtkPanel::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) {
   auto* self = static_cast<GtkPanel*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -356,8 +303,7 @@ gboolean GtkPanel::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     }
     return FALSE;
   }
-  auto* navigation =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* navigation = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
   // The panel never leaves its own origin: dropped files, links and script
   // navigations elsewhere are cancelled; a followed https link goes to the browser.
@@ -381,8 +327,7 @@ void GtkPanel::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
   if (event == WEBKIT_LOAD_COMMITTED && self->hooks_.on_page_reset) self->hooks_.on_page_reset();
 }
 
-gboolean GtkPanel::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                             gpointer data) {
+gboolean GtkPanel::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* self = static_cast<GtkPanel*>(data);
   if (self->hooks_.on_page_reset) self->hooks_.on_page_reset();
   // Bring the panel back; it restores the session from the keyring by itself.
@@ -540,8 +485,6 @@ ScreenRect GtkPanel::work_area_at(double x, double y) const {
   return {double(area.x), double(area.y), double(area.width), double(area.height)};
 }
 
-void GtkPanel::on_focus_changed(std::function<void(bool)> handler) {
-  focus_handlers_.push_back(std::move(handler));
-}
+void GtkPanel::on_focus_changed(std::function<void(bool)> handler) { focus_handlers_.push_back(std::move(handler)); }
 
 }  // namespace vantro
