@@ -441,41 +441,6 @@ def side_by_side(host, session, args, app_bin, floor):
     return result
 
 
-def web_view_variants(session, args, app_bin):
-    """The app alone, its web view's light settings off, then on: CPU, wake-ups and PSS of each process."""
-    result = {}
-    variants = (("heavy", {"VANTRO_BENCH_HEAVY_WEB_VIEW": "1"}), ("light", {}))
-    for label, extra in [(f"{name} {n + 1}" if args.web_view_rounds > 1 else name, env)
-                         for n in range(args.web_view_rounds) for name, env in variants]:
-        print(f"== web view settings: {label} ({args.web_view_minutes} min after {args.settle:.0f} s)", flush=True)
-        tree = Tree(label, subprocess.Popen([app_bin], env=dict(session.env, **extra), stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL))
-        try:
-            time.sleep(args.settle)
-            begin = time.monotonic()
-            steps = max(2, int(round(args.web_view_minutes * 4)))
-            for step in range(steps + 1):
-                time.sleep(max(0.0, begin + step * 15.0 - time.monotonic()))
-                tree.sample(time.monotonic() - begin)
-        finally:
-            tree.process.terminate()
-            tree.process.wait(10)
-        (first_at, first), (last_at, last) = tree.samples[0], tree.samples[-1]
-        minutes = (last_at - first_at) / 60
-        processes = {}
-        for pid, values in last.items():
-            before = first.get(pid, values)
-            pss = [row[pid][1] / 1024 for _, row in tree.samples if pid in row]
-            processes[values[0]] = {"cpu_ms_per_min": (values[3] - before[3]) * 1000 / minutes,
-                                    "wakeups_per_s": (values[4] - before[4]) / (minutes * 60),
-                                    "pss_mb": median(pss), "private_mb": values[6] / 1024}
-        result[label] = processes
-        for name, p in processes.items():
-            print(f"    {label} {name:<18} CPU {p['cpu_ms_per_min']:6.1f} ms/min  wake-ups {p['wakeups_per_s']:.2f}/s  "
-                  f"PSS {p['pss_mb']:.1f} MB  USS {p['private_mb']:.1f} MB", flush=True)
-    return result
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
@@ -490,9 +455,6 @@ def main():
     parser.add_argument("--json", help="where to keep every raw figure")
     parser.add_argument("--hosts", default="fake,xfce",
                         help="tray hosts to measure under: fake (bench-tray-host), xfce (Xfce's panel, xfwm4 compositing)")
-    parser.add_argument("--web-view-minutes", type=float, default=0.0,
-                        help="also run the app alone with the web view's light settings off, then on, this long each")
-    parser.add_argument("--web-view-rounds", type=int, default=1, help="how many times to run that pair")
     parser.add_argument("--from-json", help="only write the report of figures kept by an earlier run")
     args = parser.parse_args()
     if args.from_json:
@@ -538,8 +500,6 @@ def main():
             if "fake" in hosts:
                 print("== under the benchmark's tray host", flush=True)
                 figures.update(side_by_side(host, session, args, app_bin, floor))
-            if args.web_view_minutes > 0:
-                figures["web_view"] = web_view_variants(session, args, app_bin)
         finally:
             host.stop()
         if "xfce" in hosts:
@@ -562,7 +522,6 @@ def main():
 
 def report_and_write(figures, args):
     if "trees" not in figures and "xfce" not in figures:
-        print("\n".join(web_view_lines(figures)))
         return
     report = render_report(figures, args)
     print(report)
@@ -627,19 +586,6 @@ def thread_lines(f):
         lines += ["", f"Wake-ups per thread of the app under {name} (context switches per second over the window):", "",
                   "| process | thread | per second |", "|---|---|---|"]
         lines += [f"| {p} | {th} | {n:.2f} |" for p, th, n in t["trees"]["app"].get("threads", [])]
-    return lines
-
-
-def web_view_lines(f):
-    wv = f.get("web_view")
-    if not wv:
-        return []
-    lines = ["", "The app alone with the web view's light settings off (heavy) and on (light), one after the other:", "",
-             "| settings | process | CPU ms/min | wake-ups/s | PSS MB | USS MB |", "|---|---|---|---|---|---|"]
-    for label, processes in wv.items():
-        for name, p in processes.items():
-            lines.append(f"| {label} | {name} | {p['cpu_ms_per_min']:.1f} | {p['wakeups_per_s']:.2f} | "
-                         f"{p['pss_mb']:.1f} | {p['private_mb']:.1f} |")
     return lines
 
 
@@ -726,7 +672,6 @@ def render_report(f, args):
         f"Load average (1, 5, 15 min) at the start {' '.join(f['load_start'])}, at the end {' '.join(f['load_end'])} "
         "(the cores are shared with other builds: CPU figures are CPU time, not wall time).",
         f"Command: `scripts/bench --minutes {args.minutes:g} --startup-runs {args.startup_runs} --hosts {args.hosts}"
-        + (f" --web-view-minutes {args.web_view_minutes:g}" if args.web_view_minutes else "")
         + f"` (start-up runs: {args.startup_runs}, memory read "
         f"{args.settle:.0f} s after launch, then every 15 s for {args.minutes:g} min; tray hosts: {args.hosts}).",
         "",
@@ -755,7 +700,6 @@ def render_report(f, args):
                  " labels signalled): " + "; ".join(f"{k}: " + ", ".join(f"{n} {kind}s" for kind, n in v.items())
                                                      for k, v in f["tray_updates"].items()) + ".")
     lines += thread_lines(f if "fake" in args.hosts else {"xfce": f["xfce"]})
-    lines += web_view_lines(f)
     return "\n".join(lines)
 
 
