@@ -123,8 +123,8 @@ void create_panel_once(Shell& shell) {
 gboolean on_loop_ready(gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   // The status item first, so the clock mark does not wait for WebKit: the
-  // web view is created once a tray host has answered the registration (or
-  // when none has answered soon).
+  // web view is created once a tray host has answered the registration, on
+  // the item's first click, or when no host has answered soon.
   SetupSteps tray_steps = shell.setup_steps;
   tray_steps.attach_panel_handlers = nullptr;
   auto setup = setup_shell(shell.app, tray_steps);
@@ -237,7 +237,7 @@ int run_shell() {
   shell.app.events = shell.events.get();
   shell.tray = std::make_unique<TraySetup>(shell.app, shell.clock, shell.config);
   shell.setup_steps = shell.tray->steps();
-  shell.tray->on_registered([&shell] { create_panel_once(shell); });
+  shell.tray->on_panel_needed([&shell] { create_panel_once(shell); });
   shell.http_facility = std::make_unique<HttpFacility>(*shell.http, shell.config.http);
   shell.bridge =
       std::make_unique<Bridge>(AccessPolicy(shell.config.grants), DispatchContext{shell.app, shell.clock});
