@@ -7,9 +7,10 @@
 //         small static page; the page posts one message when it has run, and
 //         the window then takes the size 320 × 200, as the app's panel does
 //         after its first render (with --tray, NewToolTip is emitted too).
-// --tray  a StatusNotifierItem that draws one 150 × 44 image per second
-//         (pill and H:MM:SS text with Cairo and Pango) and announces it with
-//         NewIcon, registered with whatever watcher is on the session bus.
+// --tray  a StatusNotifierItem that shows one image drawn at start (a pill,
+//         with Cairo and Pango) and ticks its label: once a second an H:MM:SS
+//         text signalled with XAyatanaNewLabel, as a tray clock on Linux does
+//         at the least; registered with whatever watcher is on the session bus.
 //
 // Ends on SIGTERM or SIGINT.
 #include <glib-unix.h>
@@ -98,8 +99,10 @@ constexpr char kItemXml[] = R"XML(
     <property name="Title" type="s" access="read"/>
     <property name="Status" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="XAyatanaLabel" type="s" access="read"/>
     <signal name="NewIcon"/>
     <signal name="NewToolTip"/>
+    <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
   </interface>
 </node>)XML";
 
@@ -107,12 +110,9 @@ std::string item_name;
 vantro::bench::FloorImage* image = nullptr;
 std::vector<std::uint8_t> icon_argb;
 unsigned seconds = 0;
+char label[32] = "0:00:00";
 
-void draw_image() {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  icon_argb = image->draw(text);
-}
+void draw_image() { icon_argb = image->draw("0:00:00"); }
 
 GVariant* pixmaps() {
   GVariantBuilder builder;
@@ -128,14 +128,15 @@ GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, 
   if (std::strcmp(name, "IconPixmap") == 0) return pixmaps();
   if (std::strcmp(name, "Category") == 0) return g_variant_new_string("ApplicationStatus");
   if (std::strcmp(name, "Status") == 0) return g_variant_new_string("Active");
+  if (std::strcmp(name, "XAyatanaLabel") == 0) return g_variant_new_string(label);
   return g_variant_new_string("vantro-floor");
 }
 
 gboolean tick(gpointer) {
   ++seconds;
-  draw_image();
-  g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "NewIcon",
-                                nullptr, nullptr);
+  std::snprintf(label, sizeof label, "%u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                "XAyatanaNewLabel", g_variant_new("(ss)", label, "00:00:00"), nullptr);
   return G_SOURCE_CONTINUE;
 }
 

@@ -125,6 +125,21 @@ def cpu_seconds_ticks(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
+def thread_switches(pid):
+    """{thread id: (thread name, context switches)} for every live thread of the process."""
+    threads = {}
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return threads
+    for task in tasks:
+        status = read(f"/proc/{pid}/task/{task}/status")
+        name = re.search(r"^Name:\s*(.*)$", status, re.M)
+        threads[task] = (name.group(1) if name else "?",
+                         sum(int(n) for n in re.findall(r"ctxt_switches:\s+(\d+)", status)))
+    return threads
+
+
 def context_switches(pid):
     """Voluntary and involuntary context switches over all threads: how often the process woke up."""
     return sum(int(n) for status in thread_files(pid, "status") for n in re.findall(r"ctxt_switches:\s+(\d+)", status))
@@ -137,6 +152,7 @@ class Tree:
         self.label = label
         self.process = process
         self.samples = []  # (seconds, {pid: (name, pss, rss, cpu, switches, cpu by ticks, private)})
+        self.threads = []  # (seconds, {pid: {tid: (thread name, switches)}})
 
     def sample(self, at):
         row = {}
@@ -145,6 +161,18 @@ class Tree:
             row[pid] = (process_name(pid), pss, rss, cpu_seconds(pid), context_switches(pid), cpu_seconds_ticks(pid),
                         private)
         self.samples.append((at, row))
+        self.threads.append((at, {pid: thread_switches(pid) for pid in row}))
+
+    def thread_wakeups(self):
+        """Wake-ups per second of each thread over the window: [(process, thread, per second)], busiest first."""
+        (first_at, first), (last_at, last) = self.threads[0], self.threads[-1]
+        seconds = max(last_at - first_at, 1e-9)
+        rows = []
+        for pid, threads in last.items():
+            for tid, (name, switches) in threads.items():
+                before = first.get(pid, {}).get(tid, (name, 0))[1]
+                rows.append((self.samples[-1][1].get(pid, (pid,))[0], name, (switches - before) / seconds))
+        return sorted(rows, key=lambda r: -r[2])
 
     @staticmethod
     def totals(row):
@@ -157,8 +185,8 @@ class Tree:
 class TrayHost:
     """bench-tray-host on the session: its event lines, collected by a thread."""
 
-    def __init__(self, binary, env):
-        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=None,
+    def __init__(self, binary, env, *options):
+        self.process = subprocess.Popen([binary, *options], env=env, stdout=subprocess.PIPE, stderr=None,
                                         text=True)
         self.events = []
         self.lock = threading.Lock()
@@ -230,10 +258,11 @@ def instructions_per_frame(binary, case, frames=100):
 
 TICK_PROBE = r"""
 window.__tickMs = []; window.__tickLayoutMs = []; window.__tickBatchMs = [];
-const original = window.setInterval;
-window.setInterval = function (fn, ms, ...rest) {
-  if (ms !== 1000) return original.call(window, fn, ms, ...rest);
-  let count = 0;
+const original = window.setTimeout;
+// The controller's tick is a timeout it sets again after each run (every
+// second while the panel is shown); only that callback is timed.
+window.setTimeout = function (fn, ms, ...rest) {
+  if (typeof fn !== 'function' || !String(fn).includes('runTick')) return original.call(window, fn, ms, ...rest);
   return original.call(window, function () {
     const start = performance.now();
     fn.apply(this, arguments);
@@ -241,13 +270,6 @@ window.setInterval = function (fn, ms, ...rest) {
     void document.body.offsetHeight;  // the style and layout the new texts need
     window.__tickMs.push(ran - start);
     window.__tickLayoutMs.push(performance.now() - start);
-    // performance.now() is coarse in the page; every fifth tick, 50 more
-    // calls of the same tick in a row give a finer mean.
-    if (++count % 5 === 0) {
-      const batchStart = performance.now();
-      for (let i = 0; i < 50; i++) fn.apply(this, arguments);
-      window.__tickBatchMs.push((performance.now() - batchStart) / 50);
-    }
   }, ms, ...rest);
 };
 return true;
@@ -268,6 +290,7 @@ def sign_in_and_time_ticks(harness, session, tick_seconds, measure_ticks):
         session.wait_text("Clock out", timeout=20)
     result = None
     if measure_ticks:
+        session.show_panel()  # hidden, the page runs no per-second tick
         time.sleep(tick_seconds)
         result = session.execute("return {tick: window.__tickMs, layout: window.__tickLayoutMs,"
                                  " batch: window.__tickBatchMs, resolution: (() => {"
@@ -319,6 +342,105 @@ def ratio(value, floor):
     return value / floor if floor else float("nan")
 
 
+def side_by_side(host, session, args, app_bin, floor):
+    """Start-up runs, then the app and the floors running side by side; the figures for one tray host."""
+    result = {}
+    print("== start-up", flush=True)
+    app_markers = {
+        "registered": lambda e: e[0] == "register",
+        "first_render": lambda e: e[0] == "keyring",
+        "tray_state": lambda e: e[0] == "tooltip",
+        "running_time": lambda e: e[0] == "label" and len(e[2]) > 1,
+    }
+    floor_markers = {"registered": lambda e: e[0] == "register", "first_render": lambda e: e[0] == "tooltip"}
+    wall_before = time.time() * 1000
+    result["startup"] = startup_runs(host, session.env, [
+        ("app", [app_bin], app_markers),
+        ("floor", [floor, "--page", "--tray"], floor_markers),
+        ("floor_tray", [floor, "--tray"], {"registered": lambda e: e[0] == "register"}),
+    ], args.startup_runs)
+    result["startup_requests"] = len(service_request_times(session, "/api/v1/time-clock", wall_before))
+    for label, marks in result["startup"].items():
+        for name, values in marks.items():
+            print(f"{label} exec → {name}: median {median(values):.0f} ms ({spread(values, '{:.0f}')})",
+                  flush=True)
+
+    print(f"== memory and CPU, side by side ({args.settle:.0f} s settle, {args.minutes} min ticking)",
+          flush=True)
+    trees = [Tree("app", subprocess.Popen([app_bin], env=session.env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)),
+             Tree("floor", subprocess.Popen([floor, "--page", "--tray"], env=session.env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)),
+             Tree("floor_tray", subprocess.Popen([floor, "--tray"], env=session.env,
+                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))]
+    launched = time.monotonic()
+    try:
+        app_pid = str(trees[0].process.pid)
+        shown = host.wait(lambda e: e[0] == "label" and e[2][0] == app_pid and len(e[2]) > 1, 0, timeout=60)
+        result["app_working"] = shown is not None
+        time.sleep(max(0.0, launched + args.settle - time.monotonic()))
+        interval = 15.0
+        steps = max(2, int(round(args.minutes * 60 / interval)))
+        begin = time.monotonic()
+        for step in range(steps + 1):
+            time.sleep(max(0.0, begin + step * interval - time.monotonic()))
+            at = time.monotonic() - begin
+            for tree in trees:
+                tree.sample(at)
+        result["tray_updates"] = {}
+        for tree in trees:
+            pid = str(tree.process.pid)
+            with host.lock:
+                counts = {kind: sum(1 for e in host.events if e[0] == kind and e[2][0] == pid)
+                          for kind in ("icon", "tooltip", "label")}
+            result["tray_updates"][tree.label] = counts
+    finally:
+        for tree in trees:
+            tree.process.terminate()
+            tree.process.wait(10)
+    result["trees"] = {}
+    for tree in trees:
+        first_at, first = tree.samples[0]
+        last_at, last = tree.samples[-1]
+        minutes = (last_at - first_at) / 60
+        pss = [Tree.totals(row)[0] / 1024 for _, row in tree.samples]
+        rss = [Tree.totals(row)[1] / 1024 for _, row in tree.samples]
+        cpu_chunks = []  # CPU ms per minute over each 30 s chunk
+        for (a_at, a), (b_at, b) in zip(tree.samples[::2], tree.samples[2::2]):
+            cpu_chunks.append((Tree.totals(b)[2] - Tree.totals(a)[2]) * 1000 / ((b_at - a_at) / 60))
+        per_process = {}
+        for pid, values in last.items():
+            before = first.get(pid)
+            per_process[pid] = {
+                "name": values[0], "pss_mb": values[1] / 1024, "rss_mb": values[2] / 1024,
+                "cpu_ms_per_min": (values[3] - (before[3] if before else 0)) * 1000 / minutes,
+                "wakeups_per_s": (values[4] - (before[4] if before else 0)) / (minutes * 60),
+            }
+        growth, noise = slope_per_hour([(at, Tree.totals(row)[0] / 1024) for at, row in tree.samples])
+        private = [Tree.totals(row)[5] / 1024 for _, row in tree.samples]
+        private_growth, private_noise = slope_per_hour(
+            [(at, Tree.totals(row)[5] / 1024) for at, row in tree.samples])
+        result["trees"][tree.label] = {
+            "pss_mb": median(pss), "pss_spread": spread(pss), "rss_mb": median(rss), "rss_spread": spread(rss),
+            "pss_first": pss[0], "pss_last": pss[-1], "growth_mb_per_h": growth, "noise_mb": noise,
+            "private_mb": median(private), "private_first": private[0], "private_last": private[-1],
+            "private_growth_mb_per_h": private_growth, "private_noise_mb": private_noise,
+            "cpu_ms_per_min": (Tree.totals(last)[2] - Tree.totals(first)[2]) * 1000 / minutes,
+            "cpu_ticks_ms_per_min": (Tree.totals(last)[4] - Tree.totals(first)[4]) * 1000 / minutes,
+            "wakeups_per_s": (Tree.totals(last)[3] - Tree.totals(first)[3]) / (minutes * 60),
+            "cpu_chunks": cpu_chunks, "processes": per_process, "minutes": minutes,
+            "threads": [list(r) for r in tree.thread_wakeups() if r[2] > 0.005][:14],
+        }
+        t = result["trees"][tree.label]
+        print(f"{tree.label}: PSS {t['pss_mb']:.1f} MB ({t['pss_spread']}), RSS {t['rss_mb']:.1f} MB, "
+              f"growth {growth:+.1f} MB/h (noise {noise:.2f} MB), CPU {t['cpu_ms_per_min']:.1f} ms/min",
+              flush=True)
+        for p in per_process.values():
+            print(f"    {p['name']:<18} PSS {p['pss_mb']:6.1f} MB  RSS {p['rss_mb']:6.1f} MB  "
+                  f"CPU {p['cpu_ms_per_min']:6.1f} ms/min  wake-ups {p['wakeups_per_s']:.2f}/s", flush=True)
+    return result
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
@@ -331,8 +453,15 @@ def main():
     parser.add_argument("--tick-seconds", type=float, default=30.0)
     parser.add_argument("--output", help="the Markdown file whose results section is replaced")
     parser.add_argument("--json", help="where to keep every raw figure")
+    parser.add_argument("--hosts", default="fake,xfce",
+                        help="tray hosts to measure under: fake (bench-tray-host), xfce (Xfce's panel, xfwm4 compositing)")
+    parser.add_argument("--from-json", help="only write the report of figures kept by an earlier run")
     args = parser.parse_args()
+    if args.from_json:
+        with open(args.from_json, encoding="utf-8") as kept:
+            return report_and_write(json.load(kept), args)
     source, build, auto = (os.path.abspath(p) for p in (args.source, args.build, args.auto_build))
+    hosts = set(args.hosts.split(","))
 
     os.environ.update(VANTRO_BIN=os.path.join(auto, "vantro"), VANTRO_BUILD_DIR=build, VANTRO_SOURCE_DIR=source,
                       VANTRO_SERVICE_PORT=args.port)
@@ -368,114 +497,103 @@ def main():
             print(json.dumps({k: (median(v) if isinstance(v, list) else v) for k, v in figures["tick"].items()}),
                   flush=True)
 
-            print("== start-up", flush=True)
-            app_markers = {
-                "registered": lambda e: e[0] == "register",
-                "first_render": lambda e: e[0] == "keyring",
-                "tray_state": lambda e: e[0] == "tooltip",
-                "running_time": lambda e: e[0] == "label" and len(e[2]) > 1,
-            }
-            floor_markers = {"registered": lambda e: e[0] == "register", "first_render": lambda e: e[0] == "tooltip"}
-            wall_before = time.time() * 1000
-            figures["startup"] = startup_runs(host, session.env, [
-                ("app", [app_bin], app_markers),
-                ("floor", [floor, "--page", "--tray"], floor_markers),
-            ], args.startup_runs)
-            figures["startup_requests"] = len(service_request_times(session, "/api/v1/time-clock", wall_before))
-            for label, marks in figures["startup"].items():
-                for name, values in marks.items():
-                    print(f"{label} exec → {name}: median {median(values):.0f} ms ({spread(values, '{:.0f}')})",
-                          flush=True)
-
-            print(f"== memory and CPU, side by side ({args.settle:.0f} s settle, {args.minutes} min ticking)",
-                  flush=True)
-            trees = [Tree("app", subprocess.Popen([app_bin], env=session.env, stdout=subprocess.DEVNULL,
-                                                  stderr=subprocess.DEVNULL)),
-                     Tree("floor", subprocess.Popen([floor, "--page", "--tray"], env=session.env,
-                                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)),
-                     Tree("floor_tray", subprocess.Popen([floor, "--tray"], env=session.env,
-                                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))]
-            launched = time.monotonic()
-            try:
-                app_pid = str(trees[0].process.pid)
-                shown = host.wait(lambda e: e[0] == "label" and e[2][0] == app_pid and len(e[2]) > 1, 0, timeout=60)
-                figures["app_working"] = shown is not None
-                time.sleep(max(0.0, launched + args.settle - time.monotonic()))
-                interval = 15.0
-                steps = max(2, int(round(args.minutes * 60 / interval)))
-                begin = time.monotonic()
-                for step in range(steps + 1):
-                    time.sleep(max(0.0, begin + step * interval - time.monotonic()))
-                    at = time.monotonic() - begin
-                    for tree in trees:
-                        tree.sample(at)
-                figures["tray_updates"] = {}
-                for tree in trees:
-                    pid = str(tree.process.pid)
-                    with host.lock:
-                        counts = {kind: sum(1 for e in host.events if e[0] == kind and e[2][0] == pid)
-                                  for kind in ("icon", "tooltip", "label")}
-                    figures["tray_updates"][tree.label] = counts
-            finally:
-                for tree in trees:
-                    tree.process.terminate()
-                    tree.process.wait(10)
-            figures["trees"] = {}
-            for tree in trees:
-                first_at, first = tree.samples[0]
-                last_at, last = tree.samples[-1]
-                minutes = (last_at - first_at) / 60
-                pss = [Tree.totals(row)[0] / 1024 for _, row in tree.samples]
-                rss = [Tree.totals(row)[1] / 1024 for _, row in tree.samples]
-                cpu_chunks = []  # CPU ms per minute over each 30 s chunk
-                for (a_at, a), (b_at, b) in zip(tree.samples[::2], tree.samples[2::2]):
-                    cpu_chunks.append((Tree.totals(b)[2] - Tree.totals(a)[2]) * 1000 / ((b_at - a_at) / 60))
-                per_process = {}
-                for pid, values in last.items():
-                    before = first.get(pid)
-                    per_process[pid] = {
-                        "name": values[0], "pss_mb": values[1] / 1024, "rss_mb": values[2] / 1024,
-                        "cpu_ms_per_min": (values[3] - (before[3] if before else 0)) * 1000 / minutes,
-                        "wakeups_per_s": (values[4] - (before[4] if before else 0)) / (minutes * 60),
-                    }
-                growth, noise = slope_per_hour([(at, Tree.totals(row)[0] / 1024) for at, row in tree.samples])
-                private = [Tree.totals(row)[5] / 1024 for _, row in tree.samples]
-                private_growth, private_noise = slope_per_hour(
-                    [(at, Tree.totals(row)[5] / 1024) for at, row in tree.samples])
-                figures["trees"][tree.label] = {
-                    "pss_mb": median(pss), "pss_spread": spread(pss), "rss_mb": median(rss), "rss_spread": spread(rss),
-                    "pss_first": pss[0], "pss_last": pss[-1], "growth_mb_per_h": growth, "noise_mb": noise,
-                    "private_mb": median(private), "private_first": private[0], "private_last": private[-1],
-                    "private_growth_mb_per_h": private_growth, "private_noise_mb": private_noise,
-                    "cpu_ms_per_min": (Tree.totals(last)[2] - Tree.totals(first)[2]) * 1000 / minutes,
-                    "cpu_ticks_ms_per_min": (Tree.totals(last)[4] - Tree.totals(first)[4]) * 1000 / minutes,
-                    "wakeups_per_s": (Tree.totals(last)[3] - Tree.totals(first)[3]) / (minutes * 60),
-                    "cpu_chunks": cpu_chunks, "processes": per_process, "minutes": minutes,
-                }
-                t = figures["trees"][tree.label]
-                print(f"{tree.label}: PSS {t['pss_mb']:.1f} MB ({t['pss_spread']}), RSS {t['rss_mb']:.1f} MB, "
-                      f"growth {growth:+.1f} MB/h (noise {noise:.2f} MB), CPU {t['cpu_ms_per_min']:.1f} ms/min",
-                      flush=True)
-                for p in per_process.values():
-                    print(f"    {p['name']:<18} PSS {p['pss_mb']:6.1f} MB  RSS {p['rss_mb']:6.1f} MB  "
-                          f"CPU {p['cpu_ms_per_min']:6.1f} ms/min  wake-ups {p['wakeups_per_s']:.2f}/s", flush=True)
+            if "fake" in hosts:
+                print("== under the benchmark's tray host", flush=True)
+                figures.update(side_by_side(host, session, args, app_bin, floor))
         finally:
             host.stop()
+        if "xfce" in hosts:
+            # Xfce's panel takes the watcher's name; the benchmark's host only observes the bus.
+            print("== under Xfce's panel (xfwm4 compositing)", flush=True)
+            session.start_tray_host()
+            host = TrayHost(os.path.join(build, "bench", "bench-tray-host"), session.env, "--observe")
+            try:
+                figures["xfce"] = side_by_side(host, session, args, app_bin, floor)
+            finally:
+                host.stop()
 
     figures["load_end"] = load()
     print(json.dumps({"load_start": load_start, "load_end": figures["load_end"]}), flush=True)
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as out:
+            json.dump(figures, out, indent=1, default=str)
+    report_and_write(figures, args)
+
+
+def report_and_write(figures, args):
+    if "trees" not in figures and "xfce" not in figures:
+        return
     report = render_report(figures, args)
     print(report)
     if args.output:
         write_results(args.output, report)
-    if args.json:
-        with open(args.json, "w", encoding="utf-8") as out:
-            json.dump(figures, out, indent=1, default=str)
 
 
 # ---- docs/BENCHMARKS.md ------------------------------------------------------------
+def target_cells(t):
+    """One tray host's figures against the targets of the idle work: {target: (text, met)}."""
+    app, fl, ft = t["trees"]["app"], t["trees"]["floor"], t["trees"]["floor_tray"]
+    st = t["startup"]
+    web = sum(p["cpu_ms_per_min"] for p in app["processes"].values() if p["name"].startswith("WebKitWebPro"))
+    cells = {}
+    cpu_ratio = ratio(app["cpu_ms_per_min"], ft["cpu_ms_per_min"])
+    cells["cpu"] = (f"{app['cpu_ms_per_min']:.0f} ms/min = {cpu_ratio:.2f} × {ft['cpu_ms_per_min']:.0f}",
+                    cpu_ratio <= 1.0 and app["cpu_ms_per_min"] <= 60)
+    cells["web"] = (f"{web:.1f} ms/min", web <= 10)
+    cells["wakeups"] = (f"{app['wakeups_per_s']:.1f}/s (tray-only floor {ft['wakeups_per_s']:.1f}/s)", None)
+    pss_ratio = ratio(app["pss_mb"], fl["pss_mb"])
+    cells["pss"] = (f"{app['pss_mb']:.1f} MB = {pss_ratio:.2f} × {fl['pss_mb']:.1f}", pss_ratio <= 1.0)
+    reg, reg_floor = median(st["app"].get("registered", [])), median(st.get("floor_tray", {}).get("registered", []))
+    cells["registered"] = (f"{reg:.0f} ms = {ratio(reg, reg_floor):.2f} × {reg_floor:.0f}", ratio(reg, reg_floor) <= 1.0)
+    fr, fr_floor = median(st["app"].get("first_render", [])), median(st["floor"].get("first_render", []))
+    cells["render"] = (f"{fr:.0f} ms = {ratio(fr, fr_floor):.2f} × {fr_floor:.0f}", ratio(fr, fr_floor) <= 1.0)
+    growth = app["private_growth_mb_per_h"]
+    cells["uss"] = (f"{growth:+.2f} MB/h over {app['minutes']:.1f} min (noise {app['private_noise_mb']:.2f} MB)",
+                    abs(growth) * app["minutes"] / 60 <= 3 * max(app["private_noise_mb"], 0.05))
+    return cells
+
+
+TARGETS = [
+    ("cpu", "whole-tree CPU, hidden and working, vs the tray-only floor", "≤ 1.0 × and ≤ 60 ms/min"),
+    ("web", "web process CPU, hidden", "≤ 10 ms/min"),
+    ("wakeups", "wake-ups (context switches), whole tree", "–"),
+    ("pss", "whole-tree PSS vs the floor (WebKit window + tray)", "≤ 1.0 ×"),
+    ("registered", "exec → item registered vs the tray-only floor (medians)", "≤ 1.0 ×"),
+    ("render", "exec → page's first render vs the page floor (medians)", "≤ 1.0 ×"),
+    ("uss", "private memory (USS) growth, whole tree", "no growth beyond noise"),
+]
+
+
+def targets_table(f):
+    hosts = [(name, target_cells(t)) for name, t in (("benchmark's tray host", f if "trees" in f else None),
+                                                      ("Xfce's panel, compositing", f.get("xfce"))) if t]
+    lines = ["| target | budget | " + " | ".join(f"{name} | met" for name, _ in hosts) + " |",
+             "|---|---|" + "---|---|" * len(hosts)]
+    mark = lambda met: "–" if met is None else "yes" if met else "**no**"
+    for key, label, budget in TARGETS:
+        lines.append(f"| {label} | {budget} | " + " | ".join(f"{c[key][0]} | {mark(c[key][1])}" for _, c in hosts) + " |")
+    b = f["bundle"]
+    lines.append(f"| panel bundle, minified JS + CSS | ≤ 40 KB | " + " | ".join(
+        f"{b['total_min'] / 1024:.1f} KB | {mark(b['total_min'] <= 40 * 1024)}" for _ in hosts) + " |")
+    return lines
+
+
+def thread_lines(f):
+    lines = []
+    for name, t in (("benchmark's tray host", f if "trees" in f else None), ("Xfce's panel", f.get("xfce"))):
+        if not t:
+            continue
+        lines += ["", f"Wake-ups per thread of the app under {name} (context switches per second over the window):", "",
+                  "| process | thread | per second |", "|---|---|---|"]
+        lines += [f"| {p} | {th} | {n:.2f} |" for p, th, n in t["trees"]["app"].get("threads", [])]
+    return lines
+
+
 def render_report(f, args):
     rows = []
+    targets = targets_table(f)
+    if "trees" not in f and "xfce" in f:
+        f = {**f, **f["xfce"]}
 
     def row(item, figure, value, floor, unit, budget, met, note=""):
         r = ratio(value, floor) if floor is not None else None
@@ -540,10 +658,10 @@ def render_report(f, args):
     row("5 bundle", "minified JS + CSS", (b["total_min"]) / 1024, None, "KB", "≤ 40 KB", b["total_min"] <= 40 * 1024,
         f"JS {b['js']} B + CSS {b['css_min']} B; gzip {b['total_min_gz']} B; shipped unminified CSS {b['css']} B")
     tick = f.get("tick")
-    if tick:
-        batch = median(tick["batch"])
-        row("6 panel tick", "one tick, clock view shown (mean of 50 in a row, median)", batch, None, "ms", "≤ 1 ms",
-            batch <= 1, f"single ticks: median {median(tick['tick']):.2f} ms, max {max(tick['tick']):.2f} ms, "
+    if tick and tick["tick"]:
+        single = median(tick["tick"])
+        row("6 panel tick", "one tick, clock view shown (median)", single, None, "ms", "≤ 1 ms",
+            single <= 1, f"{len(tick['tick'])} ticks: max {max(tick['tick']):.2f} ms, "
             f"with layout median {median(tick['layout']):.2f} ms; timer resolution {tick['resolution']:.3f} ms; "
             f"the hidden panel's visibilityState: {tick.get('hidden_visibility_state')}")
 
@@ -553,8 +671,15 @@ def render_report(f, args):
         f"{m['memory_gb']:.1f} GB, WebKitGTK {m['webkit']}.",
         f"Load average (1, 5, 15 min) at the start {' '.join(f['load_start'])}, at the end {' '.join(f['load_end'])} "
         "(the cores are shared with other builds: CPU figures are CPU time, not wall time).",
-        f"Command: `scripts/bench --minutes {args.minutes:g}` (start-up runs: {args.startup_runs}, memory read "
-        f"{args.settle:.0f} s after launch, then every 15 s for {args.minutes:g} min).",
+        f"Command: `scripts/bench --minutes {args.minutes:g} --startup-runs {args.startup_runs} --hosts {args.hosts}"
+        + f"` (start-up runs: {args.startup_runs}, memory read "
+        f"{args.settle:.0f} s after launch, then every 15 s for {args.minutes:g} min; tray hosts: {args.hosts}).",
+        "",
+        "Targets of the idle work, each host in its own window (app and floors side by side in it):",
+        "",
+        *targets,
+        "",
+        "Everything measured, under " + ("the benchmark's tray host" if "fake" in args.hosts else "Xfce's panel") + ":",
         "",
         "| item | figure | app | floor | ratio | budget | met | notes |",
         "|---|---|---|---|---|---|---|---|",
@@ -565,14 +690,16 @@ def render_report(f, args):
         "| program | process | PSS MB | RSS MB | CPU ms/min | wake-ups/s |",
         "|---|---|---|---|---|---|",
     ]
-    for label in ("app", "floor", "floor_tray"):
-        for p in f["trees"][label]["processes"].values():
-            lines.append(f"| {label} | {p['name']} | {p['pss_mb']:.1f} | {p['rss_mb']:.1f} | "
-                         f"{p['cpu_ms_per_min']:.1f} | {p['wakeups_per_s']:.2f} |")
+    for host, t in (("", f), ("Xfce: ", f.get("xfce") if "fake" in args.hosts else None)):
+        for label in ("app", "floor", "floor_tray"):
+            for p in (t["trees"][label]["processes"].values() if t else []):
+                lines.append(f"| {host}{label} | {p['name']} | {p['pss_mb']:.1f} | {p['rss_mb']:.1f} | "
+                             f"{p['cpu_ms_per_min']:.1f} | {p['wakeups_per_s']:.2f} |")
     lines.append("")
     lines.append("Tray updates the host saw from each program (whole run, icons read after NewIcon; tooltips and"
                  " labels signalled): " + "; ".join(f"{k}: " + ", ".join(f"{n} {kind}s" for kind, n in v.items())
                                                      for k, v in f["tray_updates"].items()) + ".")
+    lines += thread_lines(f if "fake" in args.hosts else {"xfce": f["xfce"]})
     return "\n".join(lines)
 
 

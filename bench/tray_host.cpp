@@ -17,6 +17,11 @@
 //
 // PID is the process behind the bus connection that registered or called.
 // Ends on SIGTERM or SIGINT.
+//
+// With --observe it hosts nothing: a desktop's own tray host (Xfce's panel)
+// owns the watcher and reads the items, and the monitor connection reports
+// the same events from the traffic it sees (registrations, the items'
+// signals and the Secret Service calls; "icon" then has no size).
 #include <gio/gio.h>
 #include <glib-unix.h>
 
@@ -24,6 +29,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "platform/linux/sni_watcher_interface.h"
 
@@ -150,29 +156,64 @@ GVariant* on_watcher_property(GDBusConnection*, const char*, const char*, const 
 struct SeenCall {
   gint64 at;
   std::string sender;
+  std::string kind;
+  std::string rest;
 };
 
+/** The event a monitored message stands for: kind and what follows the PID; empty kind: none. */
+std::pair<std::string, std::string> classify(GDBusMessage* message) {
+  const char* interface = g_dbus_message_get_interface(message);
+  const char* member = g_dbus_message_get_member(message);
+  if (!interface || !member) return {};
+  GVariant* body = g_dbus_message_get_body(message);
+  const auto first_text = [body]() -> std::string {
+    if (!body || g_variant_n_children(body) == 0) return "";
+    GVariant* child = g_variant_get_child_value(body, 0);
+    std::string text =
+        g_variant_is_of_type(child, G_VARIANT_TYPE_STRING) ? g_variant_get_string(child, nullptr) : "";
+    g_variant_unref(child);
+    return text;
+  };
+  const auto type = g_dbus_message_get_message_type(message);
+  if (type == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+      std::strcmp(interface, "org.freedesktop.Secret.Service") == 0)
+    return {"keyring", ""};
+  if (type == G_DBUS_MESSAGE_TYPE_METHOD_CALL && std::strcmp(member, "RegisterStatusNotifierItem") == 0)
+    return {"register", " " + first_text()};
+  if (type != G_DBUS_MESSAGE_TYPE_SIGNAL || std::strcmp(interface, "org.kde.StatusNotifierItem") != 0)
+    return {};
+  if (std::strcmp(member, "NewToolTip") == 0) return {"tooltip", ""};
+  if (std::strcmp(member, "NewIcon") == 0) return {"icon", " -"};
+  if (std::strcmp(member, "XAyatanaNewLabel") == 0) return {"label", " " + first_text()};
+  return {};
+}
+
 GDBusMessage* on_monitored(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
-  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+  // Replies are the monitor's own (BecomeMonitor's); everything else is watched traffic.
+  const auto type = g_dbus_message_get_message_type(message);
+  if (!incoming || type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR)
+    return message;
+  auto [kind, rest] = classify(message);
+  if (!kind.empty()) {
     const char* sender = g_dbus_message_get_sender(message);
-    auto* call = new SeenCall{g_get_monotonic_time(), sender ? sender : ""};
+    auto* call = new SeenCall{g_get_monotonic_time(), sender ? sender : "", kind, rest};
     // The filter runs on GDBus's worker thread; the PID is asked for on the main one.
     g_idle_add(
         [](gpointer data) -> gboolean {
           auto* seen = static_cast<SeenCall*>(data);
-          std::printf("keyring %lld %u\n", static_cast<long long>(seen->at), owner_pid(seen->sender));
+          std::printf("%s %lld %u%s\n", seen->kind.c_str(), static_cast<long long>(seen->at),
+                      owner_pid(seen->sender), seen->rest.c_str());
           std::fflush(stdout);
           delete seen;
           return G_SOURCE_REMOVE;
         },
         call);
-    g_object_unref(message);
-    return nullptr;  // a monitor only watches
   }
-  return message;
+  g_object_unref(message);
+  return nullptr;  // a monitor only watches
 }
 
-void monitor_keyring_calls() {
+void monitor_calls(bool observe) {
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!address) return;
   GDBusConnection* monitor = g_dbus_connection_new_for_address_sync(
@@ -182,11 +223,14 @@ void monitor_keyring_calls() {
       nullptr, nullptr, nullptr);
   if (!monitor) return;
   g_dbus_connection_add_filter(monitor, on_monitored, nullptr, nullptr);
-  const char* rules[] = {"type='method_call',interface='org.freedesktop.Secret.Service'", nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(monitor, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-                                                g_variant_new("(^asu)", rules, 0u), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  const char* keyring_only[] = {"type='method_call',interface='org.freedesktop.Secret.Service'", nullptr};
+  const char* everything[] = {"type='method_call',interface='org.freedesktop.Secret.Service'",
+                              "type='method_call',member='RegisterStatusNotifierItem'",
+                              "type='signal',interface='org.kde.StatusNotifierItem'", nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(
+      monitor, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+      "BecomeMonitor", g_variant_new("(^asu)", observe ? everything : keyring_only, 0u), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (reply)
     g_variant_unref(reply);
   else
@@ -195,7 +239,8 @@ void monitor_keyring_calls() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool observe = argc > 1 && std::strcmp(argv[1], "--observe") == 0;
   GError* error = nullptr;
   bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
@@ -203,24 +248,31 @@ int main() {
     return 1;
   }
 
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(vantro::kWatcherInterfaceXml, nullptr);
-  static const GDBusInterfaceVTable vtable = {on_watcher_call, on_watcher_property, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr,
-                                    nullptr, nullptr);
-  g_dbus_node_info_unref(node);
-  monitor_keyring_calls();
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_bus_own_name_on_connection(
-      bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-      [](GDBusConnection*, const char*, gpointer) { line("ready", ""); },
-      [](GDBusConnection*, const char*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); },
-      loop, nullptr);
   const auto quit = +[](gpointer loop) -> gboolean {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return G_SOURCE_REMOVE;
   };
   g_unix_signal_add(SIGTERM, quit, loop);
   g_unix_signal_add(SIGINT, quit, loop);
+  if (observe) {
+    monitor_calls(true);
+    line("ready", "");
+    g_main_loop_run(loop);
+    return 0;
+  }
+
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(vantro::kWatcherInterfaceXml, nullptr);
+  static const GDBusInterfaceVTable vtable = {on_watcher_call, on_watcher_property, nullptr, {}};
+  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr,
+                                    nullptr, nullptr);
+  g_dbus_node_info_unref(node);
+  monitor_calls(false);
+  g_bus_own_name_on_connection(
+      bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+      [](GDBusConnection*, const char*, gpointer) { line("ready", ""); },
+      [](GDBusConnection*, const char*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); },
+      loop, nullptr);
   g_main_loop_run(loop);
   return 0;
 }

@@ -2,7 +2,18 @@
 // keeps the time clock fresh (refreshes and the scheduled poll), turns
 // failures into the one message shown, tells the status item what to show,
 // renders the view of the current state and sizes the window to it.
-import { breakElapsedMs, formatClock, formatMinutes, runningTotals, timerMs, trayClockParams, trayTitle, trayTooltip } from '../clock/timer';
+import {
+  breakElapsedMs,
+  formatClock,
+  formatMinutes,
+  runningTotals,
+  tickOnOrAfter,
+  timerMs,
+  trayClockParams,
+  trayTitle,
+  trayTitleChangeMs,
+  trayTooltip,
+} from '../clock/timer';
 import { loadTimerBasis, saveTimerBasis, type KeyValueStorage } from '../clock/timer_basis';
 import { buildViewModel, emptyViewModel, hasDaysWithWork, type ClockState, type ClockViewModel } from '../clock/view_model';
 import { PunchIdHolder } from '../clock/punch_id';
@@ -30,6 +41,8 @@ export const STALE_POLL_MS = 60_000;
 export const POLL_FAILURE_THRESHOLD = 3;
 export const PRESS_WINDOW_MS = 1000;
 export const TICK_MS = 1000;
+/** The longest a hidden page sleeps, even with nothing due. */
+export const MAX_IDLE_MS = 60 * 60_000;
 export const PANEL_WIDTH = 320;
 export const MIN_PANEL_HEIGHT = 180;
 export const MAX_PANEL_HEIGHT = 700;
@@ -82,7 +95,14 @@ export class Controller implements PanelState, SignInActions, ClockActions {
   renderDeferred = false;
   pointerDownMs = 0;
   liveRefs: LiveRefs = {};
-  tickTimer: ReturnType<typeof setInterval> | null = null;
+  /** The pending run of the tick; null before the tick starts and after `dispose`. */
+  tickTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Ticks fall on this instant plus whole seconds, shown or hidden. */
+  tickOriginMs = 0;
+  /** When the pending run of the tick is due. */
+  nextTickMs = 0;
+  /** When the tick last ran (the grid moment); the tick's origin before its first run. */
+  lastTickMs = 0;
   /** A sign-out is under way; a second one (say, two 401s) waits for nothing and does nothing. */
   signingOut = false;
   /** When the shown view model was built (its totals are the service's as of then). */
@@ -147,8 +167,11 @@ export class Controller implements PanelState, SignInActions, ClockActions {
     await this.subscribe(() =>
       this.shell.listen('wake-poll', () => {
         if (this.screen.name === 'signedin') void this.pollIfDue(this.now());
+        this.planTick();
       }),
     );
+    // A lost push channel shortens the poll interval without a refresh.
+    await this.subscribe(() => this.shell.listen('apns://lost', () => this.planTick()));
   }
 
   /** Removes every listener and stops the tick (the page never needs it; tests do). */
@@ -157,7 +180,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
       target.removeEventListener(type, listener, capture);
     }
     for (const unlisten of this.unlisteners.splice(0)) unlisten();
-    if (this.tickTimer !== null) clearInterval(this.tickTimer);
+    if (this.tickTimer !== null) clearTimeout(this.tickTimer);
     this.tickTimer = null;
     this.reminders.dispose();
   }
@@ -180,6 +203,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
     // Capture phase: the press is seen before the element under it reacts.
     this.listenOn(page, 'pointerdown', () => (this.pointerDownMs = this.now()), true);
     for (const type of ['pointerup', 'pointercancel']) this.listenOn(page, type, () => this.endPress(), true);
+    this.listenOn(page, 'visibilitychange', () => this.visibilityChanged(), false);
     this.listenOn(
       page,
       'keydown',
@@ -389,9 +413,76 @@ export class Controller implements PanelState, SignInActions, ClockActions {
     return true;
   }
 
+  /**
+   * Starts the tick anew, on a grid of whole seconds from now. While the page
+   * is shown the tick runs every second; while it is hidden nothing on the
+   * page changes that anyone sees, so it runs only at the ticks where
+   * something is due (see `idleDueMs`): the same ticks, with the same
+   * effects, as if it had run every second.
+   */
   startTicking(): void {
-    if (this.tickTimer !== null) clearInterval(this.tickTimer);
-    this.tickTimer = setInterval(() => this.secondTick(), TICK_MS);
+    if (this.tickTimer !== null) clearTimeout(this.tickTimer);
+    this.tickTimer = null;
+    this.tickOriginMs = this.now();
+    this.lastTickMs = this.tickOriginMs;
+    this.planTick(true);
+  }
+
+  /** Whether the page is hidden (the panel window is not shown). */
+  pageHidden(): boolean {
+    return this.root.ownerDocument.visibilityState === 'hidden';
+  }
+
+  /**
+   * (Re)schedules the next run of the tick after anything that may move what
+   * is due; does nothing before the tick starts or when the moment stands.
+   */
+  planTick(start = false): void {
+    if (this.tickTimer === null && !start) return;
+    const now = this.now();
+    const dueMs = this.pageHidden() ? Math.min(this.idleDueMs(now), now + MAX_IDLE_MS) : now;
+    // Never a moment already passed, nor one whose tick has run.
+    const at = tickOnOrAfter(this.tickOriginMs, this.lastTickMs, Math.max(dueMs, now), TICK_MS);
+    if (this.tickTimer !== null && at === this.nextTickMs) return;
+    if (this.tickTimer !== null) clearTimeout(this.tickTimer);
+    this.nextTickMs = at;
+    this.tickTimer = setTimeout(() => this.runTick(), at - now);
+  }
+
+  private runTick(): void {
+    // A timer may fire a little early by the wall clock: wait for the rest.
+    if (this.now() < this.nextTickMs) {
+      this.tickTimer = setTimeout(() => this.runTick(), this.nextTickMs - this.now());
+      return;
+    }
+    this.lastTickMs = this.nextTickMs;
+    this.secondTick();
+    this.planTick();
+  }
+
+  /**
+   * The next moment at which a hidden page has something to do: the
+   * scheduled poll (or the end of a poll's 60-s hold), the end of a
+   * rate-limit wait, the next change of the status item's title. Infinity
+   * when nothing is due.
+   */
+  idleDueMs(now: number): number {
+    let due = this.rateLimitUntilMs === 0 ? Infinity : this.rateLimitUntilMs;
+    if (this.screen.name !== 'signedin') return due;
+    const vm = this.screen.vm;
+    let pollMs = this.lastRefreshStartMs + this.pollIntervalMs(vm.state);
+    if (this.pollInFlight) pollMs = Math.max(pollMs, this.pollStartedMs + STALE_POLL_MS + 1);
+    due = Math.min(due, pollMs);
+    if (trayClockParams(vm, this.activeBasis) === null) {
+      due = Math.min(due, trayTitleChangeMs(vm, this.activeBasis, now) ?? Infinity);
+    }
+    return due;
+  }
+
+  /** Shown: the running texts catch up at once and the tick runs every second; hidden: only when due. */
+  private visibilityChanged(): void {
+    if (!this.pageHidden() && this.screen.name === 'signedin') this.updateRunningTexts(this.now());
+    this.planTick();
   }
 
   secondTick(): void {
@@ -399,6 +490,13 @@ export class Controller implements PanelState, SignInActions, ClockActions {
     this.endWaitIfOver(now);
     if (this.screen.name !== 'signedin') return;
     this.syncTray();
+    this.updateRunningTexts(now);
+    void this.pollIfDue(now);
+  }
+
+  /** Rewrites the running times in place (and ends the wait box when its time is up). */
+  private updateRunningTexts(now: number): void {
+    if (this.screen.name !== 'signedin') return;
     const vm = this.screen.vm;
     const { worked, brk, wait, weekTotal, openDay } = this.liveRefs;
     if (worked) worked.textContent = formatClock(timerMs(vm, this.activeBasis, now));
@@ -414,7 +512,6 @@ export class Controller implements PanelState, SignInActions, ClockActions {
       if (remainingMs > 0) wait.textContent = rateLimitText(remainingMs);
       else this.render();
     }
-    void this.pollIfDue(now);
   }
 
   /** Once a rate-limit wait is over, its message goes with it, on any screen. */
@@ -453,6 +550,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
     } finally {
       // A poll given up as stale (or ended by a sign-out) must not release the one that replaced it.
       if (this.isCurrent(session) && this.pollStartedMs === now) this.pollInFlight = false;
+      this.planTick();
     }
   }
 
@@ -507,6 +605,8 @@ export class Controller implements PanelState, SignInActions, ClockActions {
       this.lastTrayStateKey = stateKey;
       this.shell.invoke('set_tray_state', { state, tooltip, title }).catch(() => (this.lastTrayStateKey = ''));
     }
+    // What is due may have moved with what was sent.
+    this.planTick();
   }
 
   /**
@@ -567,6 +667,7 @@ export class Controller implements PanelState, SignInActions, ClockActions {
 
   render(): void {
     syncTrayMenu(this);
+    this.planTick();
     const now = this.now();
     if (this.pointerDownMs !== 0) {
       if (now - this.pointerDownMs <= PRESS_WINDOW_MS) {

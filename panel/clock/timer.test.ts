@@ -8,9 +8,11 @@ import {
   formatDayLabel,
   formatHoursMinutes,
   formatMinutes,
+  tickOnOrAfter,
   timerMs,
   trayClockParams,
   trayTitle,
+  trayTitleChangeMs,
   trayTooltip,
 } from './timer';
 import type { TimerBasis } from './timer_basis';
@@ -256,5 +258,59 @@ describe('trayTooltip', () => {
     ['clocked_out', 'Vantro - Clocked out'],
   ] as const)('%s gives %s', (state, expected) => {
     expect(trayTooltip(model(state, null))).toBe(expected);
+  });
+});
+
+describe('trayTitleChangeMs', () => {
+  const now = at('12:00:30');
+  it.each([
+    ['working: at the next whole minute of worked time', model('clocked_in', openEntry()), at('12:01:00')],
+    ['working with a banked break of 90 s', model('clocked_in', openEntry({ breakBankedMs: 90_000 })), at('12:01:30')],
+    ['working, today basis, 20 s earlier today', model('clocked_in', openEntry(), 20), at('12:00:40')],
+    ['working, clocked in the future: once a minute has run', model('clocked_in', openEntry({ clockInAt: '2025-01-06T13:00:00Z' })), at('13:01:00')],
+    ['on a break: a minute after the last one began', model('on_break', openEntry({ breakStartedAt: '2025-01-06T11:59:45Z' })), at('12:00:45')],
+    ['on a break whose start does not parse', model('on_break', openEntry({ breakStartedAt: 'soon' })), null],
+    ['on a break without a start (worked time stands still)', model('on_break', openEntry()), null],
+    ['clock-in that does not parse', model('clocked_in', openEntry({ clockInAt: 'x' })), null],
+    ['clocked out', model('clocked_out', openEntry()), null],
+    ['no open entry', model('clocked_in', null), null],
+  ])('%s', (_name, vm, expected) => {
+    expect(trayTitleChangeMs(vm, 'today', now)).toBe(expected);
+  });
+
+  it('is the first moment the title differs, and the title holds until then', () => {
+    const minute = fc.integer({ min: 0, max: 23 * 60 });
+    fc.assert(
+      fc.property(
+        fc.constantFrom<ClockState>('clocked_in', 'on_break'),
+        fc.integer({ min: 0, max: 3 * HOUR }),
+        fc.integer({ min: -HOUR, max: 2 * HOUR }),
+        fc.integer({ min: 0, max: 8 * 3600 }),
+        minute,
+        fc.constantFrom<TimerBasis>('entry', 'today'),
+        (state, bankedMs, offsetMs, earlierSeconds, breakMinute, basis) => {
+          const breakAt = new Date(at('09:00:00') + breakMinute * MIN + 17_321).toISOString();
+          const entry = openEntry({ breakBankedMs: bankedMs, breakStartedAt: state === 'on_break' ? breakAt : null });
+          const vm = model(state, entry, earlierSeconds);
+          const t = at('12:00:00') + offsetMs;
+          const change = trayTitleChangeMs(vm, basis, t);
+          const title = trayTitle(vm, basis, t);
+          if (change === null) return trayTitle(vm, basis, t + 5 * HOUR) === title;
+          return change > t && trayTitle(vm, basis, change - 1) === title && trayTitle(vm, basis, change) !== title;
+        },
+      ),
+    );
+  });
+});
+
+describe('tickOnOrAfter', () => {
+  it.each([
+    ['due before the last tick: the next tick', 0, 5000, 1000, 6000],
+    ['due between ticks: the tick after it', 0, 5000, 7300, 8000],
+    ['due on a tick: that tick', 0, 5000, 9000, 9000],
+    ['grid with an odd origin', 250, 5250, 5260, 6250],
+    ['due at the tick that already ran: the next one', 0, 5000, 5000, 6000],
+  ])('%s', (_name, origin, after, due, expected) => {
+    expect(tickOnOrAfter(origin, after, due)).toBe(expected);
   });
 });

@@ -169,3 +169,39 @@ export function runningTotals(model: ClockViewModel, atMs: number, nowMs: number
     days: model.week.days.map((d) => (d.date === day ? { ...d, workedMinutes: d.workedMinutes + minutes } : d)),
   };
 }
+
+const MINUTE_MS = 60_000;
+
+/**
+ * The first instant after `nowMs` at which `trayTitle` gives another text (its
+ * minutes move on); null when it never changes with time alone: clocked out,
+ * a break's start that does not parse, or worked time frozen by a break.
+ */
+export function trayTitleChangeMs(model: ClockViewModel, basis: TimerBasis, nowMs: number): number | null {
+  const entry = model.openEntry;
+  if (entry === null || model.state === 'clocked_out') return null;
+  // The title counts (t − startMs + offsetMs), held at offsetMs while t < startMs, shown in whole minutes.
+  let startMs: number | null;
+  let offsetMs = 0;
+  if (model.state === 'on_break') {
+    startMs = entry.breakStartedAt === null ? null : parseIsoDateTime(entry.breakStartedAt);
+  } else {
+    const clockInMs = entry.breakStartedAt === null ? parseIsoDateTime(entry.clockInAt) : null;
+    startMs = clockInMs === null ? null : clockInMs + entry.breakBankedMs;
+    offsetMs = earlierTodayMs(model, basis);
+  }
+  if (startMs === null || !Number.isFinite(startMs + offsetMs)) return null;
+  const shownMs = Math.max(0, offsetMs + Math.max(0, nowMs - startMs));
+  const nextMinuteMs = (Math.floor(shownMs / MINUTE_MS) + 1) * MINUTE_MS;
+  return Math.max(nowMs + 1, startMs + nextMinuteMs - offsetMs);
+}
+
+/**
+ * The first moment of the one-second grid through `originMs` that is later
+ * than `afterMs` and not earlier than `dueMs`: when a tick running since
+ * `originMs` would first see `dueMs` reached.
+ */
+export function tickOnOrAfter(originMs: number, afterMs: number, dueMs: number, tickMs = 1000): number {
+  const fromMs = Math.max(dueMs, afterMs + 1);
+  return originMs + Math.ceil((fromMs - originMs) / tickMs) * tickMs;
+}

@@ -29,7 +29,10 @@ struct RgbaImage {
  */
 struct StatusPicture {
   RgbaImage image;
-  /** The text drawn into `image`; empty when `image` is a state image. */
+  /**
+   * The running time or title the picture stands for; empty when there is
+   * none. `image` holds it drawn, unless the item shows only `state_image`.
+   */
   std::string time_text;
   /** The built-in square image of the current clock state. */
   RgbaImage state_image;
@@ -69,6 +72,8 @@ class StatusItem {
   /** Text shown beside the picture; the empty text removes it. */
   virtual Result<void> set_title(const std::string& title) = 0;
   virtual Result<void> set_tooltip(const std::string& tooltip) = 0;
+  /** False where the host shows only the square state image: the wide picture is then not drawn. */
+  virtual bool shows_wide_picture() const { return true; }
 };
 
 }  // namespace vantro

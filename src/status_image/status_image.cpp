@@ -346,8 +346,10 @@ const RgbaImage& state_image(std::string_view state) {
   return clocked_out;
 }
 
-StatusPicture status_picture(const std::optional<std::string>& title, std::string_view state) {
+StatusPicture status_picture(const std::optional<std::string>& title, std::string_view state,
+                             bool draw_pill) {
   const RgbaImage& fallback = state_image(state);
+  if (title && !title->empty() && !draw_pill) return StatusPicture{fallback, *title, fallback};
   if (title && !title->empty()) {
     auto drawn = draw_status_image(*title);
     if (drawn) return StatusPicture{std::move(drawn.value()), *title, fallback};
@@ -357,7 +359,8 @@ StatusPicture status_picture(const std::optional<std::string>& title, std::strin
 
 void render_status_image(AppHandle& app, const std::optional<std::string>& title) {
   if (!app.status_item) return;
-  StatusPicture picture = status_picture(title, last_tray_state().read());
+  StatusPicture picture =
+      status_picture(title, last_tray_state().read(), app.status_item->shows_wide_picture());
   (void)app.status_item->set_picture(picture);
   (void)app.status_item->set_title("");
 }

@@ -60,13 +60,17 @@ const RgbaImage& state_image(std::string_view state);
 
 /**
  * The picture for a title and state name: the drawn pill when there is a
- * title and the drawing succeeds, otherwise the state image.
+ * title and the drawing succeeds, otherwise the state image. Without
+ * `draw_pill` the pill is not drawn: the state image stands in for it and
+ * the title is still carried as `time_text`.
  */
-StatusPicture status_picture(const std::optional<std::string>& title, std::string_view state);
+StatusPicture status_picture(const std::optional<std::string>& title, std::string_view state,
+                             bool draw_pill = true);
 
 /**
  * Draws the picture for `title` (none or empty: the state image of the last
- * state name) and installs it on the status item, with no text beside it.
+ * state name) and installs it on the status item, with no text beside it;
+ * the pill is drawn only for an item that shows wide pictures.
  * UI thread only; never fails: the status item's own failures are ignored and
  * nothing happens while there is no status item.
  */

@@ -48,10 +48,20 @@ std::optional<std::string> running_time_text(const TrayClockValues& values,
   return format_running_time(elapsed_ms(now_ms(), values.anchorMs, values.earlierMs), values.onBreak);
 }
 
+std::int64_t ms_to_next_tick(const TrayClockValues& values, std::int64_t now_ms) {
+  if (!values.running || (values.freshUntilMs > 0 && now_ms > values.freshUntilMs)) return kMsPerSecond;
+  std::int64_t into_second = elapsed_ms(now_ms, values.anchorMs, values.earlierMs) % kMsPerSecond;
+  if (into_second < 0) into_second += kMsPerSecond;
+  std::int64_t wait = kMsPerSecond - into_second;
+  // The text goes blank one millisecond past the deadline.
+  if (values.freshUntilMs > 0 && values.freshUntilMs - now_ms < wait) wait = values.freshUntilMs - now_ms + 1;
+  return wait;
+}
+
 TrayTicker::TrayTicker(AppHandle& app, TrayClockState& clock, std::function<std::int64_t()> now_ms)
     : app_(app), clock_(clock), now_ms_(std::move(now_ms)) {}
 
-void TrayTicker::tick() {
+std::int64_t TrayTicker::tick() {
   ++ticks_;
   if (ticks_ % kTicksPerWakePoll == 0 && app_.ui) {
     AppHandle* app = &app_;
@@ -61,24 +71,32 @@ void TrayTicker::tick() {
   }
 
   std::optional<std::string> text;
-  if (!clock_.lock.run([&] { text = running_time_text(clock_.values, now_ms_); })) return;
+  std::int64_t wait = kMsPerSecond;
+  if (!clock_.lock.run([&] {
+        text = running_time_text(clock_.values, now_ms_);
+        wait = ms_to_next_tick(clock_.values, now_ms_());
+      }))
+    return wait;
 
   std::string shown = text.value_or("");
-  if (shown == last_shown_) return;
+  if (shown == last_shown_) return wait;
   last_shown_ = shown;
-  if (!app_.ui) return;
+  if (!app_.ui) return wait;
   AppHandle* app = &app_;
   RenderStatusImage render = clock_.render;
   app_.ui->post([app, render, text] {
     if (app->status_item && render) render(*app, text);
   });
+  return wait;
 }
 
-void run_ticker(TrayTicker& ticker, const std::function<bool()>& sleep_one_second) {
-  while (sleep_one_second()) {
+void run_ticker(TrayTicker& ticker, const std::function<bool(std::int64_t)>& sleep_ms) {
+  std::int64_t wait = kMsPerSecond;
+  while (sleep_ms(wait)) {
     try {
-      ticker.tick();
+      wait = ticker.tick();
     } catch (const std::exception&) {
+      wait = kMsPerSecond;
       // Only an allocation can fail inside a tick; the lock it held is now
       // poisoned and later ticks still ask for "wake-poll".
     }
@@ -94,8 +112,8 @@ struct TickerThread::Impl {
   // A relative sleep on the steady clock: a wake-up before the deadline
   // (spurious or not) goes back to sleep for the time that remains. Only a
   // stop request ends it early.
-  bool sleep_one_second(std::stop_token stop) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  bool sleep_for(std::stop_token stop, std::int64_t ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::unique_lock guard(mutex);
     while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
       wake.wait_until(guard, stop, deadline, [] { return false; });
@@ -118,7 +136,7 @@ Result<void> TickerThread::start(AppHandle& app, TrayClockState& clock) {
   try {
     Impl* impl = impl_.get();
     impl_->thread = std::jthread([impl](std::stop_token stop) {
-      run_ticker(*impl->ticker, [impl, stop] { return impl->sleep_one_second(stop); });
+      run_ticker(*impl->ticker, [impl, stop](std::int64_t ms) { return impl->sleep_for(stop, ms); });
     });
   } catch (const std::system_error&) {
     return fail("failed to spawn thread");

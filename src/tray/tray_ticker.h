@@ -1,6 +1,8 @@
 // The tray ticker: once a second it turns the shared clock values into the
 // running-time text and has the status item redrawn on the UI thread when the
 // text changed; every tenth tick it asks the panel to poll ("wake-poll").
+// While a count runs it wakes on the running time's second boundaries, so
+// each wake-up produces exactly one new text.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +28,21 @@ std::string format_running_time(std::int64_t elapsedMs, bool onBreak);
 std::optional<std::string> running_time_text(const TrayClockValues& values,
                                              const std::function<std::int64_t()>& now_ms);
 
+/**
+ * How long the ticker sleeps after a tick at `now_ms`: to the next second
+ * boundary of the running time (where its text changes) or to the instant the
+ * count goes stale, whichever is first; one second when no count is shown.
+ * Always 1 to 1000 ms.
+ */
+std::int64_t ms_to_next_tick(const TrayClockValues& values, std::int64_t now_ms);
+
 /** The ticker's memory and one step of its loop; used by one thread only. */
 class TrayTicker {
  public:
   TrayTicker(AppHandle& app, TrayClockState& clock, std::function<std::int64_t()> now_ms);
 
-  /** Everything after the one-second sleep. */
-  void tick();
+  /** Everything after a sleep; answers how long to sleep before the next tick (`ms_to_next_tick`). */
+  std::int64_t tick();
 
  private:
   AppHandle& app_;
@@ -42,8 +52,11 @@ class TrayTicker {
   std::string last_shown_;
 };
 
-/** Runs `ticker.tick()` after every sleep until `sleep_one_second` answers false (stop). */
-void run_ticker(TrayTicker& ticker, const std::function<bool()>& sleep_one_second);
+/**
+ * Sleeps one second, then runs `ticker.tick()` after every sleep, each sleep
+ * as long as the previous tick asked, until `sleep_ms` answers false (stop).
+ */
+void run_ticker(TrayTicker& ticker, const std::function<bool(std::int64_t)>& sleep_ms);
 
 /**
  * The ticker on its own thread, ticking on the wall clock. Stopped and joined

@@ -75,6 +75,31 @@ def test_the_status_item_shows_the_state_and_counts_the_running_time(app):
     assert wait_tray(app, "Vantro - Clocked out") == clocked_out
 
 
+def test_the_shown_panel_counts_every_second_and_the_page_knows_when_it_is_hidden(app):
+    def visibility():
+        return app.execute("return document.visibilityState")
+
+    def worked():
+        return app.execute("return document.querySelector('.worked-time').textContent")
+
+    app.click_button("Clock in")
+    app.wait_text("Start break")
+    app.show_panel()
+    wait_for(lambda: visibility() == "visible", timeout=5, what="the shown page to be visible")
+    first = worked()
+    wait_for(lambda: worked() != first, timeout=5, what="the panel's running time to tick")
+
+    # Hidden, the page stops its per-second tick; shown again, it is up to date at once.
+    assert app.facility("window", "hide") == {"ok": None}
+    wait_for(lambda: visibility() == "hidden", timeout=5, what="the hidden page to be hidden")
+    app.show_panel()
+    wait_for(lambda: visibility() == "visible", timeout=5, what="the page to be visible again")
+    entry = app.entries(EMAIL)["entries"][0]
+    expected = time.time() - epoch_ms(entry["clock_in_at"]) / 1000
+    shown = worked()
+    assert abs(seconds(shown if shown.count(":") == 2 else "0:" + shown) - expected) <= 2, shown
+
+
 def test_a_rate_limited_punch_waits_out_the_countdown_then_punches_once(app):
     app.fault(method="POST", path="/api/v1/time-clock/in", kind="status", status=429, count=1,
               headers={"Retry-After": "3"},

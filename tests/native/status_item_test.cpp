@@ -42,6 +42,20 @@ TEST(SniArgbPixels, StraightRgbaBecomesArgbInNetworkOrder) {
             (std::vector<std::uint8_t>{0x80, 0x11, 0x22, 0x33, 0xFF, 0xAA, 0xBB, 0xCC}));
 }
 
+TEST(TooltipTimeText, TheRunningTimeWithoutItsSeconds) {
+  const std::string cup = "\xE2\x98\x95 ";
+  const std::vector<std::pair<std::string, std::string>> cases = {{"1:02:03", "1:02"},
+                                                                  {"0:00:00", "0:00"},
+                                                                  {"12345:59:59", "12345:59"},
+                                                                  {cup + "0:07:30", cup + "0:07"},
+                                                                  {"", ""},
+                                                                  {"9:00", "9:00"},
+                                                                  {"Working", "Working"},
+                                                                  {"1:02:3", "1:02:3"},
+                                                                  {"1:2:03", "1:2:03"}};
+  for (const auto& [text, expected] : cases) EXPECT_EQ(tooltip_time_text(text), expected) << text;
+}
+
 RgbaImage decode_icon(GVariant* pixmaps) {
   RgbaImage image;
   if (!pixmaps || g_variant_n_children(pixmaps) != 1) return image;
@@ -184,11 +198,17 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   Variant pixmaps = item("IconPixmap");
   EXPECT_EQ(decode_icon(pixmaps.get()), state_image("clocked_in"));
 
+  // The label ticks; the tooltip shows no seconds, so it is signalled once a minute.
+  std::optional<std::size_t> tooltips;
   for (const char* expected : {"1:02:03", "1:02:04"}) {
     now += 1000;
     ticker.tick();
     ASSERT_TRUE(pump_until([&] { return text_of(item("XAyatanaLabel")) == expected; })) << expected;
-    EXPECT_EQ(tooltip_of(item("ToolTip")).description, expected);
+    EXPECT_EQ(tooltip_of(item("ToolTip")).description, "1:02");
+    if (tooltips) {
+      EXPECT_EQ(host->signal_count("NewToolTip"), *tooltips);
+    }
+    tooltips = host->signal_count("NewToolTip");
     ASSERT_TRUE(host->last_signal("XAyatanaNewLabel"));
     const gchar *label = nullptr, *guide = nullptr;
     g_variant_get(host->last_signal("XAyatanaNewLabel"), "(&s&s)", &label, &guide);
@@ -204,7 +224,7 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   ASSERT_TRUE(pump_until([&] { return text_of(item("XAyatanaLabel")) == kCup + "0:07:30"; }));
   Tooltip tooltip = tooltip_of(item("ToolTip"));
   EXPECT_EQ(tooltip.title, "On a break");
-  EXPECT_EQ(tooltip.description, kCup + "0:07:30");
+  EXPECT_EQ(tooltip.description, kCup + "0:07");
   pixmaps = item("IconPixmap");
   EXPECT_EQ(decode_icon(pixmaps.get()), state_image("on_break"));
 

@@ -222,5 +222,24 @@ TEST(RenderStatusImage, InstallsThePictureOfTheLastStateAndEmptiesTheTitle) {
   EXPECT_EQ(item.pictures[1].state_image, state_image("on_break"));
 }
 
+TEST(RenderStatusImage, DrawsNoPillForAnItemThatShowsOnlyTheStateImage) {
+  Journal journal;
+  FakeStatusItem item(journal);
+  item.wide = false;
+  AppHandle app;
+  app.status_item = &item;
+  last_tray_state().replace("clocked_in");
+  render_status_image(app, std::string("1:02:03"));
+  render_status_image(app, std::nullopt);
+  last_tray_state().replace("clocked_out");
+
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"picture:1:02:03", "title:", "picture:", "title:"}));
+  ASSERT_EQ(item.pictures.size(), 2u);
+  for (const auto& picture : item.pictures) {
+    EXPECT_EQ(picture.image, state_image("clocked_in"));
+    EXPECT_EQ(picture.state_image, state_image("clocked_in"));
+  }
+}
+
 }  // namespace
 }  // namespace vantro

@@ -158,10 +158,76 @@ TEST(RunTicker, TicksAfterEachSleepUntilStopped) {
   TrayClockState clock;
   TrayTicker ticker(app, clock, [] { return kNow; });
   int sleeps = 0;
-  run_ticker(ticker, [&] { return ++sleeps <= 20; });
+  std::vector<std::int64_t> waits;
+  run_ticker(ticker, [&](std::int64_t ms) {
+    waits.push_back(ms);
+    return ++sleeps <= 20;
+  });
   ui.run_all();
   EXPECT_EQ(sleeps, 21);
+  EXPECT_EQ(waits, std::vector<std::int64_t>(21, 1000));
   EXPECT_EQ(journal.entries, (Entries{"emit:wake-poll:null", "emit:wake-poll:null"}));
+}
+
+struct WaitCase {
+  const char* name;
+  TrayClockValues values;
+  std::int64_t wait;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class MsToNextTick : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(MsToNextTick, SleepsToTheNextSecondOfTheRunningTime) {
+  EXPECT_EQ(ms_to_next_tick(GetParam().values, kNow), GetParam().wait);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MsToNextTick,
+    testing::Values(
+        WaitCase{"on a boundary: a whole second", {true, false, kNow - 3723000, 0, 0}, 1000},
+        WaitCase{"250 ms into a second", {true, false, kNow - 3723250, 0, 0}, 750},
+        WaitCase{"999 ms into a second", {true, false, kNow - 999, 0, 0}, 1},
+        WaitCase{"earlier work shifts the boundary", {true, false, kNow - 60000, 400, 0}, 600},
+        WaitCase{"future anchor: lands on the anchor's seconds", {true, false, kNow + 5300, 0, 0}, 300},
+        WaitCase{"break", {true, true, kNow - 449100, 0, 0}, 900},
+        WaitCase{"deadline before the boundary: just past it", {true, false, kNow - 250, 0, kNow + 200}, 201},
+        WaitCase{"deadline after the boundary", {true, false, kNow - 250, 0, kNow + 900}, 750},
+        WaitCase{"deadline now", {true, false, kNow - 250, 0, kNow}, 1},
+        WaitCase{"stale: once a second", {true, false, kNow - 250, 0, kNow - 1}, 1000},
+        WaitCase{"not running: once a second", {false, false, kNow - 250, 0, 0}, 1000},
+        WaitCase{"extreme anchor saturates", {true, false, INT64_MIN, INT64_MAX, 0}, 193}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST_F(TickerFixture, OneWakeUpAndOneNewLabelPerSecondWhateverThePhase) {
+  // The count began 0.37 s into a wall-clock second; the ticker starts at another phase.
+  set_clock({true, false, now - 3722370, 0, now + 10'000});
+  std::int64_t wait = 1000;
+  Entries renders;
+  int wakes = 0;
+  while (now <= kNow + 12'000) {
+    now += wait;
+    ++wakes;
+    journal.entries.clear();
+    wait = ticker->tick();
+    ui.run_all();
+    for (auto& entry : journal.entries)
+      if (entry.rfind("render:", 0) == 0) renders.push_back(entry);
+  }
+  // The first wake-up finds the phase; from then on each lands on a boundary
+  // and shows the next second, until the count goes stale just past its deadline.
+  Entries expected;
+  for (int second = 3; second <= 12; ++second)
+    expected.push_back("render:1:02:" + std::to_string(second + 100).substr(1));
+  expected.push_back("render:<none>");
+  EXPECT_EQ(renders, expected);
+  EXPECT_EQ(wakes, 13);
 }
 
 TEST(FormatRunningTime, HoursHaveNoUpperBound) {

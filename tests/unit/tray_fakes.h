@@ -36,8 +36,11 @@ class FakeStatusItem : public StatusItem {
     if (tooltip_failure) return fail(*tooltip_failure);
     return {};
   }
+  bool shows_wide_picture() const override { return wide; }
   std::vector<StatusPicture> pictures;
   std::optional<std::string> tooltip_failure;
+  /** Whether the fake host shows wide pictures (a menu bar) or only square icons (a tray). */
+  bool wide = true;
 
  private:
   Journal& journal_;

@@ -1,11 +1,11 @@
 #include "platform/linux/run_shell.h"
 
-#include <curl/curl.h>
-#include <glib-unix.h>
 #include <X11/Xlib.h>
-#include <unistd.h>
+#include <curl/curl.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +70,7 @@ struct Shell {
   std::unique_ptr<Bridge> bridge;
   std::unique_ptr<GtkPanel> panel;
   SetupSteps setup_steps;
+  bool panel_created = false;
   // After everything the tray reaches, so that its ticker stops first.
   std::unique_ptr<TraySetup> tray;
   std::unique_ptr<DesktopNotifier> notifier;
@@ -94,8 +95,9 @@ void create_windows(Shell& shell) {
     shell.panel = std::make_unique<GtkPanel>(window, std::move(hooks));
     shell.app.panel = shell.panel.get();
     shell.bridge->add_facility("window", window_facility(*shell.panel));
-    shell.panel->on_focus_changed(
-        [&shell](bool focused) { shell.events->emit("window://focus", Json{{"focused", focused}}); });
+    shell.panel->on_focus_changed([&shell](bool focused) {
+      shell.events->emit("window://focus", Json{{"focused", focused}});
+    });
     shell.panel->load();
   }
 }
@@ -125,16 +127,38 @@ int on_display_lost(Display*) {
   _exit(1);
 }
 
+/** How long the panel waits for a tray host to answer the item's registration before it is created anyway. */
+constexpr guint kPanelAfterRegistrationMs = 500;
+
+/** The panel's window, once: the web view, then its handlers. */
+void create_panel_once(Shell& shell) {
+  if (shell.panel_created) return;
+  shell.panel_created = true;
+  create_windows(shell);
+  if (shell.setup_steps.attach_panel_handlers) shell.setup_steps.attach_panel_handlers();
+  on_ready(shell);
+}
+
 gboolean on_loop_ready(gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  create_windows(shell);
-  auto setup = setup_shell(shell.app, shell.setup_steps);
+  // The status item first, so the clock mark does not wait for WebKit: the
+  // web view is created once a tray host has answered the registration, on
+  // the item's first click, or when no host has answered soon.
+  SetupSteps tray_steps = shell.setup_steps;
+  tray_steps.attach_panel_handlers = nullptr;
+  auto setup = setup_shell(shell.app, tray_steps);
   if (!setup) {
     std::fprintf(stderr, "Vantro Desktop setup failed: %s\n", setup.error().c_str());
     shell.app.quit(1);
     return G_SOURCE_REMOVE;
   }
-  on_ready(shell);
+  g_timeout_add(
+      kPanelAfterRegistrationMs,
+      +[](gpointer data) -> gboolean {
+        create_panel_once(*static_cast<Shell*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      &shell);
   return G_SOURCE_REMOVE;
 }
 
@@ -235,8 +259,10 @@ int run_shell() {
   shell.app.events = shell.events.get();
   shell.tray = std::make_unique<TraySetup>(shell.app, shell.clock, shell.config);
   shell.setup_steps = shell.tray->steps();
+  shell.tray->on_panel_needed([&shell] { create_panel_once(shell); });
   shell.http_facility = std::make_unique<HttpFacility>(*shell.http, shell.config.http);
-  shell.bridge = std::make_unique<Bridge>(AccessPolicy(shell.config.grants), DispatchContext{shell.app, shell.clock});
+  shell.bridge =
+      std::make_unique<Bridge>(AccessPolicy(shell.config.grants), DispatchContext{shell.app, shell.clock});
   shell.bridge->add_facility("event", [&shell](const std::string& op, const Json& args, Bridge::Reply reply) {
     shell.events->handle(op, args, reply);
   });

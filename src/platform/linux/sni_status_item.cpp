@@ -68,6 +68,17 @@ GVariant* pixmaps_of(const std::vector<std::uint8_t>& argb, std::uint32_t width,
 
 }  // namespace
 
+std::string tooltip_time_text(const std::string& time_text) {
+  // H:MM:SS, the hours any number of digits: drop ":SS".
+  std::size_t last = time_text.rfind(':');
+  if (last == std::string::npos || last + 3 != time_text.size() || last < 4) return time_text;
+  const auto digit = [&](std::size_t i) { return time_text[i] >= '0' && time_text[i] <= '9'; };
+  if (!digit(last + 1) || !digit(last + 2) || time_text[last - 3] != ':' || !digit(last - 1) ||
+      !digit(last - 2) || !digit(last - 4))
+    return time_text;
+  return time_text.substr(0, last);
+}
+
 std::vector<std::uint8_t> sni_argb_pixels(const RgbaImage& image) {
   std::vector<std::uint8_t> argb(image.pixels.size());
   for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
@@ -117,14 +128,18 @@ struct SniStatusItem::State {
     if (!name_owned || !watcher_present) return;
     g_dbus_connection_call(connection.get(), kWatcherName, kWatcherPath, kWatcherName,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 5000, cancellable.get(), on_registered, nullptr);
+                           G_DBUS_CALL_FLAGS_NONE, 5000, cancellable.get(), on_registered, this);
   }
 
-  static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
     GError* raw = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
     ErrorPtr error(raw);
     if (reply) g_variant_unref(reply);
+    // Cancelled: the item is being destroyed and `data` may be gone.
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    auto* state = static_cast<State*>(data);
+    if (state->settings.on_registered) state->settings.on_registered();
     // A watcher that refuses the item is not fatal: the next watcher that
     // appears gets asked again.
   }
@@ -141,7 +156,8 @@ struct SniStatusItem::State {
     if (is("IconName") || is("OverlayIconName") || is("AttentionIconName") || is("AttentionMovieName"))
       return g_variant_new_string("");
     if (is("ToolTip"))
-      return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), tooltip.c_str(), time_text.c_str());
+      return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), tooltip.c_str(),
+                           tooltip_time_text(time_text).c_str());
     if (is("ItemIsMenu")) return g_variant_new_boolean(FALSE);
     if (is("Menu")) return g_variant_new_object_path(settings.menu_path.c_str());
     if (is("XAyatanaLabel")) return g_variant_new_string(label().c_str());
@@ -273,7 +289,7 @@ Result<void> SniStatusItem::set_picture(const StatusPicture& picture) {
   std::vector<std::uint8_t> argb = sni_argb_pixels(picture.state_image);
   bool icon_changed = argb != s.icon_argb || picture.state_image.width != s.icon_width ||
                       picture.state_image.height != s.icon_height;
-  bool time_changed = picture.time_text != s.time_text;
+  bool tooltip_changed = tooltip_time_text(picture.time_text) != tooltip_time_text(s.time_text);
   s.icon_argb = std::move(argb);
   s.icon_width = picture.state_image.width;
   s.icon_height = picture.state_image.height;
@@ -283,7 +299,7 @@ Result<void> SniStatusItem::set_picture(const StatusPicture& picture) {
     auto sent = s.emit("NewIcon");
     if (!sent) return sent;
   }
-  if (time_changed) {
+  if (tooltip_changed) {
     auto sent = s.emit("NewToolTip");
     if (!sent) return sent;
   }
@@ -302,6 +318,7 @@ Result<void> SniStatusItem::set_title(const std::string& title) {
 }
 
 Result<void> SniStatusItem::set_tooltip(const std::string& tooltip) {
+  if (tooltip == state_->tooltip) return {};
   state_->tooltip = tooltip;
   return state_->emit("NewToolTip");
 }

@@ -19,6 +19,13 @@
 
 namespace vantro {
 
+/**
+ * The running time as the tooltip shows it: without its seconds ("1:02" for
+ * "1:02:03", "☕ 0:07" for "☕ 0:07:30"), so the tooltip changes once a
+ * minute, not every second; any other text unchanged.
+ */
+std::string tooltip_time_text(const std::string& time_text);
+
 /** Straight-alpha RGBA bytes as StatusNotifierItem pixmaps want them: A, R, G, B in network byte order. */
 std::vector<std::uint8_t> sni_argb_pixels(const RgbaImage& image);
 
@@ -30,6 +37,8 @@ struct SniItemSettings {
   /** Object path of the exported menu. */
   std::string menu_path;
   RgbaImage icon;
+  /** Told on the UI thread each time a watcher has answered a registration (accepted or refused). */
+  std::function<void()> on_registered;
 };
 
 class SniStatusItem final : public StatusItem {
@@ -51,6 +60,8 @@ class SniStatusItem final : public StatusItem {
   Result<void> set_picture(const StatusPicture& picture) override;
   Result<void> set_title(const std::string& title) override;
   Result<void> set_tooltip(const std::string& tooltip) override;
+  /** Hosts fit icons into a square slot: only the state image is shown. */
+  bool shows_wide_picture() const override { return false; }
 
   /** The well-known name the item is registered under. */
   const std::string& bus_name() const;

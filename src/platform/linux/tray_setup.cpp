@@ -43,9 +43,10 @@ Result<void> TraySetup::build_status_item(bool login_on) {
   });
   if (!menu) return fail(menu.error());
 
-  SniItemSettings settings{kStatusItemId, product_name_, kInitialTooltip, kMenuPath,
-                           state_image("clocked_out")};
+  SniItemSettings settings{
+      kStatusItemId, product_name_, kInitialTooltip, kMenuPath, state_image("clocked_out"), on_panel_needed_};
   auto item = SniStatusItem::create(std::move(settings), [this](const StatusItemEvent& event) {
+    if (on_panel_needed_) on_panel_needed_();
     handle_status_item_event(app_, positioner_, event);
   });
   if (!item) return fail(item.error());

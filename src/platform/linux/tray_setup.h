@@ -4,6 +4,7 @@
 // the status item.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "lib/app_handle.h"
@@ -29,6 +30,13 @@ class TraySetup {
   /** Fills build_status_item, attach_panel_handlers and start_ticker; the steps refer to this object. */
   SetupSteps steps();
 
+  /**
+   * Told when the panel is needed: each time a tray host has answered the
+   * item's registration, and before each event of the item is handled (a
+   * click may come before any answer). Set before the item is built.
+   */
+  void on_panel_needed(std::function<void()> told) { on_panel_needed_ = std::move(told); }
+
   /** Null until build_status_item has run. */
   SniStatusItem* status_item() const { return item_.get(); }
   LiveStatusMenu* menu() const { return menu_.get(); }
@@ -43,6 +51,7 @@ class TraySetup {
   TrayPositioner positioner_;
   std::unique_ptr<LiveStatusMenu> menu_;
   std::unique_ptr<SniStatusItem> item_;
+  std::function<void()> on_panel_needed_;
   // Last, so that it stops before the item and the menu go away.
   std::unique_ptr<TickerThread> ticker_;
 };
