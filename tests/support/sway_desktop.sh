@@ -13,15 +13,30 @@ enter_sway_session() {
   mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime" "$root/shots"
   chmod 755 "$root"
   chmod 700 "$root/runtime"
-  local run=()
+  local run=() script=$0 args=("$@") arg
   if [[ $(id -u) == 0 ]]; then
+    # `nobody` may not reach the caller's tree (a clone under a private
+    # folder), so the session runs copies: the script's folder and each file
+    # its arguments name.
+    mkdir -p "$root/in"
+    cp -r "$(dirname "$(realpath "$0")")" "$root/in/support"
+    script="$root/in/support/$(basename "$0")"
+    args=()
+    for arg in "$@"; do
+      if [[ -f $arg ]]; then
+        cp "$arg" "$root/in/"
+        args+=("$root/in/$(basename "$arg")")
+      else
+        args+=("$arg")
+      fi
+    done
     chown -R nobody:nogroup "$root"
     run=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   fi
   "${run[@]}" env -i PATH="$PATH" LANG=C.UTF-8 HOME="$root/home" XDG_CONFIG_HOME="$root/config" \
     XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" \
     NO_AT_BRIDGE=1 VANTRO_SWAY_SESSION="$root" VANTRO_SWAY_SHOTS="$root/shots" \
-    dbus-run-session -- "$0" "$@" || status=$?
+    dbus-run-session -- "$script" "${args[@]}" || status=$?
   if [[ -n "${VANTRO_SWAY_OUT:-}" ]]; then
     mkdir -p "$VANTRO_SWAY_OUT"
     cp "$root"/shots/*.png "$VANTRO_SWAY_OUT"/ 2>/dev/null || true
