@@ -16,7 +16,7 @@
 #include <string>
 
 #include "floor_image.h"
-#include "status_image/status_image.h"
+#include "tray/render/status_image.h"
 
 namespace {
 

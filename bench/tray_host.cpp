@@ -31,7 +31,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/linux/sni_watcher_interface.h"
+#include "platform/linux/tray/sni_watcher_interface.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/bridge.h"
-#include "lib/bridge_args.h"
-#include "lib/facility_handlers.h"
-#include "net/http_facility.h"
-#include "net/url_allow_list.h"
+#include "bridge/bridge.h"
+#include "bridge/bridge_args.h"
+#include "bridge/facility_handlers.h"
+#include "http/http_facility.h"
+#include "http/url_allow_list.h"
 #include "vault/keyring.h"
 
 #include "fuzz_check.h"

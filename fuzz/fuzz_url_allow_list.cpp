@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/url_allow_list.h"
+#include "http/url_allow_list.h"
 
 #include "fuzz_check.h"
 

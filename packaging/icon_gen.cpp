@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/c_ptr.h"
-#include "status_image/status_image.h"
+#include "base/c_ptr.h"
+#include "tray/render/status_image.h"
 
 namespace {
 

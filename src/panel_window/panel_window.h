@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace vantro {
 

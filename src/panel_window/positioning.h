@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "panel_window/panel_window.h"
 
 namespace vantro {

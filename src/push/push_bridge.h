@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/app_handle.h"
+#include "shell/app_handle.h"
 #include "push/push_provider.h"
 
 namespace vantro {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tray/guarded_lock.h"
+#include "base/guarded_lock.h"
 
 namespace vantro {
 

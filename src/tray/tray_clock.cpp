@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "panel_window/status_item.h"
+#include "tray/status_item.h"
 #include "tray/last_tray_state.h"
 #include "tray/tray_ticker.h"
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_handle.h"
-#include "lib/result.h"
-#include "tray/guarded_lock.h"
+#include "shell/app_handle.h"
+#include "base/result.h"
+#include "base/guarded_lock.h"
 
 namespace vantro {
 

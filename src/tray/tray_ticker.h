@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_handle.h"
-#include "lib/result.h"
+#include "shell/app_handle.h"
+#include "base/result.h"
 #include "tray/tray_clock.h"
 
 namespace vantro {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "vault/keyring.h"
 
 namespace vantro {

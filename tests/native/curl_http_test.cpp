@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "../support/child_process.h"
-#include "net/http_facility.h"
-#include "platform/linux/curl_http_client.h"
+#include "support/child_process.h"
+#include "http/http_facility.h"
+#include "platform/linux/http/curl_http_client.h"
 
 namespace vantro {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/sni_watcher_interface.h"
+#include "platform/linux/tray/sni_watcher_interface.h"
 
 namespace vantro::testing_host {
 

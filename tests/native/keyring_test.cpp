@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/child_process.h"
-#include "platform/linux/secret_keyring.h"
+#include "support/child_process.h"
+#include "platform/linux/vault/secret_keyring.h"
 #include "vault/session_codec.h"
 #include "vault/vault.h"
 

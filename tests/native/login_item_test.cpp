@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/xdg_login_item.h"
+#include "platform/linux/desktop/xdg_login_item.h"
 
 namespace vantro {
 namespace {

@@ -2,13 +2,13 @@
 // registration, what the host reads, clicks, and the menu.
 #include <gtest/gtest.h>
 
-#include "../unit/tray_fakes.h"
+#include "support/tray_fakes.h"
 #include "fake_tray_host.h"
-#include "lib/config.h"
-#include "platform/linux/dbusmenu_menu.h"
-#include "platform/linux/sni_status_item.h"
-#include "platform/linux/tray_setup.h"
-#include "status_image/status_image.h"
+#include "shell/config.h"
+#include "platform/linux/tray/dbusmenu_menu.h"
+#include "platform/linux/tray/sni_status_item.h"
+#include "platform/linux/tray/tray_setup.h"
+#include "tray/render/status_image.h"
 #include "tray/last_tray_state.h"
 #include "tray/tray_ticker.h"
 

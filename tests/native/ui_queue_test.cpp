@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/glib_ui_queue.h"
+#include "platform/linux/shell/glib_ui_queue.h"
 
 namespace vantro {
 namespace {

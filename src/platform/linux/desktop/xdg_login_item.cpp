@@ -1,0 +1,114 @@
+#include "platform/linux/desktop/xdg_login_item.h"
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "base/c_ptr.h"
+
+namespace vantro {
+
+namespace {
+
+using KeyFile = CPtr<GKeyFile, g_key_file_unref>;
+
+std::string take_error(GError* error) {
+  std::string text = error->message;
+  g_error_free(error);
+  return text;
+}
+
+// Read at each call rather than through g_get_user_config_dir(), which keeps
+// the first value it saw for the life of the process.
+std::string config_home() {
+  const char* configured = std::getenv("XDG_CONFIG_HOME");
+  if (configured && configured[0] == '/') return configured;
+  const char* home = std::getenv("HOME");
+  return std::string(home && home[0] ? home : g_get_home_dir()) + "/.config";
+}
+
+std::string own_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+}  // namespace
+
+std::string desktop_exec_argument(const std::string& path) {
+  // Characters that make the Desktop Entry spec require quoting.
+  static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string escaped;
+  bool quote = false;
+  for (char c : path) {
+    if (kReserved.find(c) != std::string_view::npos) quote = true;
+    if (c == '%') {
+      escaped += "%%";
+    } else if (c == '"' || c == '`' || c == '$' || c == '\\') {
+      escaped += '\\';
+      escaped += c;
+    } else {
+      escaped += c;
+    }
+  }
+  return quote ? "\"" + escaped + "\"" : escaped;
+}
+
+XdgLoginItem::XdgLoginItem(const Identity& identity, std::string executable)
+    : file_name_(identity.identifier + ".desktop"),
+      product_name_(identity.productName),
+      executable_(executable.empty() ? own_executable() : std::move(executable)) {}
+
+std::string XdgLoginItem::entry_path() const { return config_home() + "/autostart/" + file_name_; }
+
+Result<bool> XdgLoginItem::is_enabled() {
+  const std::string path = entry_path();
+  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return false;
+  KeyFile file(g_key_file_new());
+  GError* error = nullptr;
+  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, &error))
+    return fail("the login item cannot be read: " + take_error(error));
+  // Absent keys read as FALSE; the entry is off when hidden or switched off.
+  const bool hidden = g_key_file_get_boolean(file.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr);
+  GError* missing = nullptr;
+  const bool autostart = g_key_file_get_boolean(file.get(), G_KEY_FILE_DESKTOP_GROUP, "X-GNOME-Autostart-enabled", &missing);
+  const bool switched_off = !missing && !autostart;
+  if (missing) g_error_free(missing);
+  return !hidden && !switched_off;
+}
+
+Result<void> XdgLoginItem::enable() {
+  if (executable_.empty()) return fail("the login item cannot name this program's executable");
+  const std::string folder = config_home() + "/autostart";
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+    return fail("the autostart folder cannot be created: " + std::string(std::strerror(errno)));
+
+  KeyFile file(g_key_file_new());
+  const char* group = G_KEY_FILE_DESKTOP_GROUP;
+  g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+  g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_NAME, product_name_.c_str());
+  // set_string adds the file-level escapes on top of the Exec quoting.
+  g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, desktop_exec_argument(executable_).c_str());
+  g_key_file_set_boolean(file.get(), group, "X-GNOME-Autostart-enabled", TRUE);
+  gsize length = 0;
+  char* contents = g_key_file_to_data(file.get(), &length, nullptr);
+  GError* error = nullptr;
+  // Written to a temporary file and renamed over the entry.
+  const gboolean written = g_file_set_contents(entry_path().c_str(), contents, static_cast<gssize>(length), &error);
+  g_free(contents);
+  if (!written) return fail("the login item cannot be written: " + take_error(error));
+  return {};
+}
+
+Result<void> XdgLoginItem::disable() {
+  const std::string path = entry_path();
+  if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+    return fail("the login item cannot be removed: " + std::string(std::strerror(errno)));
+  return {};
+}
+
+}  // namespace vantro

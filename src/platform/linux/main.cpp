@@ -1,0 +1,27 @@
+#include <glib.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "shell/command_line.h"
+#include "shell/config.h"
+#include "platform/linux/shell/run_shell.h"
+
+int main(int argc, char** argv) {
+  // --help and --version answer without a display or a bus; a configuration
+  // that does not parse is reported by run_shell.
+  if (auto config = vantro::parse_config(vantro::embedded_file("config.json"))) {
+    std::string executable = "vantro";
+    if (argc > 0) {
+      gchar* base = g_path_get_basename(argv[0]);
+      executable = base;
+      g_free(base);
+    }
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (auto status =
+            vantro::answer_command_line(args, executable, config.value().identity, std::cout, std::cerr))
+      return *status;
+  }
+  return vantro::run_shell();
+}

@@ -1,0 +1,248 @@
+#include "platform/linux/tray/dbusmenu_menu.h"
+
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+
+#include <map>
+
+#include "base/c_ptr.h"
+
+namespace vantro {
+
+namespace {
+
+// How long a menu counts as open without a word from the host: one that
+// never reports "closed" must not keep the running line ticking for ever.
+constexpr unsigned kMaxOpenTicks = 120;
+
+int toggle_state(bool checked) {
+  return checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED;
+}
+
+bool shows_mark(DbusmenuMenuitem* item) {
+  return dbusmenu_menuitem_property_get_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE) ==
+         DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED;
+}
+
+bool same_shape(const std::vector<MenuEntry>& a, const std::vector<MenuEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].kind != b[i].kind || a[i].id != b[i].id) return false;
+  return true;
+}
+
+}  // namespace
+
+struct DbusMenu::State {
+  struct Entry {
+    State* menu;
+    MenuEntry entry;
+    DbusmenuMenuitem* item;  // owned by the root
+    gulong handler_id = 0;
+  };
+
+  std::string object_path;
+  ClickHandler on_click;
+  OpenHandler on_open;
+  CPtr<DbusmenuServer, g_object_unref> server;
+  CPtr<DbusmenuMenuitem, g_object_unref> root;
+  std::vector<std::unique_ptr<Entry>> entries;
+  gulong about_to_show_id = 0;
+  gulong event_id = 0;
+
+  static void on_activated(DbusmenuMenuitem* item, guint, gpointer data) {
+    auto* entry = static_cast<Entry*>(data);
+    if (entry->entry.kind == MenuEntry::Kind::check_item) {
+      // The mark flips on every click, before the click is handled.
+      dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, toggle_state(!shows_mark(item)));
+    }
+    // Copied: the handler may rebuild the menu, and this entry with it.
+    const std::string id = entry->entry.id;
+    State* menu = entry->menu;
+    if (menu->on_click) menu->on_click(id);
+  }
+
+  static gboolean on_about_to_show(DbusmenuMenuitem*, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (state->on_open) state->on_open(true);
+    return FALSE;
+  }
+
+  static gboolean on_event(DbusmenuMenuitem*, gchar* name, GVariant*, guint, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    const std::string event = name ? name : "";
+    if (state->on_open && event == "opened") state->on_open(true);
+    if (state->on_open && event == "closed") state->on_open(false);
+    return FALSE;
+  }
+
+  static void set_properties(DbusmenuMenuitem* item, const MenuEntry& entry) {
+    if (entry.kind == MenuEntry::Kind::separator) return;
+    const gchar* label = dbusmenu_menuitem_property_get(item, DBUSMENU_MENUITEM_PROP_LABEL);
+    if (!label || entry.text != label)
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, entry.text.c_str());
+    if (dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED) != entry.enabled ||
+        !dbusmenu_menuitem_property_exist(item, DBUSMENU_MENUITEM_PROP_ENABLED))
+      dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
+  }
+
+  Result<void> append(const MenuEntry& entry) {
+    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    if (!item) return fail("cannot create the menu entry " + entry.id);
+    if (entry.kind == MenuEntry::Kind::separator) {
+      // The type's constant lives in the client library's header.
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+    }
+    set_properties(item, entry);
+    if (entry.kind == MenuEntry::Kind::check_item) {
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+      dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, toggle_state(entry.checked));
+    }
+    auto owned = std::make_unique<Entry>(Entry{this, entry, item});
+    owned->handler_id = g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_activated),
+                                         owned.get());
+    dbusmenu_menuitem_child_append(root.get(), item);
+    g_object_unref(item);  // the root holds it
+    entries.push_back(std::move(owned));
+    return {};
+  }
+
+  void remove_all() {
+    for (auto& entry : entries) {
+      g_signal_handler_disconnect(entry->item, entry->handler_id);
+      dbusmenu_menuitem_child_delete(root.get(), entry->item);
+    }
+    entries.clear();
+  }
+};
+
+Result<std::unique_ptr<DbusMenu>> DbusMenu::create(const std::string& object_path,
+                                                   const std::vector<MenuEntry>& entries, ClickHandler on_click,
+                                                   OpenHandler on_open) {
+  auto state = std::make_unique<State>();
+  state->object_path = object_path;
+  state->on_click = std::move(on_click);
+  state->on_open = std::move(on_open);
+  state->root.reset(dbusmenu_menuitem_new());
+  if (!state->root) return fail("cannot create the menu");
+  dbusmenu_menuitem_property_set(state->root.get(), DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                 DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+  for (const MenuEntry& entry : entries) {
+    auto appended = state->append(entry);
+    if (!appended) return fail(appended.error());
+  }
+  state->about_to_show_id = g_signal_connect(state->root.get(), DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW,
+                                             G_CALLBACK(State::on_about_to_show), state.get());
+  state->event_id = g_signal_connect(state->root.get(), DBUSMENU_MENUITEM_SIGNAL_EVENT, G_CALLBACK(State::on_event),
+                                     state.get());
+
+  state->server.reset(dbusmenu_server_new(object_path.c_str()));
+  if (!state->server) return fail("cannot export the menu");
+  dbusmenu_server_set_root(state->server.get(), state->root.get());
+  return std::unique_ptr<DbusMenu>(new DbusMenu(std::move(state)));
+}
+
+DbusMenu::DbusMenu(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+DbusMenu::~DbusMenu() {
+  for (auto& entry : state_->entries) g_signal_handler_disconnect(entry->item, entry->handler_id);
+  g_signal_handler_disconnect(state_->root.get(), state_->about_to_show_id);
+  g_signal_handler_disconnect(state_->root.get(), state_->event_id);
+}
+
+void DbusMenu::update(const std::vector<MenuEntry>& wanted) {
+  std::vector<MenuEntry> shown;
+  std::map<std::string, bool> marks;
+  for (const auto& entry : state_->entries) {
+    shown.push_back(entry->entry);
+    if (entry->entry.kind == MenuEntry::Kind::check_item) marks[entry->entry.id] = shows_mark(entry->item);
+  }
+  std::vector<MenuEntry> entries = wanted;
+  for (MenuEntry& entry : entries)
+    if (auto mark = marks.find(entry.id); entry.kind == MenuEntry::Kind::check_item && mark != marks.end())
+      entry.checked = mark->second;
+
+  if (same_shape(shown, entries)) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      State::set_properties(state_->entries[i]->item, entries[i]);
+      state_->entries[i]->entry = entries[i];
+    }
+    return;
+  }
+  state_->remove_all();
+  for (const MenuEntry& entry : entries) (void)state_->append(entry);
+}
+
+const std::string& DbusMenu::object_path() const { return state_->object_path; }
+
+bool DbusMenu::checked(const std::string& id) const {
+  for (const auto& entry : state_->entries)
+    if (entry->entry.id == id) return shows_mark(entry->item);
+  return false;
+}
+
+// ---- the live menu ----------------------------------------------------------
+
+Result<std::unique_ptr<LiveStatusMenu>> LiveStatusMenu::create(const std::string& object_path,
+                                                               TrayClockState& clock, bool login_on,
+                                                               DbusMenu::ClickHandler on_click) {
+  MenuModel model;
+  model.login_on = login_on;
+  std::unique_ptr<LiveStatusMenu> live(new LiveStatusMenu(clock, model));
+  LiveStatusMenu* self = live.get();
+  auto menu = DbusMenu::create(object_path, status_menu_entries(model), std::move(on_click),
+                               [self](bool open) { self->set_open(open); });
+  if (!menu) return fail(menu.error());
+  live->menu_ = std::move(menu.value());
+  return live;
+}
+
+LiveStatusMenu::LiveStatusMenu(TrayClockState& clock, MenuModel model) : clock_(clock), model_(model) {}
+
+LiveStatusMenu::~LiveStatusMenu() {
+  if (open_timer_) g_source_remove(open_timer_);
+}
+
+void LiveStatusMenu::set_clock_state(MenuClockState state, bool punchable) {
+  model_.state = state;
+  model_.punchable = punchable;
+  show_model();
+}
+
+void LiveStatusMenu::clock_changed() {
+  // Closed, the line is rewritten only when its time appears or goes; the
+  // time itself is brought up to date when a host opens the menu.
+  const bool counting = status_item_text(clock_, std::nullopt, wall_clock_ms()).has_value();
+  if (!open() && counting == model_.running.has_value()) return;
+  show_model();
+}
+
+void LiveStatusMenu::show_model() {
+  if (!menu_) return;
+  model_.running = status_item_text(clock_, std::nullopt, wall_clock_ms());
+  model_.login_on = menu_->checked(menu_ids::kToggleLogin);
+  menu_->update(status_menu_entries(model_));
+}
+
+void LiveStatusMenu::set_open(bool open) {
+  if (!open) {
+    if (open_timer_) g_source_remove(open_timer_);
+    open_timer_ = 0;
+    return;
+  }
+  open_ticks_ = 0;
+  show_model();
+  if (open_timer_) return;
+  const auto tick = +[](gpointer data) -> gboolean {
+    auto* self = static_cast<LiveStatusMenu*>(data);
+    if (++self->open_ticks_ > kMaxOpenTicks) {
+      self->open_timer_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    self->show_model();
+    return G_SOURCE_CONTINUE;
+  };
+  open_timer_ = g_timeout_add_seconds(1, tick, this);
+}
+
+}  // namespace vantro

@@ -1,0 +1,85 @@
+// The status item's menu on Linux, exported as com.canonical.dbusmenu with
+// libdbusmenu-glib; the tray host draws it on a right click.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "tray/status_menu.h"
+#include "tray/tray_clock.h"
+
+namespace vantro {
+
+class DbusMenu {
+ public:
+  /** Told on the UI thread with the clicked entry's id, after a check mark has flipped. */
+  using ClickHandler = std::function<void(const std::string& id)>;
+  /**
+   * Told true when a host is about to show the menu (AboutToShow) or has
+   * opened it (the "opened" event), false when it closed it.
+   */
+  using OpenHandler = std::function<void(bool open)>;
+
+  static Result<std::unique_ptr<DbusMenu>> create(const std::string& object_path,
+                                                  const std::vector<MenuEntry>& entries, ClickHandler on_click,
+                                                  OpenHandler on_open = {});
+  ~DbusMenu();
+  DbusMenu(const DbusMenu&) = delete;
+  DbusMenu& operator=(const DbusMenu&) = delete;
+
+  /**
+   * Shows `entries`. The same entries in the same order keep their items and
+   * only changed properties are set (hosts hear ItemsPropertiesUpdated);
+   * anything else rebuilds the items (LayoutUpdated). A check item that stays
+   * keeps the mark it shows.
+   */
+  void update(const std::vector<MenuEntry>& entries);
+
+  const std::string& object_path() const;
+  /** Whether the check item with this id shows its mark. */
+  bool checked(const std::string& id) const;
+
+  struct State;
+
+ private:
+  explicit DbusMenu(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+/**
+ * The menu that follows the panel's state: rebuilt when the state changes,
+ * its running-time line rewritten when a host opens the menu and once a
+ * second while it is open — never while it is closed, so an idle menu costs
+ * no bus traffic.
+ */
+class LiveStatusMenu : public StatusMenuModelSink {
+ public:
+  static Result<std::unique_ptr<LiveStatusMenu>> create(const std::string& object_path, TrayClockState& clock,
+                                                        bool login_on, DbusMenu::ClickHandler on_click);
+  ~LiveStatusMenu() override;
+  LiveStatusMenu(const LiveStatusMenu&) = delete;
+  LiveStatusMenu& operator=(const LiveStatusMenu&) = delete;
+
+  void set_clock_state(MenuClockState state, bool punchable) override;
+  /** Rewrites the status line while the menu is open, or when the running time appeared or went. */
+  void clock_changed() override;
+
+  DbusMenu& menu() { return *menu_; }
+  bool open() const { return open_timer_ != 0; }
+
+ private:
+  LiveStatusMenu(TrayClockState& clock, MenuModel model);
+  void show_model();
+  void set_open(bool open);
+
+  TrayClockState& clock_;
+  MenuModel model_;
+  std::unique_ptr<DbusMenu> menu_;
+  unsigned open_timer_ = 0;
+  unsigned open_ticks_ = 0;
+};
+
+}  // namespace vantro

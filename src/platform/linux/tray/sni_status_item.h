@@ -1,0 +1,76 @@
+// The status item on Linux: a StatusNotifierItem exported over D-Bus and
+// registered with the desktop's org.kde.StatusNotifierWatcher.
+//
+// Tray hosts fit every icon into a square slot, so a wide picture would be
+// unreadable there. The item therefore always shows the square image of the
+// clock state as its icon, and carries the running time (the text the wide
+// picture would hold) as its label (XAyatanaLabel, drawn beside the icon by
+// hosts that support it) and in its tooltip.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "tray/status_item.h"
+
+namespace vantro {
+
+/**
+ * The running time as the tooltip shows it: without its seconds ("1:02" for
+ * "1:02:03", "☕ 0:07" for "☕ 0:07:30"), so the tooltip changes once a
+ * minute, not every second; any other text unchanged.
+ */
+std::string tooltip_time_text(const std::string& time_text);
+
+/** Straight-alpha RGBA bytes as StatusNotifierItem pixmaps want them: A, R, G, B in network byte order. */
+std::vector<std::uint8_t> sni_argb_pixels(const RgbaImage& image);
+
+struct SniItemSettings {
+  std::string id;
+  /** The application's name, shown by hosts that list items. */
+  std::string title;
+  std::string tooltip;
+  /** Object path of the exported menu. */
+  std::string menu_path;
+  RgbaImage icon;
+  /** Told on the UI thread each time a watcher has answered a registration (accepted or refused). */
+  std::function<void()> on_registered;
+};
+
+class SniStatusItem final : public StatusItem {
+ public:
+  /** Told on the UI thread about each click the host reports. */
+  using EventHandler = std::function<void(const StatusItemEvent&)>;
+
+  /**
+   * Exports the item on the session bus and registers it with the watcher,
+   * now and each time a watcher (re)appears. Fails when there is no session
+   * bus or the object cannot be exported.
+   */
+  static Result<std::unique_ptr<SniStatusItem>> create(SniItemSettings settings, EventHandler on_event);
+
+  ~SniStatusItem() override;
+  SniStatusItem(const SniStatusItem&) = delete;
+  SniStatusItem& operator=(const SniStatusItem&) = delete;
+
+  Result<void> set_picture(const StatusPicture& picture) override;
+  Result<void> set_title(const std::string& title) override;
+  Result<void> set_tooltip(const std::string& tooltip) override;
+  /** Hosts fit icons into a square slot: only the state image is shown. */
+  bool shows_wide_picture() const override { return false; }
+
+  /** The well-known name the item is registered under. */
+  const std::string& bus_name() const;
+
+  struct State;
+
+ private:
+  explicit SniStatusItem(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vantro

@@ -1,0 +1,35 @@
+// The program's few command-line options: they ask what it is and never
+// change what it does, so they are answered before any display or bus.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "shell/config.h"
+
+namespace vantro {
+
+struct CommandLine {
+  enum class Action { run, help, version, refuse };
+  Action action = Action::run;
+  /** For refuse: what was wrong, shown before the usage. */
+  std::string problem;
+};
+
+/** Reads the arguments after the program name: none runs, "--help"/"-h" and "--version" answer. */
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+/** The text "--help" prints. */
+std::string usage_text(const std::string& executable, const std::string& product_name);
+
+/**
+ * Answers the arguments (after the program name) that ask something: the
+ * usage or the version on `out` (status 0), a refusal with the usage on
+ * `err` (status 2). Nothing, and no status, when the program should run.
+ */
+std::optional<int> answer_command_line(const std::vector<std::string>& args, const std::string& executable,
+                                       const Identity& identity, std::ostream& out, std::ostream& err);
+
+}  // namespace vantro

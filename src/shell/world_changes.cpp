@@ -1,0 +1,53 @@
+#include "shell/world_changes.h"
+
+#include "tray/status_menu.h"
+
+namespace vantro {
+
+const char* world_change_name(WorldChange change) {
+  switch (change) {
+    case WorldChange::resumed:
+      return "resume";
+    case WorldChange::network_back:
+      return "network";
+    case WorldChange::unlocked:
+      return "unlock";
+  }
+  return "";
+}
+
+std::optional<WorldChange> WorldWatch::sleep_reported(bool going_to_sleep) {
+  const bool was_asleep = asleep_;
+  asleep_ = going_to_sleep;
+  if (was_asleep && !going_to_sleep) return WorldChange::resumed;
+  return std::nullopt;
+}
+
+std::optional<WorldChange> WorldWatch::network_reported(bool available) {
+  const std::optional<bool> before = network_;
+  network_ = available;
+  if (before.has_value() && !*before && available) return WorldChange::network_back;
+  return std::nullopt;
+}
+
+std::optional<WorldChange> WorldWatch::lock_reported(bool locked) {
+  const std::optional<bool> before = locked_;
+  locked_ = locked;
+  if (before.has_value() && *before && !locked) return WorldChange::unlocked;
+  return std::nullopt;
+}
+
+void on_world_change(AppHandle& app, TrayClockState& clock, WorldChange change, std::int64_t now_ms) {
+  if (change == WorldChange::resumed && app.status_item && clock.render) {
+    // The ticker would notice within a second; the picture a user sees on waking is drawn now.
+    bool stale = false;
+    clock.lock.run([&] {
+      stale = clock.values.running && clock.values.freshUntilMs > 0 && now_ms > clock.values.freshUntilMs;
+    });
+    if (stale) clock.render(app, std::nullopt);
+    if (app.menu) app.menu->clock_changed();
+  }
+  if (app.events) app.events->emit("refresh-now", Json{{"reason", world_change_name(change)}});
+}
+
+}  // namespace vantro

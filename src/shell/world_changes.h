@@ -1,0 +1,46 @@
+// When the world around the app changes under it — the machine resumed
+// from suspend, the network came back, the screen was unlocked — the panel
+// refreshes at once instead of waiting for its next poll.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shell/app_handle.h"
+#include "tray/tray_clock.h"
+
+namespace vantro {
+
+enum class WorldChange { resumed, network_back, unlocked };
+
+/** The reason as the "refresh-now" event names it: "resume", "network", "unlock". */
+const char* world_change_name(WorldChange change);
+
+/**
+ * Turns the raw reports of the system into the changes worth a refresh:
+ * only the edges count (a report that repeats the state changes nothing).
+ */
+class WorldWatch {
+ public:
+  /** logind's PrepareForSleep: true before the suspend, false after the resume. */
+  std::optional<WorldChange> sleep_reported(bool going_to_sleep);
+  /** Whether the network is available (the first report only sets the start). */
+  std::optional<WorldChange> network_reported(bool available);
+  /** The session's lock state (the first report only sets the start). */
+  std::optional<WorldChange> lock_reported(bool locked);
+
+ private:
+  std::optional<bool> network_;
+  std::optional<bool> locked_;
+  bool asleep_ = false;
+};
+
+/**
+ * Tells the panel to refresh ("refresh-now" with the reason). After a resume
+ * the status item stops showing a running time whose parameters went stale
+ * while the machine slept; the refresh's answer brings it back.
+ */
+void on_world_change(AppHandle& app, TrayClockState& clock, WorldChange change, std::int64_t now_ms);
+
+}  // namespace vantro

@@ -1,0 +1,79 @@
+// The status item's picture: a dark pill with the teal clock glyph and the
+// running time (amber during a break), or one of three built-in 64 × 64
+// images of the clock state when there is no time to show. Drawn with Cairo
+// and Pango; needs no display.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app_handle.h"
+#include "base/result.h"
+#include "tray/status_item.h"
+
+namespace vantro {
+
+inline constexpr std::uint32_t kPillHeight = 44;
+/** Room for the glyph before the text (54) and the margin after it (13). */
+inline constexpr std::uint32_t kPillExtraWidth = 67;
+inline constexpr std::uint32_t kStateImageSize = 64;
+
+/** True when the title starts with the bytes E2 98 95 20: "☕" and one space. */
+bool has_coffee_cup_prefix(std::string_view title);
+
+/**
+ * The pill's width for a measured text width: the width rounded up (0 when
+ * negative or not a number), limited to the unsigned 32-bit range, plus 67,
+ * again limited to that range instead of wrapping around.
+ */
+std::uint32_t pill_width(double text_width);
+
+/**
+ * Copies `height` rows of `width` native-endian, premultiplied ARGB32 words
+ * (Cairo's image format), row r starting at data + r × stride, into one
+ * contiguous buffer of R, G, B, A bytes, still premultiplied.
+ */
+Result<std::vector<std::uint8_t>> copy_argb32_rows(const std::uint8_t* data, std::size_t stride,
+                                                   std::uint32_t width, std::uint32_t height);
+
+/** Undoes premultiplied alpha in R, G, B, A bytes; fully transparent and opaque pixels are kept. */
+void unpremultiply(std::vector<std::uint8_t>& rgba);
+
+/** Draws the pill for a non-empty title: W × 44, straight-alpha RGBA. */
+Result<RgbaImage> draw_status_image(const std::string& title);
+
+/**
+ * Draws the clocked-out mark (teal ring, hand and hub at opacity 242/255) on
+ * the 64 × 64 grid of the state images, centre (32, 32); scale the context
+ * for another size. The application's icons are drawn from it as well.
+ */
+void draw_clocked_out_mark(cairo_t* cr);
+
+/** "clocked_in" and "on_break" give their images; every other name the clocked-out image. */
+const RgbaImage& state_image(std::string_view state);
+
+/**
+ * The picture for a title and state name: the drawn pill when there is a
+ * title and the drawing succeeds, otherwise the state image. Without
+ * `draw_pill` the pill is not drawn: the state image stands in for it and
+ * the title is still carried as `time_text`.
+ */
+StatusPicture status_picture(const std::optional<std::string>& title, std::string_view state,
+                             bool draw_pill = true);
+
+/**
+ * Draws the picture for `title` (none or empty: the state image of the last
+ * state name) and installs it on the status item, with no text beside it;
+ * the pill is drawn only for an item that shows wide pictures.
+ * UI thread only; never fails: the status item's own failures are ignored and
+ * nothing happens while there is no status item.
+ */
+void render_status_image(AppHandle& app, const std::optional<std::string>& title);
+
+}  // namespace vantro

@@ -1,0 +1,32 @@
+// What the status item's clicks and the panel's focus changes do: a left
+// click opens the panel under the item, losing the focus hides it.
+#pragma once
+
+#include "shell/app_handle.h"
+#include "panel_window/positioning.h"
+#include "tray/status_item.h"
+
+namespace vantro {
+
+/**
+ * Records the item's rectangle (any event but a double click); on a left
+ * button release moves the panel under the item, shows and focuses it and
+ * emits "panel-shown". Every failure on the way is ignored.
+ */
+void handle_status_item_event(AppHandle& app, TrayPositioner& positioner, const StatusItemEvent& event);
+
+/**
+ * Places the panel at the item's last reported rectangle (or where the item
+ * is assumed to be before any was reported), shows and focuses it and emits
+ * "panel-shown"; nothing without a panel. What a second launch of the
+ * application asks the running one to do.
+ */
+void show_panel_near_item(AppHandle& app, const TrayPositioner& positioner);
+
+/** Hides the panel when it lost the focus. */
+void handle_panel_focus(AppHandle& app, bool focused);
+
+/** Registers `handle_panel_focus` for the panel's focus changes; nothing without a panel. */
+void attach_panel_handlers(AppHandle& app);
+
+}  // namespace vantro

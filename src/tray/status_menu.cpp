@@ -1,0 +1,112 @@
+#include "tray/status_menu.h"
+
+#include "tray/status_item_events.h"
+
+namespace vantro {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The status item draws a break's time after a coffee cup; the menu's line names the break instead.
+constexpr std::string_view kCupPrefix = "\u2615 ";
+
+std::string without_cup(const std::string& text) {
+  if (text.starts_with(kCupPrefix)) return text.substr(kCupPrefix.size());
+  return text;
+}
+
+MenuEntry item(const char* id, const char* text, bool enabled = true) {
+  return {MenuEntry::Kind::item, id, text, enabled, false};
+}
+
+MenuEntry separator() { return {MenuEntry::Kind::separator, "", "", true, false}; }
+
+}  // namespace
+
+std::optional<MenuClockState> menu_clock_state(const std::string& name) {
+  if (name == "signed_out") return MenuClockState::signed_out;
+  if (name == "clocked_out") return MenuClockState::clocked_out;
+  if (name == "clocked_in") return MenuClockState::clocked_in;
+  if (name == "on_break") return MenuClockState::on_break;
+  return std::nullopt;
+}
+
+std::string menu_status_line(MenuClockState state, const std::optional<std::string>& running) {
+  const auto with_time = [&](const char* caption) {
+    return running ? std::string(caption) + " \u00b7 " + without_cup(*running) : std::string(caption);
+  };
+  switch (state) {
+    case MenuClockState::signed_out:
+      return "Signed out";
+    case MenuClockState::clocked_out:
+      return "Clocked out";
+    case MenuClockState::clocked_in:
+      return with_time("Working");
+    case MenuClockState::on_break:
+      return with_time("On break");
+  }
+  return "";
+}
+
+std::vector<MenuEntry> status_menu_entries(const MenuModel& model) {
+  using namespace menu_ids;
+  std::vector<MenuEntry> entries;
+  entries.push_back(item(kStatus, "", false));
+  entries.back().text = menu_status_line(model.state, model.running);
+  const bool can = model.punchable;
+  switch (model.state) {
+    case MenuClockState::signed_out:
+      entries.push_back(item(kSignIn, "Sign In\u2026"));
+      break;
+    case MenuClockState::clocked_out:
+      entries.push_back(item(kClockIn, "Clock In", can));
+      break;
+    case MenuClockState::clocked_in:
+      entries.push_back(item(kStartBreak, "Start Break\u2026", can));
+      entries.push_back(item(kClockOut, "Clock Out\u2026", can));
+      break;
+    case MenuClockState::on_break:
+      entries.push_back(item(kEndBreak, "End Break\u2026", can));
+      entries.push_back(item(kClockOut, "Clock Out\u2026", can));
+      break;
+  }
+  entries.push_back(item(kOpen, "Open Vantro"));
+  entries.push_back(separator());
+  entries.push_back({MenuEntry::Kind::check_item, kToggleLogin, "Open at Login", true, model.login_on});
+  entries.push_back(separator());
+  entries.push_back(item(kQuit, "Quit Vantro"));
+  return entries;
+}
+
+void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const std::string& id) {
+  using namespace menu_ids;
+  const auto confirm = [&](const char* action) {
+    // Told first, so the panel's first picture already asks.
+    if (app.events) app.events->emit("tray-confirm", Json{{"action", action}});
+    show_panel_near_item(app, positioner);
+  };
+  if (id == kQuit) {
+    if (app.quit) app.quit(0);
+  } else if (id == kToggleLogin) {
+    if (!app.login_item) return;
+    auto enabled = app.login_item->is_enabled();
+    // The outcome is not shown: the mark is read from the system again at the next start.
+    if (enabled.ok() && enabled.value())
+      (void)app.login_item->disable();
+    else
+      (void)app.login_item->enable();
+  } else if (id == kClockIn) {
+    if (app.events) app.events->emit("tray-punch", Json{{"action", "in"}});
+  } else if (id == kClockOut) {
+    confirm("out");
+  } else if (id == kStartBreak) {
+    confirm("break/start");
+  } else if (id == kEndBreak) {
+    confirm("break/end");
+  } else if (id == kSignIn || id == kOpen) {
+    show_panel_near_item(app, positioner);
+  }
+}
+
+}  // namespace vantro

@@ -1,0 +1,83 @@
+// The status item's menu: its entries for the clock state and what a click
+// on each does. The same commands answer the actions of the reminders.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app_handle.h"
+#include "panel_window/positioning.h"
+
+namespace vantro {
+
+struct MenuEntry {
+  enum class Kind { check_item, separator, item };
+  Kind kind = Kind::item;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+
+  friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
+
+/** What the menu tells: the panel's state as it last reported it. */
+enum class MenuClockState { signed_out, clocked_out, clocked_in, on_break };
+
+/** The state named as the panel sends it ("signed_out", "clocked_out", "clocked_in", "on_break"). */
+std::optional<MenuClockState> menu_clock_state(const std::string& name);
+
+struct MenuModel {
+  MenuClockState state = MenuClockState::signed_out;
+  /** False while a punch is in flight or the service's rate limit holds. */
+  bool punchable = true;
+  /** The running time as the status item shows it ("2:15:07", a break's with its cup); none when hidden. */
+  std::optional<std::string> running;
+  bool login_on = false;
+};
+
+/** The top line: "Working · 2:15:07", "On break · 0:12:40", "Clocked out", "Signed out". */
+std::string menu_status_line(MenuClockState state, const std::optional<std::string>& running);
+
+/**
+ * The disabled status line, the punches the state allows, "Open Vantro", a
+ * separator, "Open at Login" (checked when the login item is on), a
+ * separator, "Quit Vantro".
+ */
+std::vector<MenuEntry> status_menu_entries(const MenuModel& model);
+
+/** The ids of the commands shared by the menu and the reminders' actions. */
+namespace menu_ids {
+inline constexpr char kStatus[] = "status";
+inline constexpr char kClockIn[] = "punch-in";
+inline constexpr char kStartBreak[] = "confirm-break-start";
+inline constexpr char kEndBreak[] = "confirm-break-end";
+inline constexpr char kClockOut[] = "confirm-out";
+inline constexpr char kSignIn[] = "sign-in";
+inline constexpr char kOpen[] = "open";
+inline constexpr char kToggleLogin[] = "toggle-login";
+inline constexpr char kQuit[] = "quit";
+}  // namespace menu_ids
+
+/**
+ * "punch-in": tells the panel to punch "in" ("tray-punch"); "confirm-out",
+ * "confirm-break-start", "confirm-break-end": tells the panel to show that
+ * punch's confirmation ("tray-confirm"), then opens it at the item;
+ * "sign-in" and "open": opens the panel; "toggle-login": turns the login item
+ * off when it is on, on when it is off or cannot be asked (the menu has
+ * flipped the check mark already); "quit": asks the event loop to end with
+ * status 0; anything else: nothing.
+ */
+void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const std::string& id);
+
+/** The panel's side of the menu: the state it reports, read by the menu on the UI thread. */
+class StatusMenuModelSink {
+ public:
+  virtual ~StatusMenuModelSink() = default;
+  virtual void set_clock_state(MenuClockState state, bool punchable) = 0;
+  /** The tray clock's parameters changed: the running time in the status line may have. */
+  virtual void clock_changed() = 0;
+};
+
+}  // namespace vantro

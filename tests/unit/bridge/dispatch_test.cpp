@@ -1,0 +1,246 @@
+#include "bridge/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge.h"
+#include "bridge/bridge_args.h"
+#include "tray/status_menu.h"
+#include "vault/keyring.h"
+
+namespace vantro {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class RecordingKeyring : public Keyring {
+ public:
+  Result<std::optional<std::string>> read(const std::string&, const std::string&) override { return stored; }
+  Result<void> write(const std::string&, const std::string&, const std::string& secret) override {
+    ++writes;
+    stored = secret;
+    return {};
+  }
+  Result<void> erase(const std::string&, const std::string&) override {
+    stored.reset();
+    return {};
+  }
+  std::optional<std::string> stored;
+  int writes = 0;
+};
+
+class DispatchTest : public testing::Test {
+ protected:
+  DispatchTest() { app.keyring = &keyring; }
+
+  std::optional<Result<Json>> run(const std::string& name, const std::string& args_json) {
+    DispatchContext context{app, clock};
+    return dispatch_command(name, args::parse_message(args_json).value(), "panel", context);
+  }
+
+  TrayClockValues clock_values() {
+    std::lock_guard guard(clock.lock);
+    return clock.values;
+  }
+
+  RecordingKeyring keyring;
+  AppHandle app;
+  TrayClockState clock;
+};
+
+TEST_F(DispatchTest, KnowsExactlyTheCommandNames) {
+  for (const char* name : {"save_session", "load_session", "clear_session", "set_tray_state", "set_tray_clock",
+                           "get_apns_token", "set_tray_menu", "show_notification"})
+    EXPECT_TRUE(run(name, "{}").has_value()) << name;
+  for (const char* name :
+       {"Load_session", "LOAD_SESSION", "load_session ", "loadSession", "", "quit", "setTrayMenu", "notify"})
+    EXPECT_FALSE(run(name, "{}").has_value()) << name;
+}
+
+TEST_F(DispatchTest, SetTrayClockStoresWholeMillisecondsAndIgnoresExtraKeys) {
+  auto answer = run("set_tray_clock",
+                    R"({"running":true,"onBreak":true,"anchorMs":1765792800000,"earlierMs":-120000,
+                        "freshUntilMs":1765793100000,"unexpected":[1,2]})");
+  ASSERT_TRUE(answer && answer->ok());
+  EXPECT_TRUE(answer->value().is_null());
+  const auto values = clock_values();
+  EXPECT_TRUE(values.running);
+  EXPECT_TRUE(values.onBreak);
+  EXPECT_EQ(values.anchorMs, 1765792800000);
+  EXPECT_EQ(values.earlierMs, -120000);
+}
+
+TEST_F(DispatchTest, AnArgumentErrorChangesNothing) {
+  ASSERT_TRUE(run("set_tray_clock", R"({"running":true,"onBreak":false,"anchorMs":5,"earlierMs":0,"freshUntilMs":9})")
+                  ->ok());
+  for (const char* bad : {R"({"running":false,"onBreak":false,"anchorMs":7,"earlierMs":0})",
+                          R"({"running":false,"onBreak":false,"anchorMs":7.0,"earlierMs":0,"freshUntilMs":1})",
+                          R"({"running":false,"onBreak":false,"anchorMs":7e0,"earlierMs":0,"freshUntilMs":1})"}) {
+    auto answer = run("set_tray_clock", bad);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok()) << bad;
+  }
+  EXPECT_NE(run("set_tray_clock", R"({"running":false,"onBreak":false,"anchorMs":7,"earlierMs":0})")->error().find(
+                "freshUntilMs"),
+            std::string::npos);
+  EXPECT_EQ(clock_values().anchorMs, 5);
+  EXPECT_TRUE(clock_values().running);
+}
+
+TEST_F(DispatchTest, SaveSessionWithoutAValidUserNameWritesNothing) {
+  for (const char* bad : {R"({"session":{"token":"t","baseUrl":"b","subdomain":"s","workspaceName":"w"}})",
+                          R"({"session":{"token":"t","baseUrl":"b","subdomain":"s","workspaceName":"w","userName":null}})"}) {
+    auto answer = run("save_session", bad);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok());
+    EXPECT_NE(answer->error().find("userName"), std::string::npos);
+  }
+  EXPECT_EQ(keyring.writes, 0);
+}
+
+TEST_F(DispatchTest, LoadSessionBeforeAnySaveAnswersNull) {
+  auto answer = run("load_session", "{}");
+  ASSERT_TRUE(answer && answer->ok());
+  EXPECT_TRUE(answer->value().is_null());
+}
+
+TEST_F(DispatchTest, LoadSessionAnswersTheFiveKeysInTheRecordsOrderWhateverTheStoredOrder) {
+  keyring.stored = R"({"userName":"Ada","workspaceName":"Acme","extra":1,"subdomain":"acme",)"
+                   R"("baseUrl":"https://acme.vantro.com","token":"tok"})";
+  auto answer = run("load_session", "{}");
+  ASSERT_TRUE(answer && answer->ok());
+  // The text the page receives: no sorting of the keys on the way.
+  EXPECT_EQ(answer->value().dump(),
+            R"({"token":"tok","baseUrl":"https://acme.vantro.com","subdomain":"acme",)"
+            R"("workspaceName":"Acme","userName":"Ada"})");
+}
+
+TEST_F(DispatchTest, SetTrayStateTreatsAbsentAndNullTitleAlikeAndRefusesANumber) {
+  EXPECT_TRUE(run("set_tray_state", R"({"state":"clocked_out","tooltip":"Vantro"})")->ok());
+  EXPECT_TRUE(run("set_tray_state", R"({"state":"clocked_out","tooltip":"Vantro","title":null})")->ok());
+  auto answer = run("set_tray_state", R"({"state":"clocked_out","tooltip":"Vantro","title":3})");
+  ASSERT_FALSE(answer->ok());
+  EXPECT_NE(answer->error().find("title"), std::string::npos);
+}
+
+
+TEST(BridgeRouting, FacilityCallsNeedAGrantForTheCallingWindow) {
+  AppHandle app;
+  TrayClockState clock;
+  Grant grant{"panel", {{"window", {"hide"}}}};
+  Bridge bridge(AccessPolicy({grant}), DispatchContext{app, clock});
+  int hides = 0;
+  bridge.add_facility("window", [&](const std::string& op, const Json&, Bridge::Reply reply) {
+    if (op == "hide") ++hides;
+    reply(Json(nullptr));
+  });
+
+  std::vector<Result<Json>> answers;
+  auto collect = [&](Result<Json> result) { answers.push_back(std::move(result)); };
+  bridge.handle({{"kind", "facility"}, {"name", "window"}, {"op", "hide"}}, "panel", collect);
+  bridge.handle({{"kind", "facility"}, {"name", "window"}, {"op", "setPosition"}}, "panel", collect);
+  bridge.handle({{"kind", "facility"}, {"name", "window"}, {"op", "hide"}}, "other", collect);
+  bridge.handle({{"kind", "command"}, {"name", "Get_apns_token"}}, "panel", collect);
+  bridge.handle({{"kind", "command"}, {"name", "get_apns_token"}}, "other", collect);
+  bridge.handle(Json::array(), "panel", collect);
+
+  ASSERT_EQ(answers.size(), 6u);
+  EXPECT_TRUE(answers[0].ok());
+  EXPECT_FALSE(answers[1].ok());
+  EXPECT_FALSE(answers[2].ok());
+  EXPECT_NE(answers[3].error().find("Get_apns_token"), std::string::npos);
+  EXPECT_TRUE(answers[4].ok()) << "the six commands are outside the access policy";
+  EXPECT_FALSE(answers[5].ok());
+  EXPECT_EQ(hides, 1);
+}
+
+class RecordingMenu : public StatusMenuModelSink {
+ public:
+  void set_clock_state(MenuClockState state, bool punchable) override { states.emplace_back(state, punchable); }
+  void clock_changed() override { ++clock_changes; }
+  std::vector<std::pair<MenuClockState, bool>> states;
+  int clock_changes = 0;
+};
+
+class RecordingNotifier : public Notifier {
+ public:
+  Result<void> notify(const std::string& tag, const std::string& title,
+                      const std::vector<NotificationAction>& actions) override {
+    shown.push_back({tag, title, actions});
+    return {};
+  }
+  struct Shown {
+    std::string tag, title;
+    std::vector<NotificationAction> actions;
+  };
+  std::vector<Shown> shown;
+};
+
+TEST_F(DispatchTest, SetTrayMenuTakesOnlyTheFourStatesAndTellsTheMenu) {
+  RecordingMenu menu;
+  app.menu = &menu;
+  ASSERT_TRUE(run("set_tray_menu", R"({"state":"on_break","punchable":false})")->ok());
+  ASSERT_TRUE(run("set_tray_menu", R"({"state":"signed_out","punchable":true})")->ok());
+  for (const char* bad : {R"({"state":"working","punchable":true})", R"({"state":"clocked_in"})",
+                          R"({"state":"clocked_in","punchable":"yes"})", R"({"state":null,"punchable":true})"})
+    EXPECT_FALSE(run("set_tray_menu", bad)->ok()) << bad;
+  EXPECT_EQ(menu.states, (std::vector<std::pair<MenuClockState, bool>>{{MenuClockState::on_break, false},
+                                                                       {MenuClockState::signed_out, true}}));
+}
+
+TEST_F(DispatchTest, ANewTrayClockTellsTheMenuAndARefusedOneDoesNot) {
+  RecordingMenu menu;
+  app.menu = &menu;
+  ASSERT_TRUE(run("set_tray_clock", R"({"running":true,"onBreak":false,"anchorMs":1,"earlierMs":0,"freshUntilMs":2})")
+                  ->ok());
+  EXPECT_FALSE(run("set_tray_clock", R"({"running":true,"onBreak":false,"anchorMs":1.5,"earlierMs":0,"freshUntilMs":2})")
+                   ->ok());
+  EXPECT_EQ(menu.clock_changes, 1);
+}
+
+TEST_F(DispatchTest, ShowNotificationDecodesItsActionsStrictly) {
+  RecordingNotifier notifier;
+  EXPECT_FALSE(run("show_notification", R"({"tag":"t","title":"x","actions":[]})")->ok())
+      << "no notification service yet";
+  app.notifier = &notifier;
+  auto answer = run("show_notification", R"({"tag":"shift-long","title":"You have been clocked in for 10 hours",
+      "actions":[{"id":"confirm-out","label":"Clock Out\u2026"},{"id":"keep-working","label":"Keep Working","x":1}]})");
+  ASSERT_TRUE(answer && answer->ok()) << answer->error();
+  EXPECT_TRUE(answer->value().is_null());
+  for (const char* bad : {R"({"tag":"t","title":"x"})", R"({"tag":"t","title":"x","actions":{}})",
+                          R"({"tag":"t","title":"x","actions":["confirm-out"]})",
+                          R"({"tag":"t","title":"x","actions":[{"id":"a"}]})",
+                          R"({"tag":"t","title":7,"actions":[]})", R"({"title":"x","actions":[]})"})
+    EXPECT_FALSE(run("show_notification", bad)->ok()) << bad;
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(notifier.shown[0].tag, "shift-long");
+  EXPECT_EQ(notifier.shown[0].title, "You have been clocked in for 10 hours");
+  EXPECT_EQ(notifier.shown[0].actions, (std::vector<NotificationAction>{{"confirm-out", "Clock Out\u2026"},
+                                                                        {"keep-working", "Keep Working"}}));
+}
+
+TEST(EventHubTest, DeliversOnlyWhatThePageListensToAndForgetsOnReset) {
+  std::vector<std::string> delivered;
+  EventHub hub([&](const std::string& event, const Json&) { delivered.push_back(event); });
+  auto ok = [](Result<Json> r) { EXPECT_TRUE(r.ok()); };
+  hub.emit("wake-poll", nullptr);
+  hub.handle("listen", {{"event", "wake-poll"}}, ok);
+  hub.emit("wake-poll", nullptr);
+  hub.emit("panel-shown", nullptr);
+  hub.handle("unlisten", {{"event", "wake-poll"}}, ok);
+  hub.emit("wake-poll", nullptr);
+  hub.handle("listen", {{"event", "apns://push"}}, ok);
+  hub.reset();
+  hub.emit("apns://push", Json::object());
+  hub.handle("listen", {{"event", "no-such-event"}}, [](Result<Json> r) { EXPECT_FALSE(r.ok()); });
+  hub.handle("listen", {{"event", "apns://lost"}}, ok);
+  hub.emit("apns://lost", Json::object());
+  for (const char* event : {"tray-punch", "tray-confirm", "refresh-now"}) {
+    hub.handle("listen", {{"event", event}}, ok);
+    hub.emit(event, Json::object());
+  }
+  EXPECT_EQ(delivered, (std::vector<std::string>{"wake-poll", "apns://lost", "tray-punch", "tray-confirm",
+                                                 "refresh-now"}));
+}
+
+}  // namespace
+}  // namespace vantro

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include "shell/world_changes.h"
+#include "tray/status_menu.h"
+#include "support/tray_fakes.h"
+
+namespace vantro {
+namespace {
+
+using namespace testing_fakes;
+using Entries = std::vector<std::string>;
+
+/** "label" for an enabled item, "(label)" for a disabled one, "[x] label" for a check item, "--" for a separator. */
+Entries shown(const std::vector<MenuEntry>& entries) {
+  Entries out;
+  for (const MenuEntry& entry : entries) {
+    if (entry.kind == MenuEntry::Kind::separator) {
+      out.push_back("--");
+      continue;
+    }
+    std::string text = entry.text;
+    if (entry.kind == MenuEntry::Kind::check_item) text = (entry.checked ? "[x] " : "[ ] ") + text;
+    out.push_back(entry.enabled ? text : "(" + text + ")");
+  }
+  return out;
+}
+
+struct MenuCase {
+  const char* name;
+  MenuModel model;
+  Entries expected;
+};
+
+TEST(StatusMenuEntries, TellTheStateAndOfferThePunchesItAllows) {
+  const Entries tail = {"Open Vantro", "--", "[ ] Open at Login", "--", "Quit Vantro"};
+  const auto with_tail = [&](Entries head) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const MenuCase cases[] = {
+      {"signed out", {MenuClockState::signed_out, true, std::nullopt, false}, with_tail({"(Signed out)", "Sign In\u2026"})},
+      {"clocked out", {MenuClockState::clocked_out, true, std::nullopt, false}, with_tail({"(Clocked out)", "Clock In"})},
+      {"working", {MenuClockState::clocked_in, true, "2:15:07", false},
+       with_tail({"(Working \u00b7 2:15:07)", "Start Break\u2026", "Clock Out\u2026"})},
+      {"on break, the cup left to the status item", {MenuClockState::on_break, true, "\u2615 0:12:40", false},
+       with_tail({"(On break \u00b7 0:12:40)", "End Break\u2026", "Clock Out\u2026"})},
+      {"working, time hidden while stale", {MenuClockState::clocked_in, true, std::nullopt, false},
+       with_tail({"(Working)", "Start Break\u2026", "Clock Out\u2026"})},
+      {"busy or rate-limited: punches shown disabled", {MenuClockState::clocked_in, false, "0:00:05", false},
+       with_tail({"(Working \u00b7 0:00:05)", "(Start Break\u2026)", "(Clock Out\u2026)"})},
+      {"clocked out and busy", {MenuClockState::clocked_out, false, std::nullopt, false},
+       with_tail({"(Clocked out)", "(Clock In)"})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(status_menu_entries(c.model)), c.expected) << c.name;
+}
+
+TEST(StatusMenuEntries, LoginCheckMarkFollowsTheLoginItem) {
+  for (bool login_on : {false, true}) {
+    MenuModel model;
+    model.login_on = login_on;
+    auto entries = status_menu_entries(model);
+    auto login = std::find_if(entries.begin(), entries.end(), [](const MenuEntry& e) { return e.id == "toggle-login"; });
+    ASSERT_NE(login, entries.end());
+    EXPECT_EQ(*login, (MenuEntry{MenuEntry::Kind::check_item, "toggle-login", "Open at Login", true, login_on}));
+    EXPECT_EQ(entries.back(), (MenuEntry{MenuEntry::Kind::item, "quit", "Quit Vantro", true, false}));
+  }
+}
+
+TEST(MenuClockStateNames, OnlyTheFourNamesAreStates) {
+  EXPECT_EQ(menu_clock_state("signed_out"), MenuClockState::signed_out);
+  EXPECT_EQ(menu_clock_state("clocked_out"), MenuClockState::clocked_out);
+  EXPECT_EQ(menu_clock_state("clocked_in"), MenuClockState::clocked_in);
+  EXPECT_EQ(menu_clock_state("on_break"), MenuClockState::on_break);
+  for (const char* other : {"", "Clocked_in", "working", "signedout"}) EXPECT_FALSE(menu_clock_state(other)) << other;
+}
+
+struct ToggleCase {
+  const char* name;
+  bool enabled;
+  bool query_fails;
+  Entries calls;
+};
+
+TEST(HandleMenuEvent, ToggleLoginTurnsTheLoginItemOverOrOnWhenUnknown) {
+  const ToggleCase cases[] = {
+      {"off turns on", false, false, {"login:on"}},
+      {"on turns off", true, false, {"login:off"}},
+      {"failed query turns on", true, true, {"login:on"}},
+  };
+  for (const auto& c : cases) {
+    Journal journal;
+    FakeLoginItem login(journal);
+    login.enabled = c.enabled;
+    login.query_fails = c.query_fails;
+    AppHandle app;
+    app.login_item = &login;
+    TrayPositioner positioner;
+    handle_menu_event(app, positioner, "toggle-login");
+    EXPECT_EQ(journal.entries, c.calls) << c.name;
+  }
+}
+
+TEST(HandleMenuEvent, QuitEndsWithStatusZeroAndUnknownIdsDoNothing) {
+  Journal journal;
+  FakeLoginItem login(journal);
+  FakePanel panel(journal);
+  FakeEvents events(journal);
+  std::vector<int> exits;
+  AppHandle app;
+  app.login_item = &login;
+  app.panel = &panel;
+  app.events = &events;
+  app.quit = [&](int status) { exits.push_back(status); };
+  TrayPositioner positioner;
+  for (const char* id : {"", "Quit", "toggle_login", "separator", "status", "keep-working", "punch-out"})
+    handle_menu_event(app, positioner, id);
+  EXPECT_TRUE(exits.empty());
+  EXPECT_TRUE(journal.entries.empty());
+  handle_menu_event(app, positioner, "quit");
+  EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+struct CommandCase {
+  const char* id;
+  Entries journal;
+};
+
+TEST(HandleMenuEvent, PunchesGoToThePanelAndConfirmationsOpenItAsking) {
+  const CommandCase cases[] = {
+      // Clocking in is never asked: the panel punches, shown or not.
+      {"punch-in", {"emit:tray-punch:{\"action\":\"in\"}"}},
+      {"confirm-out", {"emit:tray-confirm:{\"action\":\"out\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
+      {"confirm-break-start",
+       {"emit:tray-confirm:{\"action\":\"break/start\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
+      {"confirm-break-end",
+       {"emit:tray-confirm:{\"action\":\"break/end\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
+      {"sign-in", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
+      {"open", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
+  };
+  for (const auto& c : cases) {
+    Journal journal;
+    FakePanel panel(journal);
+    FakeEvents events(journal);
+    AppHandle app;
+    app.panel = &panel;
+    app.events = &events;
+    TrayPositioner positioner;
+    positioner.record({1000, 0, 60, 28});
+    handle_menu_event(app, positioner, c.id);
+    EXPECT_EQ(journal.entries, c.journal) << c.id;
+  }
+}
+
+TEST(WorldWatch, OnlyTheEdgesBackToNormalAskForARefresh) {
+  WorldWatch watch;
+  // A resume counts only after the suspend it ends.
+  EXPECT_EQ(watch.sleep_reported(false), std::nullopt);
+  EXPECT_EQ(watch.sleep_reported(true), std::nullopt);
+  EXPECT_EQ(watch.sleep_reported(false), WorldChange::resumed);
+  EXPECT_EQ(watch.sleep_reported(false), std::nullopt);
+
+  // The first report sets the start; "available again" is the only edge that counts.
+  EXPECT_EQ(watch.network_reported(true), std::nullopt);
+  EXPECT_EQ(watch.network_reported(true), std::nullopt);
+  EXPECT_EQ(watch.network_reported(false), std::nullopt);
+  EXPECT_EQ(watch.network_reported(true), WorldChange::network_back);
+
+  WorldWatch starts_offline;
+  EXPECT_EQ(starts_offline.network_reported(false), std::nullopt);
+  EXPECT_EQ(starts_offline.network_reported(true), WorldChange::network_back);
+
+  EXPECT_EQ(watch.lock_reported(false), std::nullopt);
+  EXPECT_EQ(watch.lock_reported(true), std::nullopt);
+  EXPECT_EQ(watch.lock_reported(true), std::nullopt);
+  EXPECT_EQ(watch.lock_reported(false), WorldChange::unlocked);
+}
+
+class JournalMenu : public StatusMenuModelSink {
+ public:
+  explicit JournalMenu(Journal& journal) : journal_(journal) {}
+  void set_clock_state(MenuClockState, bool) override { journal_.entries.push_back("menu:state"); }
+  void clock_changed() override { journal_.entries.push_back("menu:clock"); }
+
+ private:
+  Journal& journal_;
+};
+
+TEST(OnWorldChange, TellsThePanelAndHidesARunningTimeThatWentStaleInSleep) {
+  struct Case {
+    const char* name;
+    WorldChange change;
+    TrayClockValues values;
+    Entries expected;
+  };
+  const std::int64_t now = 10'000'000;
+  const Case cases[] = {
+      {"resume, stale", WorldChange::resumed, {true, false, now - 3'600'000, 0, now - 1},
+       {"render:none", "menu:clock", "emit:refresh-now:{\"reason\":\"resume\"}"}},
+      {"resume, still fresh", WorldChange::resumed, {true, false, now - 3'600'000, 0, now + 1},
+       {"menu:clock", "emit:refresh-now:{\"reason\":\"resume\"}"}},
+      {"resume, nothing running", WorldChange::resumed, {false, false, 0, 0, now - 1},
+       {"menu:clock", "emit:refresh-now:{\"reason\":\"resume\"}"}},
+      {"network back, stale", WorldChange::network_back, {true, false, 0, 0, now - 1},
+       {"emit:refresh-now:{\"reason\":\"network\"}"}},
+      {"unlocked", WorldChange::unlocked, {true, false, 0, 0, now + 1}, {"emit:refresh-now:{\"reason\":\"unlock\"}"}},
+  };
+  for (const auto& c : cases) {
+    Journal journal;
+    FakeStatusItem item(journal);
+    FakeEvents events(journal);
+    JournalMenu menu(journal);
+    AppHandle app;
+    app.status_item = &item;
+    app.events = &events;
+    app.menu = &menu;
+    TrayClockState clock;
+    clock.values = c.values;
+    clock.render = [&](AppHandle&, const std::optional<std::string>& title) {
+      journal.entries.push_back("render:" + title.value_or("none"));
+    };
+    on_world_change(app, clock, c.change, now);
+    EXPECT_EQ(journal.entries, c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vantro

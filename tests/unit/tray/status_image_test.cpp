@@ -1,0 +1,245 @@
+#include "tray/render/status_image.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "tray/last_tray_state.h"
+#include "support/tray_fakes.h"
+
+namespace vantro {
+namespace {
+
+using namespace testing_fakes;
+using Pixel = std::array<std::uint8_t, 4>;
+
+constexpr Pixel kTeal{95, 203, 179, 255};
+constexpr Pixel kAmber{224, 166, 60, 255};
+constexpr Pixel kPill{14, 58, 58, 255};
+const std::string kCup = "\xE2\x98\x95 ";
+
+Pixel at(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = &image.pixels[(std::size_t{y} * image.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+std::size_t count_in_text_area(const RgbaImage& image, const Pixel& colour) {
+  std::size_t count = 0;
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    for (std::uint32_t x = 54; x < image.width; ++x) count += at(image, x, y) == colour;
+  return count;
+}
+
+// Columns holding text ink: opaque pixels clearly lighter than the pill.
+std::pair<std::uint32_t, std::uint32_t> ink_columns(const RgbaImage& image, std::uint32_t from) {
+  std::uint32_t first = image.width, last = 0;
+  for (std::uint32_t x = from; x < image.width; ++x)
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+      Pixel p = at(image, x, y);
+      if (p[3] == 255 && p[1] > 90) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+  return {first, last};
+}
+
+RgbaImage draw(const std::string& title) {
+  auto drawn = draw_status_image(title);
+  EXPECT_TRUE(drawn) << (drawn ? "" : drawn.error());
+  return drawn ? drawn.value() : RgbaImage{};
+}
+
+TEST(PillWidth, RoundsUpAddsTheGlyphAreaAndNeverWraps) {
+  constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+  const std::pair<double, std::uint32_t> cases[] = {
+      {80.2, 148},        {81.0, 148}, {0.0, 67},    {-12.5, 67},
+      {std::nan(""), 67}, {0.001, 68}, {1e10, kMax}, {4294967228.0, kMax},
+  };
+  for (const auto& [text_width, width] : cases) EXPECT_EQ(pill_width(text_width), width) << text_width;
+}
+
+TEST(CoffeeCupPrefix, NeedsTheCupAndOneSpace) {
+  EXPECT_TRUE(has_coffee_cup_prefix(kCup + "0:07:30"));
+  EXPECT_TRUE(has_coffee_cup_prefix(kCup));
+  EXPECT_FALSE(
+      has_coffee_cup_prefix("\xE2\x98\x95"
+                            "0:07:30"));
+  EXPECT_FALSE(has_coffee_cup_prefix("\xE2\x98\x95"));
+  EXPECT_FALSE(has_coffee_cup_prefix(" " + kCup + "1:00"));
+  EXPECT_FALSE(has_coffee_cup_prefix(""));
+}
+
+TEST(Unpremultiply, RestoresStraightAlphaAndKeepsTheExtremes) {
+  std::vector<std::uint8_t> rgba = {64, 100, 89, 128, 10, 20, 30, 0, 200, 100, 50, 255, 200, 255, 3, 1};
+  unpremultiply(rgba);
+  EXPECT_EQ(rgba, (std::vector<std::uint8_t>{128, 199, 177, 128, 10, 20, 30, 0, 200, 100, 50, 255, 255, 255,
+                                             255, 1}));
+}
+
+TEST(CopyArgb32Rows, PaddedRowsBecomeOneContiguousRgbaBuffer) {
+  constexpr std::uint32_t kWidth = 2, kHeight = 3;
+  constexpr std::size_t kStride = kWidth * 4 + 8;
+  std::vector<std::uint8_t> padded(kStride * kHeight, 0xEE);
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      std::uint32_t word = 0x80000000u | (y << 16) | (x << 8) | 0x10u;  // A=0x80 R=y G=x B=0x10
+      std::memcpy(&padded[y * kStride + x * 4], &word, 4);
+    }
+  auto copied = copy_argb32_rows(padded.data(), kStride, kWidth, kHeight);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied.value(), (std::vector<std::uint8_t>{0, 0, 0x10, 0x80, 0, 1, 0x10, 0x80,  //
+                                                       1, 0, 0x10, 0x80, 1, 1, 0x10, 0x80,  //
+                                                       2, 0, 0x10, 0x80, 2, 1, 0x10, 0x80}));
+  EXPECT_FALSE(copy_argb32_rows(padded.data(), kWidth * 4 - 1, kWidth, kHeight));
+  EXPECT_FALSE(copy_argb32_rows(nullptr, kStride, kWidth, kHeight));
+}
+
+TEST(DrawStatusImage, PillIsTheTextWidthPlusTheGlyphAreaAndMargin) {
+  RgbaImage image = draw("0:07:30");
+  ASSERT_EQ(image.height, 44u);
+  ASSERT_EQ(image.pixels.size(), std::size_t{image.width} * 44 * 4);
+  auto [first, last] = ink_columns(image, 42);
+  // The text starts at x 54 and ends where the 13-pixel margin begins
+  // (less the glyphs' own side bearings).
+  EXPECT_GE(first, 54u);
+  EXPECT_LE(first, 58u);
+  EXPECT_LE(last, image.width - 13);
+  EXPECT_GE(last + 6, image.width - 13);
+}
+
+TEST(DrawStatusImage, DigitsAreTabularSoTheWidthHoldsWhileCounting) {
+  std::uint32_t width = draw("0:00:00").width;
+  for (const char* title : {"1:11:11", "8:48:59", "7:07:07"}) EXPECT_EQ(draw(title).width, width) << title;
+  EXPECT_GT(draw("10:00:00").width, width);
+}
+
+TEST(DrawStatusImage, PillGlyphAndTextColours) {
+  struct Case {
+    std::string title;
+    bool amber_text;
+  };
+  const Case cases[] = {
+      {"0:07:30", false},
+      {kCup + "0:07:30", true},
+      {"\xE2\x98\x95"
+       "0:07:30",
+       false},  // the cup without its space is not the break prefix
+  };
+  for (const auto& c : cases) {
+    RgbaImage image = draw(c.title);
+    ASSERT_EQ(image.height, 44u) << c.title;
+    EXPECT_EQ(at(image, 0, 0)[3], 0) << "rounded corner is transparent";
+    EXPECT_EQ(at(image, 4, 22), kPill) << "left end";
+    EXPECT_EQ(at(image, image.width - 5, 22), kPill) << "right end";
+    EXPECT_EQ(at(image, 28, 22), kTeal) << "hub";
+    EXPECT_EQ(at(image, 39, 22), kTeal) << "ring";
+    EXPECT_EQ(at(image, 28, 29), kPill) << "inside the ring, below the hub";
+    const Pixel& text = c.amber_text ? kAmber : kTeal;
+    const Pixel& other = c.amber_text ? kTeal : kAmber;
+    EXPECT_GT(count_in_text_area(image, text), 20u) << c.title;
+    EXPECT_EQ(count_in_text_area(image, other), 0u) << c.title;
+  }
+}
+
+TEST(StateImage, ChoiceIsExact) {
+  const RgbaImage& in = state_image("clocked_in");
+  const RgbaImage& on_break = state_image("on_break");
+  const RgbaImage& out = state_image("clocked_out");
+  EXPECT_NE(&in, &out);
+  EXPECT_NE(&on_break, &out);
+  EXPECT_NE(in, out);
+  EXPECT_NE(on_break, out);
+  for (const char* name : {"", "CLOCKED_IN", "clocked_in ", "On_Break", "signed_out"})
+    EXPECT_EQ(&state_image(name), &out) << name;
+}
+
+TEST(StateImage, ThreeSquareImagesAsDescribed) {
+  const Pixel kTransparent{0, 0, 0, 0};
+  const RgbaImage& out = state_image("clocked_out");
+  const RgbaImage& in = state_image("clocked_in");
+  const RgbaImage& on_break = state_image("on_break");
+  for (const RgbaImage* image : {&out, &in, &on_break}) {
+    ASSERT_EQ(image->width, 64u);
+    ASSERT_EQ(image->height, 64u);
+    ASSERT_EQ(image->pixels.size(), 16384u);
+    EXPECT_EQ(at(*image, 0, 0), kTransparent);
+  }
+  // Clocked out: the teal glyph at 242/255, nothing between hub and ring.
+  EXPECT_EQ(at(out, 32, 32), (Pixel{95, 203, 179, 242}));
+  EXPECT_EQ(at(out, 32, 10), (Pixel{95, 203, 179, 242}));
+  EXPECT_EQ(at(out, 20, 40), kTransparent);
+  // Clocked in: an opaque teal disc with a pill-coloured ring, hand and hub.
+  EXPECT_EQ(at(in, 32, 32), kPill);
+  EXPECT_EQ(at(in, 32, 10), kPill);
+  EXPECT_EQ(at(in, 32, 6), kTeal);
+  EXPECT_EQ(at(in, 24, 40), kTeal);
+  // On a break: the opaque ring and two bars with a gap between them.
+  EXPECT_EQ(at(on_break, 32, 10), kTeal);
+  EXPECT_EQ(at(on_break, 28, 32), kTeal);
+  EXPECT_EQ(at(on_break, 35, 32), kTeal);
+  EXPECT_EQ(at(on_break, 32, 32), kTransparent);
+}
+
+TEST(StatusPicture, TitleGivesThePillNoneOrEmptyOrFailureGivesTheStateImage) {
+  StatusPicture pill = status_picture(std::string("1:02:03"), "clocked_in");
+  EXPECT_EQ(pill.image.height, 44u);
+  EXPECT_EQ(pill.time_text, "1:02:03");
+  EXPECT_EQ(pill.state_image, state_image("clocked_in"));
+
+  for (const auto& title : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+    StatusPicture picture = status_picture(title, "on_break");
+    EXPECT_EQ(picture.image, state_image("on_break"));
+    EXPECT_EQ(picture.time_text, "");
+  }
+
+  // Wider than any image surface can be: the drawing fails.
+  StatusPicture too_wide = status_picture(std::string(3000, '0'), "clocked_in");
+  EXPECT_EQ(too_wide.image, state_image("clocked_in"));
+  EXPECT_EQ(too_wide.time_text, "");
+}
+
+TEST(RenderStatusImage, InstallsThePictureOfTheLastStateAndEmptiesTheTitle) {
+  Journal journal;
+  FakeStatusItem item(journal);
+  AppHandle app;
+  render_status_image(app, std::string("0:00:01"));  // no status item yet: nothing happens
+
+  app.status_item = &item;
+  last_tray_state().replace("on_break");
+  render_status_image(app, std::nullopt);
+  render_status_image(app, kCup + "0:07:30");
+  last_tray_state().replace("clocked_out");
+
+  EXPECT_EQ(journal.entries,
+            (std::vector<std::string>{"picture:", "title:", "picture:" + kCup + "0:07:30", "title:"}));
+  ASSERT_EQ(item.pictures.size(), 2u);
+  EXPECT_EQ(item.pictures[0].image, state_image("on_break"));
+  EXPECT_EQ(item.pictures[1].image.height, 44u);
+  EXPECT_EQ(item.pictures[1].state_image, state_image("on_break"));
+}
+
+TEST(RenderStatusImage, DrawsNoPillForAnItemThatShowsOnlyTheStateImage) {
+  Journal journal;
+  FakeStatusItem item(journal);
+  item.wide = false;
+  AppHandle app;
+  app.status_item = &item;
+  last_tray_state().replace("clocked_in");
+  render_status_image(app, std::string("1:02:03"));
+  render_status_image(app, std::nullopt);
+  last_tray_state().replace("clocked_out");
+
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"picture:1:02:03", "title:", "picture:", "title:"}));
+  ASSERT_EQ(item.pictures.size(), 2u);
+  for (const auto& picture : item.pictures) {
+    EXPECT_EQ(picture.image, state_image("clocked_in"));
+    EXPECT_EQ(picture.state_image, state_image("clocked_in"));
+  }
+}
+
+}  // namespace
+}  // namespace vantro

@@ -1,0 +1,203 @@
+#include "tray/tray_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tray/last_tray_state.h"
+#include "support/tray_fakes.h"
+
+namespace vantro {
+namespace {
+
+using namespace testing_fakes;
+
+constexpr std::int64_t kNow = 1765792800000;
+
+TrayClockValues read(TrayClockState& clock) {
+  TrayClockValues copy;
+  EXPECT_TRUE(clock.lock.run([&] { copy = clock.values; }));
+  return copy;
+}
+
+void poison(GuardedLock& lock) {
+  EXPECT_THROW(lock.run([] { throw std::runtime_error("failed inside"); }), std::runtime_error);
+}
+
+struct DeadlineCase {
+  bool running;
+  std::int64_t freshUntilMs;
+  std::int64_t stored;
+};
+
+void PrintTo(const DeadlineCase& c, std::ostream* os) {
+  *os << (c.running ? "running" : "stopped") << ", fresh until " << c.freshUntilMs;
+}
+
+class StoredDeadline : public testing::TestWithParam<DeadlineCase> {};
+
+TEST_P(StoredDeadline, RunningCountWithoutDeadlineGetsFiveMinutes) {
+  const auto& c = GetParam();
+  TrayClockState clock;
+  ASSERT_TRUE(set_tray_clock_at(clock, {c.running, true, kNow - 5000, -200, c.freshUntilMs}, kNow));
+  TrayClockValues stored = read(clock);
+  EXPECT_EQ(stored.freshUntilMs, c.stored);
+  EXPECT_EQ(stored.running, c.running);
+  EXPECT_TRUE(stored.onBreak);
+  EXPECT_EQ(stored.anchorMs, kNow - 5000);
+  EXPECT_EQ(stored.earlierMs, -200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredDeadline,
+                         testing::Values(DeadlineCase{true, 0, kNow + 300000},
+                                         DeadlineCase{true, -1, kNow + 300000},
+                                         DeadlineCase{true, kNow + 60000, kNow + 60000},
+                                         DeadlineCase{false, 0, 0}, DeadlineCase{false, -7, -7},
+                                         DeadlineCase{false, kNow + 1, kNow + 1}));
+
+TEST(SetTrayClock, UsesTheWallClockForTheDefaultDeadline) {
+  TrayClockState clock;
+  std::int64_t before = wall_clock_ms();
+  ASSERT_TRUE(set_tray_clock(clock, true, false, before, 0, 0));
+  std::int64_t after = wall_clock_ms();
+  EXPECT_GE(read(clock).freshUntilMs, before + 300000);
+  EXPECT_LE(read(clock).freshUntilMs, after + 300000);
+}
+
+TEST(SetTrayClock, FailsOnAPoisonedLockAndStoresNothing) {
+  TrayClockState clock;
+  poison(clock.lock);
+  auto result = set_tray_clock_at(clock, {true, false, 1, 2, 3}, kNow);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "poisoned lock: another task failed inside");
+  EXPECT_EQ(clock.values.anchorMs, 0);
+}
+
+struct TrayStateFixture : testing::Test {
+  Journal journal;
+  FakeStatusItem item{journal};
+  AppHandle app;
+  TrayClockState clock;
+  std::vector<std::optional<std::string>> rendered;
+
+  void SetUp() override {
+    app.status_item = &item;
+    clock.render = [this](AppHandle&, const std::optional<std::string>& title) {
+      journal.entries.push_back("render:" + title.value_or("<none>"));
+      rendered.push_back(title);
+    };
+    ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow, 0, kNow + 1000}, kNow));
+  }
+  void TearDown() override { last_tray_state().replace("clocked_out"); }
+};
+
+TEST_F(TrayStateFixture, SetsTheTooltipThenRendersTheTitle) {
+  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working since 9:00", std::string("3:15")));
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"tooltip:Working since 9:00", "render:3:15"}));
+  EXPECT_EQ(last_tray_state().read(), "clocked_in");
+  EXPECT_TRUE(read(clock).running);
+}
+
+struct ShownTextCase {
+  const char* name;
+  TrayClockValues values;
+  std::optional<std::string> title;
+  std::optional<std::string> shown;
+};
+
+void PrintTo(const ShownTextCase& c, std::ostream* os) { *os << c.name; }
+
+class ShownText : public testing::TestWithParam<ShownTextCase> {};
+
+// The panel's title never replaces a running count, so the picture does not
+// take turns between two texts.
+TEST_P(ShownText, ARunningCountOwnsThePictureOtherwiseTheTitle) {
+  const auto& c = GetParam();
+  TrayClockState clock;
+  clock.values = c.values;
+  EXPECT_EQ(status_item_text(clock, c.title, kNow), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShownText,
+    testing::Values(
+        ShownTextCase{"working, fresh", {true, false, kNow - 61000, 0, kNow + 1}, "0:01", "0:01:01"},
+        ShownTextCase{"working, fresh, no title", {true, false, kNow - 61000, 0, kNow + 1}, std::nullopt, "0:01:01"},
+        ShownTextCase{"on a break", {true, true, kNow - 5000, 0, kNow + 1}, "\u2615 0:00", "\u2615 0:00:05"},
+        ShownTextCase{"stale", {true, false, kNow - 61000, 0, kNow - 1}, "0:01", "0:01"},
+        ShownTextCase{"stopped", {false, false, kNow - 61000, 0, kNow + 1}, std::nullopt, std::nullopt}));
+
+TEST(ShownText, APoisonedClockFallsBackToTheTitle) {
+  TrayClockState clock;
+  clock.values = {true, false, kNow - 61000, 0, kNow + 1};
+  poison(clock.lock);
+  EXPECT_EQ(status_item_text(clock, std::string("0:01"), kNow), "0:01");
+}
+
+TEST_F(TrayStateFixture, WhileACountRunsTheRunningTimeIsDrawnNotTheTitle) {
+  const std::int64_t now = wall_clock_ms();
+  ASSERT_TRUE(set_tray_clock_at(clock, {true, false, now - 3'600'000, 0, 0}, now));
+  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working", std::string("1:00")));
+  ASSERT_EQ(rendered.size(), 1u);
+  ASSERT_TRUE(rendered[0].has_value());
+  // An hour and a few milliseconds: the count's H:MM:SS, not the title's H:MM.
+  EXPECT_EQ(rendered[0]->substr(0, 5), "1:00:") << *rendered[0];
+  EXPECT_EQ(rendered[0]->size(), 7u) << *rendered[0];
+}
+
+TEST_F(TrayStateFixture, ClockedOutStopsTheCountAndKeepsTheOtherValues) {
+  ASSERT_TRUE(set_tray_state(app, clock, "clocked_out", "", std::nullopt));
+  TrayClockValues values = read(clock);
+  EXPECT_FALSE(values.running);
+  EXPECT_EQ(values.anchorMs, kNow);
+  EXPECT_EQ(values.freshUntilMs, kNow + 1000);
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"tooltip:", "render:<none>"}));
+  EXPECT_EQ(last_tray_state().read(), "clocked_out");
+}
+
+TEST_F(TrayStateFixture, OnlyTheExactClockedOutNameStopsTheCount) {
+  for (const char* state : {"Clocked_Out", "clocked_out ", "on_break", ""}) {
+    ASSERT_TRUE(set_tray_state(app, clock, state, "t", std::nullopt));
+    EXPECT_TRUE(read(clock).running) << state;
+    EXPECT_EQ(last_tray_state().read(), state);
+  }
+}
+
+TEST_F(TrayStateFixture, TooltipFailureFailsTheCommandWithoutRendering) {
+  item.tooltip_failure = "the item is gone";
+  auto result = set_tray_state(app, clock, "on_break", "On a break", std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "the item is gone");
+  EXPECT_TRUE(rendered.empty());
+  EXPECT_EQ(last_tray_state().read(), "on_break");
+}
+
+TEST_F(TrayStateFixture, WithoutAStatusItemOnlyTheStateIsRecorded) {
+  app.status_item = nullptr;
+  ASSERT_TRUE(set_tray_state(app, clock, "clocked_out", "Vantro", std::string("1:00")));
+  EXPECT_TRUE(journal.entries.empty());
+  EXPECT_FALSE(read(clock).running);
+  EXPECT_EQ(last_tray_state().read(), "clocked_out");
+}
+
+TEST_F(TrayStateFixture, PoisonedLocksAreSkippedAndTheCommandGoesOn) {
+  TrayClockState poisoned_clock;
+  poisoned_clock.render = clock.render;
+  poison(poisoned_clock.lock);
+  ASSERT_TRUE(set_tray_state(app, poisoned_clock, "clocked_out", "Vantro", std::nullopt));
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"tooltip:Vantro", "render:<none>"}));
+}
+
+TEST(LastTrayState, StartsClockedOutAndReadsClockedOutWhilePoisoned) {
+  LastTrayState state;
+  EXPECT_EQ(state.read(), "clocked_out");
+  state.replace("on_break");
+  EXPECT_EQ(state.read(), "on_break");
+  poison(state.lock());
+  EXPECT_EQ(state.read(), "clocked_out");
+  state.replace("clocked_in");
+  EXPECT_EQ(state.read(), "clocked_out");
+}
+
+}  // namespace
+}  // namespace vantro
