@@ -1,7 +1,8 @@
 // A minimal tray host for the benchmarks, and the passive observer of
 // start-up. It owns org.kde.StatusNotifierWatcher on the session bus and
 // reads every registered item's IconPixmap after each NewIcon, as a desktop
-// panel does; a second connection monitors calls to the Secret Service.
+// panel does, with the code generated from the app's own interface files; a
+// second connection monitors calls to the Secret Service.
 // Everything it sees goes to standard output, one line per event, stamped
 // with CLOCK_MONOTONIC in microseconds (the clock Python's time.monotonic_ns
 // reads):
@@ -28,20 +29,27 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "platform/linux/tray/sni_watcher_interface.h"
+#include "dbus/sni_item.h"
+#include "dbus/sni_watcher.h"
 
 namespace {
+
+constexpr int kCallTimeoutMs = 5000;
 
 struct Item {
   std::string owner;  // unique bus name
   std::string path;
   unsigned pid = 0;
+  VantroStatusNotifierItem* proxy = nullptr;  // its signals and reads; kept while the host runs
 };
 
 GDBusConnection* bus = nullptr;
+VantroStatusNotifierWatcher* watcher = nullptr;
 std::map<std::string, Item> items;  // by owner
 
 void line(const char* kind, const std::string& rest) {
@@ -61,94 +69,116 @@ unsigned owner_pid(const std::string& owner) {
   return pid;
 }
 
-void on_pixmap(GObject* source, GAsyncResult* result, gpointer data) {
-  const std::string owner = static_cast<const char*>(data);
-  g_free(data);
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  if (!reply) return;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
+const Item* item_of(VantroStatusNotifierItem* proxy) {
+  auto found = items.find(g_dbus_proxy_get_name(G_DBUS_PROXY(proxy)));
+  return found == items.end() ? nullptr : &found->second;
+}
+
+// Items never send PropertiesChanged: after each of its signals a host reads
+// the property afresh (Get) into the item's proxy, then reads the proxy.
+struct Refresh {
+  VantroStatusNotifierItem* proxy;  // a reference of its own
+  std::string property;
+  void (*then)(VantroStatusNotifierItem* proxy);
+};
+
+void on_refreshed(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Refresh> refresh(static_cast<Refresh*>(data));
+  GDBusProxy* proxy = G_DBUS_PROXY(refresh->proxy);
+  GVariant* reply = g_dbus_proxy_call_finish(proxy, result, nullptr);
+  if (reply && g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) {
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_dbus_proxy_set_cached_property(proxy, refresh->property.c_str(), value);
+    g_variant_unref(value);
+    if (refresh->then) refresh->then(refresh->proxy);
+  }
+  if (reply) g_variant_unref(reply);
+  g_object_unref(refresh->proxy);
+}
+
+void refresh(VantroStatusNotifierItem* item, const char* property, void (*then)(VantroStatusNotifierItem*)) {
+  GDBusProxy* proxy = G_DBUS_PROXY(item);
+  g_dbus_proxy_call(proxy, "org.freedesktop.DBus.Properties.Get",
+                    g_variant_new("(ss)", g_dbus_proxy_get_interface_name(proxy), property),
+                    G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, on_refreshed,
+                    new Refresh{static_cast<VantroStatusNotifierItem*>(g_object_ref(item)), property, then});
+}
+
+void report_icon(VantroStatusNotifierItem* proxy) {
+  GVariant* pixmaps = vantro_status_notifier_item_get_icon_pixmap(proxy);
   int width = 0, height = 0;
-  if (value && g_variant_n_children(value) > 0) {
-    GVariant* first = g_variant_get_child_value(value, 0);
+  if (pixmaps && g_variant_n_children(pixmaps) > 0) {
+    GVariant* first = g_variant_get_child_value(pixmaps, 0);
     GVariant* bytes = nullptr;
     g_variant_get(first, "(ii@ay)", &width, &height, &bytes);
     g_variant_unref(bytes);
     g_variant_unref(first);
   }
-  if (value) g_variant_unref(value);
-  g_variant_unref(reply);
-  auto found = items.find(owner);
-  if (found != items.end())
-    line("icon",
-         std::to_string(found->second.pid) + " " + std::to_string(width) + "x" + std::to_string(height));
+  if (const Item* item = item_of(proxy))
+    line("icon", std::to_string(item->pid) + " " + std::to_string(width) + "x" + std::to_string(height));
 }
 
-void read_pixmap(const Item& item) {
-  g_dbus_connection_call(bus, item.owner.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_pixmap,
-                         g_strdup(item.owner.c_str()));
+void on_new_icon(VantroStatusNotifierItem* proxy, gpointer) {
+  if (item_of(proxy)) refresh(proxy, "IconPixmap", report_icon);
 }
 
-void read_tooltip(const Item& item) {
-  g_dbus_connection_call(
-      bus, item.owner.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        if (reply) g_variant_unref(reply);
-      },
-      nullptr);
+void on_new_tool_tip(VantroStatusNotifierItem* proxy, gpointer) {
+  const Item* item = item_of(proxy);
+  if (!item) return;
+  line("tooltip", std::to_string(item->pid));
+  refresh(proxy, "ToolTip", nullptr);  // read, as hosts do
 }
 
-void on_item_signal(GDBusConnection*, const char* sender, const char*, const char*, const char* signal,
-                    GVariant* parameters, gpointer) {
-  auto found = items.find(sender);
-  if (found == items.end()) return;
-  const std::string pid = std::to_string(found->second.pid);
-  if (std::strcmp(signal, "NewIcon") == 0) read_pixmap(found->second);
-  if (std::strcmp(signal, "NewToolTip") == 0) {
-    line("tooltip", pid);
-    read_tooltip(found->second);
+void on_new_label(VantroStatusNotifierItem* proxy, const char* label, const char*, gpointer) {
+  if (const Item* item = item_of(proxy)) line("label", std::to_string(item->pid) + " " + label);
+}
+
+/** The item at `path` of `owner`: its signals, and no properties loaded (they are read on signals). */
+VantroStatusNotifierItem* item_proxy(const std::string& owner, const std::string& path) {
+  VantroStatusNotifierItem* proxy = vantro_status_notifier_item_proxy_new_sync(
+      bus,
+      static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES |
+                                   G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START),
+      owner.c_str(), path.c_str(), nullptr, nullptr);
+  if (!proxy) return nullptr;
+  g_signal_connect(proxy, "new-icon", G_CALLBACK(on_new_icon), nullptr);
+  g_signal_connect(proxy, "new-tool-tip", G_CALLBACK(on_new_tool_tip), nullptr);
+  g_signal_connect(proxy, "xayatana-new-label", G_CALLBACK(on_new_label), nullptr);
+  return proxy;
+}
+
+gboolean on_register_item(VantroStatusNotifierWatcher* object, GDBusMethodInvocation* invocation,
+                          const char* service, gpointer) {
+  const char* sender = g_dbus_method_invocation_get_sender(invocation);
+  Item item;
+  item.owner = sender;
+  item.path = service[0] == '/' ? service : "/StatusNotifierItem";
+  item.pid = owner_pid(sender);
+  auto known = items.find(sender);
+  if (known != items.end() && known->second.path == item.path) {
+    item.proxy = known->second.proxy;
+    known->second.proxy = nullptr;
+  } else {
+    item.proxy = item_proxy(item.owner, item.path);
   }
-  if (std::strcmp(signal, "XAyatanaNewLabel") == 0 &&
-      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
-    const char* text = nullptr;
-    g_variant_get(parameters, "(&s&s)", &text, nullptr);
-    line("label", pid + " " + text);
-  }
+  if (known != items.end() && known->second.proxy) g_object_unref(known->second.proxy);
+  items[sender] = item;
+  line("register", std::to_string(item.pid) + " " + service);
+  if (item.proxy) refresh(item.proxy, "IconPixmap", report_icon);
+
+  std::vector<const char*> owners;
+  for (const auto& [owner, registered] : items) owners.push_back(owner.c_str());
+  owners.push_back(nullptr);
+  vantro_status_notifier_watcher_set_registered_status_notifier_items(object, owners.data());
+  vantro_status_notifier_watcher_complete_register_status_notifier_item(object, invocation);
+  return TRUE;
 }
 
-void on_watcher_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
-                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
-  if (std::strcmp(method, "RegisterStatusNotifierItem") == 0) {
-    const char* service = nullptr;
-    g_variant_get(parameters, "(&s)", &service);
-    Item item;
-    item.owner = sender;
-    item.path = service[0] == '/' ? service : "/StatusNotifierItem";
-    item.pid = owner_pid(sender);
-    const bool known = items.count(sender) != 0;
-    items[sender] = item;
-    line("register", std::to_string(item.pid) + " " + service);
-    if (!known)
-      g_dbus_connection_signal_subscribe(bus, sender, "org.kde.StatusNotifierItem", nullptr, nullptr, nullptr,
-                                         G_DBUS_SIGNAL_FLAGS_NONE, on_item_signal, nullptr, nullptr);
-    read_pixmap(items[sender]);
-  }
-  g_dbus_method_invocation_return_value(invocation, nullptr);
-}
-
-GVariant* on_watcher_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
-                              GError**, gpointer) {
-  if (std::strcmp(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
-  if (std::strcmp(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
-  for (const auto& [owner, item] : items) g_variant_builder_add(&builder, "s", owner.c_str());
-  return g_variant_builder_end(&builder);
+gboolean on_register_host(VantroStatusNotifierWatcher* object, GDBusMethodInvocation* invocation, const char*,
+                          gpointer) {
+  vantro_status_notifier_watcher_complete_register_status_notifier_host(object, invocation);
+  return TRUE;
 }
 
 // ---- Secret Service calls, seen by a monitor connection --------------------------
@@ -262,11 +292,18 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(vantro::kWatcherInterfaceXml, nullptr);
-  static const GDBusInterfaceVTable vtable = {on_watcher_call, on_watcher_property, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr,
-                                    nullptr, nullptr);
-  g_dbus_node_info_unref(node);
+  watcher = vantro_status_notifier_watcher_skeleton_new();
+  vantro_status_notifier_watcher_set_is_status_notifier_host_registered(watcher, TRUE);
+  vantro_status_notifier_watcher_set_protocol_version(watcher, 0);
+  const char* const none[] = {nullptr};
+  vantro_status_notifier_watcher_set_registered_status_notifier_items(watcher, none);
+  g_signal_connect(watcher, "handle-register-status-notifier-item", G_CALLBACK(on_register_item), nullptr);
+  g_signal_connect(watcher, "handle-register-status-notifier-host", G_CALLBACK(on_register_host), nullptr);
+  if (!g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(watcher), bus, "/StatusNotifierWatcher",
+                                        &error)) {
+    std::fprintf(stderr, "bench-tray-host: cannot serve the watcher: %s\n", error->message);
+    return 1;
+  }
   monitor_calls(false);
   g_bus_own_name_on_connection(
       bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,

@@ -74,19 +74,17 @@ RgbaImage decode_icon(GVariant* pixmaps) {
   return image;
 }
 
-std::string text_of(const Variant& value) {
-  return value ? g_variant_get_string(value.get(), nullptr) : "<none>";
-}
+std::string text_of(const gchar* text) { return text ? text : "<none>"; }
 
 struct Tooltip {
   std::string title;
   std::string description;
 };
 
-Tooltip tooltip_of(const Variant& value) {
+Tooltip tooltip_of(GVariant* value) {
   if (!value) return {"<none>", "<none>"};
   const gchar *title = nullptr, *description = nullptr;
-  g_variant_get(value.get(), "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &description);
+  g_variant_get(value, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &description);
   return {title, description};
 }
 
@@ -141,7 +139,11 @@ struct TrayFixture : testing::Test {
     EXPECT_EQ(host->registrations().back(), item_name());
   }
 
-  Variant item(const char* property) { return host->get(item_name(), property); }
+  /** The item's properties as a host reads them after a signal. */
+  ItemProxy item() { return host->read_item(item_name()); }
+  std::string label() { return text_of(vantro_status_notifier_item_get_xayatana_label(item().get())); }
+  Tooltip tooltip() { return tooltip_of(vantro_status_notifier_item_get_tool_tip(item().get())); }
+  RgbaImage icon() { return decode_icon(vantro_status_notifier_item_get_icon_pixmap(item().get())); }
 };
 
 TEST_F(TrayFixture, RegistersWithTheWatcherAndAgainWhenItRestarts) {
@@ -164,21 +166,34 @@ TEST_F(TrayFixture, HostReadsTheItemAsDescribed) {
   start_host();
   build();
   wait_registered(1);
-  EXPECT_EQ(text_of(item("Id")), "vantro-main");
-  EXPECT_EQ(text_of(item("Category")), "ApplicationStatus");
-  EXPECT_EQ(text_of(item("Status")), "Active");
-  EXPECT_EQ(text_of(item("Title")), "Vantro");
-  EXPECT_EQ(text_of(item("Menu")), "/MenuBar");
-  EXPECT_EQ(text_of(item("XAyatanaLabel")), "");
-  EXPECT_EQ(text_of(item("XAyatanaLabelGuide")), "00:00:00");
-  Variant is_menu = item("ItemIsMenu");
-  ASSERT_TRUE(is_menu);
-  EXPECT_FALSE(g_variant_get_boolean(is_menu.get()));
-  Tooltip tooltip = tooltip_of(item("ToolTip"));
+  ItemProxy read = item();
+  VantroStatusNotifierItem* props = read.get();
+  ASSERT_TRUE(props);
+  EXPECT_EQ(text_of(vantro_status_notifier_item_get_id(props)), "vantro-main");
+  EXPECT_EQ(text_of(vantro_status_notifier_item_get_category(props)), "ApplicationStatus");
+  EXPECT_EQ(text_of(vantro_status_notifier_item_get_status(props)), "Active");
+  EXPECT_EQ(text_of(vantro_status_notifier_item_get_title(props)), "Vantro");
+  EXPECT_EQ(text_of(vantro_status_notifier_item_get_menu(props)), "/MenuBar");
+  EXPECT_EQ(text_of(vantro_status_notifier_item_get_xayatana_label(props)), "");
+  EXPECT_EQ(text_of(vantro_status_notifier_item_get_xayatana_label_guide(props)), "00:00:00");
+  EXPECT_FALSE(vantro_status_notifier_item_get_item_is_menu(props));
+  Tooltip tooltip = tooltip_of(vantro_status_notifier_item_get_tool_tip(props));
   EXPECT_EQ(tooltip.title, "Vantro");
   EXPECT_EQ(tooltip.description, "");
-  Variant pixmaps = item("IconPixmap");
-  EXPECT_EQ(decode_icon(pixmaps.get()), state_image("clocked_out"));
+  EXPECT_EQ(decode_icon(vantro_status_notifier_item_get_icon_pixmap(props)), state_image("clocked_out"));
+
+  // Hosts that read one property at a time get every one, with the type
+  // hosts expect (pixmaps and the tooltip are structures a host decodes by
+  // their exact signature).
+  EXPECT_EQ(g_variant_get_type_string(host->get(item_name(), "IconPixmap").get()), std::string("a(iiay)"));
+  EXPECT_EQ(g_variant_get_type_string(host->get(item_name(), "ToolTip").get()), std::string("(sa(iiay)ss)"));
+  for (GDBusPropertyInfo** property = vantro_status_notifier_item_interface_info()->properties; *property;
+       ++property) {
+    Variant value = host->get(item_name(), (*property)->name);
+    ASSERT_TRUE(value) << (*property)->name;
+    EXPECT_EQ(g_variant_get_type_string(value.get()), std::string((*property)->signature))
+        << (*property)->name;
+  }
 }
 
 TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
@@ -194,17 +209,16 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3722000, 0, 0}, kNow));
   ASSERT_TRUE(pump_until(
       [&] { return host->signal_count("NewToolTip") >= 1 && host->signal_count("NewIcon") >= 1; }));
-  EXPECT_EQ(tooltip_of(item("ToolTip")).title, "Working since 9:00");
-  Variant pixmaps = item("IconPixmap");
-  EXPECT_EQ(decode_icon(pixmaps.get()), state_image("clocked_in"));
+  EXPECT_EQ(tooltip().title, "Working since 9:00");
+  EXPECT_EQ(icon(), state_image("clocked_in"));
 
   // The label ticks; the tooltip shows no seconds, so it is signalled once a minute.
   std::optional<std::size_t> tooltips;
   for (const char* expected : {"1:02:03", "1:02:04"}) {
     now += 1000;
     ticker.tick();
-    ASSERT_TRUE(pump_until([&] { return text_of(item("XAyatanaLabel")) == expected; })) << expected;
-    EXPECT_EQ(tooltip_of(item("ToolTip")).description, "1:02");
+    ASSERT_TRUE(pump_until([&] { return label() == expected; })) << expected;
+    EXPECT_EQ(tooltip().description, "1:02");
     if (tooltips) {
       EXPECT_EQ(host->signal_count("NewToolTip"), *tooltips);
     }
@@ -221,19 +235,21 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   ASSERT_TRUE(set_tray_clock_at(clock, {true, true, now - 449000, 0, 0}, now));
   now += 1000;
   ticker.tick();
-  ASSERT_TRUE(pump_until([&] { return text_of(item("XAyatanaLabel")) == kCup + "0:07:30"; }));
-  Tooltip tooltip = tooltip_of(item("ToolTip"));
-  EXPECT_EQ(tooltip.title, "On a break");
-  EXPECT_EQ(tooltip.description, kCup + "0:07");
-  pixmaps = item("IconPixmap");
-  EXPECT_EQ(decode_icon(pixmaps.get()), state_image("on_break"));
+  ASSERT_TRUE(pump_until([&] { return label() == kCup + "0:07:30"; }));
+  Tooltip on_break = tooltip();
+  EXPECT_EQ(on_break.title, "On a break");
+  EXPECT_EQ(on_break.description, kCup + "0:07");
+  EXPECT_EQ(icon(), state_image("on_break"));
 
   // Clocked out: the label empties at once and the icon is the clocked-out one.
   ASSERT_TRUE(set_tray_state(app, clock, "clocked_out", "Not clocked in", std::nullopt));
-  ASSERT_TRUE(pump_until([&] { return text_of(item("XAyatanaLabel")).empty(); }));
-  pixmaps = item("IconPixmap");
-  EXPECT_EQ(decode_icon(pixmaps.get()), state_image("clocked_out"));
-  EXPECT_EQ(tooltip_of(item("ToolTip")).title, "Not clocked in");
+  ASSERT_TRUE(pump_until([&] { return label().empty(); }));
+  EXPECT_EQ(icon(), state_image("clocked_out"));
+  EXPECT_EQ(tooltip().title, "Not clocked in");
+
+  // The item signals only with its own signals: its properties never send
+  // PropertiesChanged (hosts would read everything again on each one).
+  EXPECT_EQ(host->signal_count("PropertiesChanged"), 0u);
 }
 
 TEST_F(TrayFixture, TheTickerThreadCountsOnTheWallClock) {
@@ -242,16 +258,14 @@ TEST_F(TrayFixture, TheTickerThreadCountsOnTheWallClock) {
   wait_registered(1);
   ASSERT_TRUE(tray->steps().start_ticker());
   ASSERT_TRUE(set_tray_clock(clock, true, false, wall_clock_ms() - 3723000, 0, 0));
-  ASSERT_TRUE(pump_until([&] { return text_of(item("XAyatanaLabel")).rfind("1:02:0", 0) == 0; }, 4s))
-      << text_of(item("XAyatanaLabel"));
+  ASSERT_TRUE(pump_until([&] { return label().rfind("1:02:0", 0) == 0; }, 4s)) << label();
 }
 
 TEST_F(TrayFixture, ActivateOpensThePanelUnderTheClickInsideTheWorkArea) {
   start_host();
   build();
   wait_registered(1);
-  host->call(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-             g_variant_new("(ii)", 1210, 12));
+  host->click_item(item_name(), FakeTrayHost::kActivate, 1210, 12);
   ASSERT_TRUE(pump_until([&] { return panel.shown; }));
   EXPECT_EQ(journal.entries,
             (std::vector<std::string>{"move:960,28", "show", "focus", "emit:panel-shown:null"}));
@@ -259,8 +273,7 @@ TEST_F(TrayFixture, ActivateOpensThePanelUnderTheClickInsideTheWorkArea) {
   EXPECT_EQ(tray->positioner().item_rect()->x, 1210);
 
   journal.entries.clear();
-  host->call(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-             g_variant_new("(ii)", 600, 790));
+  host->click_item(item_name(), FakeTrayHost::kActivate, 600, 790);
   EXPECT_EQ(journal.entries,
             (std::vector<std::string>{"move:440,440", "show", "focus", "emit:panel-shown:null"}));
 
@@ -274,10 +287,8 @@ TEST_F(TrayFixture, ContextMenuAndMiddleClickOnlyRecordThePoint) {
   start_host();
   build();
   wait_registered(1);
-  host->call(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
-             g_variant_new("(ii)", 100, 5));
-  host->call(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "SecondaryActivate",
-             g_variant_new("(ii)", 200, 6));
+  host->click_item(item_name(), FakeTrayHost::kContextMenu, 100, 5);
+  host->click_item(item_name(), FakeTrayHost::kSecondaryActivate, 200, 6);
   pump_for(50ms);
   EXPECT_TRUE(journal.entries.empty());
   ASSERT_TRUE(tray->positioner().item_rect());
@@ -293,12 +304,10 @@ struct LayoutEntry {
 };
 
 std::vector<LayoutEntry> layout_of(FakeTrayHost& host, const std::string& name) {
-  Variant reply = host.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  Variant root = host.menu_layout(name, "/MenuBar");
   std::vector<LayoutEntry> entries;
-  if (!reply) return entries;
-  GVariant* root = g_variant_get_child_value(reply.get(), 1);
-  GVariant* children = g_variant_get_child_value(root, 2);
+  if (!root) return entries;
+  GVariant* children = g_variant_get_child_value(root.get(), 2);
   for (gsize i = 0; i < g_variant_n_children(children); ++i) {
     GVariant* boxed = g_variant_get_child_value(children, i);
     GVariant* child = g_variant_get_variant(boxed);
@@ -317,13 +326,11 @@ std::vector<LayoutEntry> layout_of(FakeTrayHost& host, const std::string& name) 
     g_variant_unref(boxed);
   }
   g_variant_unref(children);
-  g_variant_unref(root);
   return entries;
 }
 
 void click(FakeTrayHost& host, const std::string& name, gint32 id) {
-  host.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
-            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+  host.menu_event(name, "/MenuBar", id, "clicked");
 }
 
 const LayoutEntry* entry_labelled(const std::vector<LayoutEntry>& entries, const std::string& label) {
@@ -422,20 +429,16 @@ TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
   menu.set_clock_state(MenuClockState::clocked_in, false);
   ASSERT_TRUE(pump_until([&] { return host->signal_count("ItemsPropertiesUpdated") > updates_before; }));
   EXPECT_EQ(host->signal_count("LayoutUpdated"), layouts_before);
-  Variant reply = host->call(item_name(), "/MenuBar", "com.canonical.dbusmenu", "GetProperty",
-                             g_variant_new("(is)", entries[1].id, "enabled"));
-  ASSERT_TRUE(reply);
-  Variant boxed(g_variant_get_child_value(reply.get(), 0));
+  Variant boxed = host->menu_property(item_name(), "/MenuBar", entries[1].id, "enabled");
+  ASSERT_TRUE(boxed);
   Variant value(g_variant_get_variant(boxed.get()));
   EXPECT_FALSE(g_variant_get_boolean(value.get()));
 
   // Opened by a host, the line is rewritten at once; closed, it is left alone.
   EXPECT_FALSE(menu.open());
-  host->call(item_name(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-             g_variant_new("(isvu)", 0, "opened", g_variant_new_int32(0), 0u));
+  host->menu_event(item_name(), "/MenuBar", 0, "opened");
   EXPECT_TRUE(menu.open());
-  host->call(item_name(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-             g_variant_new("(isvu)", 0, "closed", g_variant_new_int32(0), 0u));
+  host->menu_event(item_name(), "/MenuBar", 0, "closed");
   EXPECT_FALSE(menu.open());
 }
 

@@ -5,63 +5,31 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 
 #include "base/c_ptr.h"
+#include "dbus/sni_item.h"
 
 namespace vantro {
 
 namespace {
 
 constexpr char kItemPath[] = "/StatusNotifierItem";
-constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 constexpr char kLabelGuide[] = "00:00:00";
 
-// The interface as hosts read it, with the label extension of Ayatana-based
-// panels and of GNOME's AppIndicator extension.
-constexpr char kItemXml[] = R"XML(
-<node>
-  <interface name="org.kde.StatusNotifierItem">
-    <property name="Category" type="s" access="read"/>
-    <property name="Id" type="s" access="read"/>
-    <property name="Title" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="WindowId" type="i" access="read"/>
-    <property name="IconName" type="s" access="read"/>
-    <property name="IconPixmap" type="a(iiay)" access="read"/>
-    <property name="OverlayIconName" type="s" access="read"/>
-    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionIconName" type="s" access="read"/>
-    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionMovieName" type="s" access="read"/>
-    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-    <property name="ItemIsMenu" type="b" access="read"/>
-    <property name="Menu" type="o" access="read"/>
-    <property name="XAyatanaLabel" type="s" access="read"/>
-    <property name="XAyatanaLabelGuide" type="s" access="read"/>
-    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
-    <signal name="NewTitle"/>
-    <signal name="NewIcon"/>
-    <signal name="NewAttentionIcon"/>
-    <signal name="NewOverlayIcon"/>
-    <signal name="NewToolTip"/>
-    <signal name="NewStatus"><arg name="status" type="s"/></signal>
-    <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
-  </interface>
-</node>)XML";
-
 using ErrorPtr = CPtr<GError, g_error_free>;
+using ItemSkeleton = CPtr<VantroStatusNotifierItem, g_object_unref>;
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
 GVariant* pixmaps_of(const std::vector<std::uint8_t>& argb, std::uint32_t width, std::uint32_t height) {
   if (argb.empty()) return empty_pixmaps();
-  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+  // Trusted (bytes are always in normal form): the skeleton compares each
+  // new value with the old one, and an untrusted array is compared as
+  // printed text — some 10 ms for a 64 × 64 image.
+  CPtr<GBytes, g_bytes_unref> data(g_bytes_new(argb.data(), argb.size()));
+  GVariant* bytes = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, data.get(), TRUE);
   GVariant* pixmap = g_variant_new("(ii@ay)", static_cast<gint32>(width), static_cast<gint32>(height), bytes);
   return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &pixmap, 1);
 }
@@ -97,14 +65,18 @@ struct SniStatusItem::State {
 
   CPtr<GDBusConnection, g_object_unref> connection;
   CPtr<GCancellable, g_object_unref> cancellable{g_cancellable_new()};
-  guint object_id = 0;
+  // What hosts read and call. Its properties never signal by themselves
+  // (the interface file says so): the New* signals below are sent by hand,
+  // only when what a host shows has changed.
+  ItemSkeleton item{vantro_status_notifier_item_skeleton_new()};
+  bool exported = false;
   guint name_owner_id = 0;
   guint watcher_watch_id = 0;
   guint no_host_timer = 0;
   bool name_owned = false;
   bool watcher_present = false;
 
-  // What the host reads.
+  // What the item's properties are made of.
   std::vector<std::uint8_t> icon_argb;
   std::uint32_t icon_width = 0;
   std::uint32_t icon_height = 0;
@@ -114,13 +86,38 @@ struct SniStatusItem::State {
 
   std::string label() const { return time_text.empty() ? title_text : time_text; }
 
-  Result<void> emit(const char* signal, GVariant* parameters = nullptr) {
-    GError* raw = nullptr;
-    if (!g_dbus_connection_emit_signal(connection.get(), nullptr, kItemPath, kItemInterface, signal,
-                                       parameters, &raw)) {
-      ErrorPtr error(raw);
-      return fail(error ? error->message : "cannot signal the tray");
-    }
+  void publish_icon() {
+    vantro_status_notifier_item_set_icon_pixmap(item.get(), pixmaps_of(icon_argb, icon_width, icon_height));
+  }
+  void publish_tooltip() {
+    vantro_status_notifier_item_set_tool_tip(
+        item.get(), g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), tooltip.c_str(),
+                                  tooltip_time_text(time_text).c_str()));
+  }
+
+  /** Fails as sending a signal on a closed connection would. */
+  Result<void> can_signal() const {
+    if (g_dbus_connection_is_closed(connection.get())) return fail("The connection is closed");
+    return {};
+  }
+
+  Result<void> signal_icon() {
+    auto sendable = can_signal();
+    if (!sendable) return sendable;
+    vantro_status_notifier_item_emit_new_icon(item.get());
+    return {};
+  }
+  Result<void> signal_tooltip() {
+    auto sendable = can_signal();
+    if (!sendable) return sendable;
+    vantro_status_notifier_item_emit_new_tool_tip(item.get());
+    return {};
+  }
+  Result<void> show_label() {
+    vantro_status_notifier_item_set_xayatana_label(item.get(), label().c_str());
+    auto sendable = can_signal();
+    if (!sendable) return sendable;
+    vantro_status_notifier_item_emit_xayatana_new_label(item.get(), label().c_str(), kLabelGuide);
     return {};
   }
 
@@ -144,57 +141,42 @@ struct SniStatusItem::State {
     // appears gets asked again.
   }
 
-  GVariant* property(const gchar* name) const {
-    const auto is = [name](const char* candidate) { return std::strcmp(name, candidate) == 0; };
-    if (is("Category")) return g_variant_new_string("ApplicationStatus");
-    if (is("Id")) return g_variant_new_string(settings.id.c_str());
-    if (is("Title")) return g_variant_new_string(settings.title.c_str());
-    if (is("Status")) return g_variant_new_string("Active");
-    if (is("WindowId")) return g_variant_new_int32(0);
-    if (is("IconPixmap")) return pixmaps_of(icon_argb, icon_width, icon_height);
-    if (is("OverlayIconPixmap") || is("AttentionIconPixmap")) return empty_pixmaps();
-    if (is("IconName") || is("OverlayIconName") || is("AttentionIconName") || is("AttentionMovieName"))
-      return g_variant_new_string("");
-    if (is("ToolTip"))
-      return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), tooltip.c_str(),
-                           tooltip_time_text(time_text).c_str());
-    if (is("ItemIsMenu")) return g_variant_new_boolean(FALSE);
-    if (is("Menu")) return g_variant_new_object_path(settings.menu_path.c_str());
-    if (is("XAyatanaLabel")) return g_variant_new_string(label().c_str());
-    if (is("XAyatanaLabelGuide")) return g_variant_new_string(kLabelGuide);
-    return nullptr;
-  }
-
-  static GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                                GError** error, gpointer data) {
-    GVariant* value = static_cast<State*>(data)->property(name);
-    if (!value) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
-    return value;
-  }
-
-  static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-    auto* state = static_cast<State*>(data);
-    StatusItemEvent event;
-    if (std::strcmp(method, "Activate") == 0) {
-      event.button = StatusItemEvent::Button::left;
-    } else if (std::strcmp(method, "SecondaryActivate") == 0) {
-      event.button = StatusItemEvent::Button::middle;
-    } else if (std::strcmp(method, "ContextMenu") == 0) {
-      // Hosts show the exported menu themselves; the click still counts.
-      event.button = StatusItemEvent::Button::right;
-    } else {
-      g_dbus_method_invocation_return_value(invocation, nullptr);  // Scroll: nothing to do
-      return;
-    }
-    gint32 x = 0, y = 0;
-    g_variant_get(parameters, "(ii)", &x, &y);
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+  void clicked(StatusItemEvent::Button button, gint x, gint y) {
     // Hosts report the click point, not the item's rectangle.
+    StatusItemEvent event;
+    event.button = button;
     event.kind = StatusItemEvent::Kind::click;
     event.state = StatusItemEvent::ButtonState::up;
     event.rect = ScreenRect{static_cast<double>(x), static_cast<double>(y), 0, 0};
-    if (state->on_event) state->on_event(event);
+    if (on_event) on_event(event);
+  }
+
+  static gboolean on_activate(VantroStatusNotifierItem* item, GDBusMethodInvocation* invocation, gint x,
+                              gint y, gpointer data) {
+    vantro_status_notifier_item_complete_activate(item, invocation);
+    static_cast<State*>(data)->clicked(StatusItemEvent::Button::left, x, y);
+    return TRUE;
+  }
+
+  static gboolean on_secondary_activate(VantroStatusNotifierItem* item, GDBusMethodInvocation* invocation,
+                                        gint x, gint y, gpointer data) {
+    vantro_status_notifier_item_complete_secondary_activate(item, invocation);
+    static_cast<State*>(data)->clicked(StatusItemEvent::Button::middle, x, y);
+    return TRUE;
+  }
+
+  // Hosts show the exported menu themselves; the click still counts.
+  static gboolean on_context_menu(VantroStatusNotifierItem* item, GDBusMethodInvocation* invocation, gint x,
+                                  gint y, gpointer data) {
+    vantro_status_notifier_item_complete_context_menu(item, invocation);
+    static_cast<State*>(data)->clicked(StatusItemEvent::Button::right, x, y);
+    return TRUE;
+  }
+
+  static gboolean on_scroll(VantroStatusNotifierItem* item, GDBusMethodInvocation* invocation, gint,
+                            const gchar*, gpointer) {
+    vantro_status_notifier_item_complete_scroll(item, invocation);  // nothing to do
+    return TRUE;
   }
 
   static void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
@@ -231,11 +213,6 @@ struct SniStatusItem::State {
   }
 };
 
-namespace {
-const GDBusInterfaceVTable kItemVTable = {
-    SniStatusItem::State::method_call, SniStatusItem::State::get_property, nullptr, {}};
-}  // namespace
-
 Result<std::unique_ptr<SniStatusItem>> SniStatusItem::create(SniItemSettings settings,
                                                              EventHandler on_event) {
   static std::atomic<int> instance = 0;
@@ -249,16 +226,38 @@ Result<std::unique_ptr<SniStatusItem>> SniStatusItem::create(SniItemSettings set
   state->icon_height = settings.icon.height;
   state->settings = std::move(settings);
 
+  VantroStatusNotifierItem* item = state->item.get();
+  vantro_status_notifier_item_set_category(item, "ApplicationStatus");
+  vantro_status_notifier_item_set_id(item, state->settings.id.c_str());
+  vantro_status_notifier_item_set_title(item, state->settings.title.c_str());
+  vantro_status_notifier_item_set_status(item, "Active");
+  vantro_status_notifier_item_set_window_id(item, 0);
+  vantro_status_notifier_item_set_icon_name(item, "");
+  vantro_status_notifier_item_set_overlay_icon_name(item, "");
+  vantro_status_notifier_item_set_overlay_icon_pixmap(item, empty_pixmaps());
+  vantro_status_notifier_item_set_attention_icon_name(item, "");
+  vantro_status_notifier_item_set_attention_icon_pixmap(item, empty_pixmaps());
+  vantro_status_notifier_item_set_attention_movie_name(item, "");
+  vantro_status_notifier_item_set_item_is_menu(item, FALSE);
+  vantro_status_notifier_item_set_menu(item, state->settings.menu_path.c_str());
+  vantro_status_notifier_item_set_xayatana_label(item, state->label().c_str());
+  vantro_status_notifier_item_set_xayatana_label_guide(item, kLabelGuide);
+  state->publish_icon();
+  state->publish_tooltip();
+  g_signal_connect(item, "handle-activate", G_CALLBACK(State::on_activate), state.get());
+  g_signal_connect(item, "handle-secondary-activate", G_CALLBACK(State::on_secondary_activate), state.get());
+  g_signal_connect(item, "handle-context-menu", G_CALLBACK(State::on_context_menu), state.get());
+  g_signal_connect(item, "handle-scroll", G_CALLBACK(State::on_scroll), state.get());
+
   GError* raw = nullptr;
   state->connection.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   if (!state->connection) {
     ErrorPtr error(raw);
     return fail(std::string("no session bus for the tray item: ") + (error ? error->message : "unknown"));
   }
-  CPtr<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(kItemXml, nullptr));
-  state->object_id = g_dbus_connection_register_object(
-      state->connection.get(), kItemPath, node->interfaces[0], &kItemVTable, state.get(), nullptr, &raw);
-  if (state->object_id == 0) {
+  state->exported = g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(item), state->connection.get(),
+                                                     kItemPath, &raw);
+  if (!state->exported) {
     ErrorPtr error(raw);
     return fail(std::string("cannot export the tray item: ") + (error ? error->message : "unknown"));
   }
@@ -278,7 +277,9 @@ SniStatusItem::~SniStatusItem() {
   if (state_->no_host_timer) g_source_remove(state_->no_host_timer);
   if (state_->watcher_watch_id) g_bus_unwatch_name(state_->watcher_watch_id);
   if (state_->name_owner_id) g_bus_unown_name(state_->name_owner_id);
-  if (state_->object_id) g_dbus_connection_unregister_object(state_->connection.get(), state_->object_id);
+  // A call already queued must not reach the state that is going away.
+  g_signal_handlers_disconnect_by_data(state_->item.get(), state_.get());
+  if (state_->exported) g_dbus_interface_skeleton_unexport(G_DBUS_INTERFACE_SKELETON(state_->item.get()));
 }
 
 const std::string& SniStatusItem::bus_name() const { return state_->bus_name; }
@@ -296,15 +297,16 @@ Result<void> SniStatusItem::set_picture(const StatusPicture& picture) {
   s.time_text = picture.time_text;
 
   if (icon_changed) {
-    auto sent = s.emit("NewIcon");
+    s.publish_icon();
+    auto sent = s.signal_icon();
     if (!sent) return sent;
   }
   if (tooltip_changed) {
-    auto sent = s.emit("NewToolTip");
+    s.publish_tooltip();
+    auto sent = s.signal_tooltip();
     if (!sent) return sent;
   }
-  if (s.label() != old_label)
-    return s.emit("XAyatanaNewLabel", g_variant_new("(ss)", s.label().c_str(), kLabelGuide));
+  if (s.label() != old_label) return s.show_label();
   return {};
 }
 
@@ -312,15 +314,15 @@ Result<void> SniStatusItem::set_title(const std::string& title) {
   State& s = *state_;
   std::string old_label = s.label();
   s.title_text = title;
-  if (s.label() != old_label)
-    return s.emit("XAyatanaNewLabel", g_variant_new("(ss)", s.label().c_str(), kLabelGuide));
+  if (s.label() != old_label) return s.show_label();
   return {};
 }
 
 Result<void> SniStatusItem::set_tooltip(const std::string& tooltip) {
   if (tooltip == state_->tooltip) return {};
   state_->tooltip = tooltip;
-  return state_->emit("NewToolTip");
+  state_->publish_tooltip();
+  return state_->signal_tooltip();
 }
 
 }  // namespace vantro
