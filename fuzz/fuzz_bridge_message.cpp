@@ -16,6 +16,7 @@
 #include "bridge/bridge.h"
 #include "bridge/bridge_args.h"
 #include "bridge/facility_handlers.h"
+#include "bridge/registry_commands.h"
 #include "http/http_facility.h"
 #include "http/url_allow_list.h"
 #include "vault/keyring.h"
@@ -92,14 +93,6 @@ class QueuedHttpClient : public HttpClient {
   std::deque<Pending> pending;
 };
 
-std::vector<Grant> panel_grants() {
-  Grant grant{"panel", {}};
-  grant.facilities["http"] = {"send", "body", "cancel", "cancelBody"};
-  grant.facilities["event"] = {"emit", "emitTo", "listen", "unlisten"};
-  grant.facilities["window"] = {"hide", "show", "setSize", "setFocus", "position", "size", "isVisible"};
-  return {grant};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -114,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   EventHub events([](const std::string& event, const Json&) { CHECK(EventHub::known(event)); });
   app.events = &events;
   auto http = std::make_unique<HttpFacility>(client, kPolicy);
-  Bridge bridge(AccessPolicy(panel_grants()), context);
+  // The app's own policy; opener and loginItem have no fake here and answer "not available".
+  Bridge bridge(AccessPolicy::from_registry(), context);
   bridge.add_facility("event", [&events](const std::string& op, const Json& args, const Bridge::Reply& reply) {
     events.handle(op, args, reply);
   });
@@ -139,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed) continue;
     const Json& message = parsed.value();
     const bool is_save = message.is_object() && message.value("kind", Json()) == "command" &&
-                         message.value("name", Json()) == "save_session";
+                         message.value("name", Json()) == command::save_session;
 
     auto answer = std::make_shared<Answer>();
     answers.push_back(answer);
@@ -149,11 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     if (is_save && answer->ok && answer->count == 1) {
       // What was accepted is what comes back.
-      auto written = args::session(message["args"], "session", "save_session");
+      auto written = args::save_session_args(message["args"]);
       CHECK(written.ok());
       auto loaded = load_session(keyring);
       CHECK(loaded.ok() && loaded.value());
-      const StoredSession& a = written.value();
+      const StoredSession& a = written.value().session;
       const StoredSession& b = *loaded.value();
       CHECK(a.token == b.token && a.baseUrl == b.baseUrl && a.subdomain == b.subdomain &&
             a.workspaceName == b.workspaceName && a.userName == b.userName);

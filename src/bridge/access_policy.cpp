@@ -2,6 +2,8 @@
 
 namespace vantro {
 
+AccessPolicy AccessPolicy::from_registry() { return AccessPolicy(registry_grants()); }
+
 bool AccessPolicy::allows(const std::string& window, const std::string& facility,
                           const std::string& operation) const {
   for (const Grant& grant : grants_) {

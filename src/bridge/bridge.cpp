@@ -1,5 +1,9 @@
 #include "bridge/bridge.h"
 
+#include <algorithm>
+
+#include "bridge/registry_names.h"
+
 namespace vantro {
 
 using Json = nlohmann::ordered_json;
@@ -51,10 +55,8 @@ void Bridge::handle(const Json& message, const std::string& window, Reply reply)
   reply(fail("unknown message kind `" + kind + "`"));
 }
 
-bool EventHub::known(const std::string& event) {
-  return event == "panel-shown" || event == "wake-poll" || event == "apns://token" || event == "apns://push" ||
-         event == "apns://lost" || event == "window://focus" || event == "tray-punch" || event == "tray-confirm" ||
-         event == "refresh-now";
+bool EventHub::known(const std::string& name) {
+  return std::ranges::find(event::all, name) != event::all.end();
 }
 
 void EventHub::emit(const std::string& event, const Json& payload) {

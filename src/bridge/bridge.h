@@ -53,8 +53,8 @@ class EventHub : public EventSink {
   void reset() { listening_.clear(); }
   bool listening(const std::string& event) const { return listening_.contains(event); }
 
-  /** The names a page may listen to: the four events and the focus report. */
-  static bool known(const std::string& event);
+  /** The names a page may listen to: the registry's events. */
+  static bool known(const std::string& name);
 
  private:
   Deliver deliver_;

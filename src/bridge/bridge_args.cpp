@@ -6,7 +6,15 @@ namespace vantro::args {
 
 namespace {
 
-Failure bad(const char* key, const char* command, const std::string& reason) {
+const Json* find(const Json& args, const char* key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+Failure invalid(const char* key, const char* command, const std::string& reason) {
   return fail("invalid argument `" + std::string(key) + "` for command `" + command + "`: " + reason);
 }
 
@@ -32,80 +40,74 @@ std::string describe(const Json& value) {
   }
 }
 
-const Json* find(const Json& args, const char* key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
-
-}  // namespace
-
 Result<std::string> text(const Json& args, const char* key, const char* command) {
   const Json* value = find(args, key);
-  if (!value) return bad(key, command, "missing");
-  if (!value->is_string()) return bad(key, command, "expected a string, found " + describe(*value));
+  if (!value) return invalid(key, command, "missing");
+  if (!value->is_string()) return invalid(key, command, "expected a string, found " + describe(*value));
   return value->get<std::string>();
 }
 
 Result<std::optional<std::string>> optional_text(const Json& args, const char* key, const char* command) {
   const Json* value = find(args, key);
   if (!value || value->is_null()) return std::optional<std::string>{};
-  if (!value->is_string()) return bad(key, command, "expected a string or null, found " + describe(*value));
+  if (!value->is_string()) return invalid(key, command, "expected a string or null, found " + describe(*value));
   return std::optional<std::string>{value->get<std::string>()};
 }
 
 Result<bool> boolean(const Json& args, const char* key, const char* command) {
   const Json* value = find(args, key);
-  if (!value) return bad(key, command, "missing");
-  if (!value->is_boolean()) return bad(key, command, "expected a boolean, found " + describe(*value));
+  if (!value) return invalid(key, command, "missing");
+  if (!value->is_boolean()) return invalid(key, command, "expected a boolean, found " + describe(*value));
   return value->get<bool>();
 }
 
 Result<std::int64_t> integer(const Json& args, const char* key, const char* command) {
   const Json* value = find(args, key);
-  if (!value) return bad(key, command, "missing");
+  if (!value) return invalid(key, command, "missing");
   if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
   if (value->is_number_unsigned()) {
     auto magnitude = value->get<std::uint64_t>();
     if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return static_cast<std::int64_t>(magnitude);
-    return bad(key, command, "integer out of the signed 64-bit range");
+    return invalid(key, command, "integer out of the signed 64-bit range");
   }
-  return bad(key, command, "expected an integer, found " + describe(*value));
+  return invalid(key, command, "expected an integer, found " + describe(*value));
 }
 
-Result<StoredSession> session(const Json& args, const char* key, const char* command) {
+Result<const Json*> object(const Json& args, const char* key, const char* command) {
   const Json* value = find(args, key);
-  if (!value) return bad(key, command, "missing");
-  if (!value->is_object()) return bad(key, command, "expected an object, found " + describe(*value));
-  StoredSession out;
-  const std::pair<const char*, std::string*> members[] = {
-      {"token", &out.token},         {"baseUrl", &out.baseUrl},   {"subdomain", &out.subdomain},
-      {"workspaceName", &out.workspaceName}, {"userName", &out.userName}};
-  for (const auto& [member, target] : members) {
-    auto it = value->find(member);
-    if (it == value->end()) return bad(key, command, std::string("member `") + member + "` is missing");
-    if (!it->is_string())
-      return bad(key, command, std::string("member `") + member + "` must be a string, found " + describe(*it));
-    *target = it->get<std::string>();
-  }
-  return out;
+  if (!value) return invalid(key, command, "missing");
+  if (!value->is_object()) return invalid(key, command, "expected an object, found " + describe(*value));
+  return value;
 }
 
-Result<std::vector<NotificationAction>> actions(const Json& args, const char* key, const char* command) {
+Result<const Json*> array(const Json& args, const char* key, const char* command) {
   const Json* value = find(args, key);
-  if (!value) return bad(key, command, "missing");
-  if (!value->is_array()) return bad(key, command, "expected an array, found " + describe(*value));
-  std::vector<NotificationAction> out;
-  for (const Json& action : *value) {
-    if (!action.is_object()) return bad(key, command, "each action must be an object, found " + describe(action));
-    auto id = text(action, "id", command);
-    if (!id) return bad(key, command, "each action needs a string `id`");
-    auto label = text(action, "label", command);
-    if (!label) return bad(key, command, "each action needs a string `label`");
-    out.push_back({id.value(), label.value()});
-  }
-  return out;
+  if (!value) return invalid(key, command, "missing");
+  if (!value->is_array()) return invalid(key, command, "expected an array, found " + describe(*value));
+  return value;
+}
+
+Result<std::string> member_text(const Json& object, const char* member, const char* key,
+                                const char* command) {
+  auto it = object.find(member);
+  if (it == object.end()) return invalid(key, command, std::string("member `") + member + "` is missing");
+  if (!it->is_string())
+    return invalid(key, command,
+                   std::string("member `") + member + "` must be a string, found " + describe(*it));
+  return it->get<std::string>();
+}
+
+Result<std::string> each_text(const Json& element, const char* member, const char* each, const char* key,
+                              const char* command) {
+  auto value = text(element, member, command);
+  if (!value) return invalid(key, command, std::string("each ") + each + " needs a string `" + member + "`");
+  return value;
+}
+
+Failure each_not_an_object(const Json& element, const char* each, const char* key, const char* command) {
+  return invalid(key, command,
+                 std::string("each ") + each + " must be an object, found " + describe(element));
 }
 
 Result<Json> parse_message(const std::string& json_text) {

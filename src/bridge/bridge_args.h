@@ -1,6 +1,8 @@
 // Strict decoding of command arguments. Each reader takes the argument
 // object, the key and the command's name; a missing key or a value of the
-// wrong type fails with a text naming both.
+// wrong type fails with a text naming both. The decoders of each command's
+// arguments (bridge/registry_commands.h) are generated from the registry and
+// built of these readers.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/facilities.h"
 #include "base/result.h"
-#include "vault/vault.h"
 
 namespace vantro::args {
 
@@ -26,11 +26,22 @@ Result<std::optional<std::string>> optional_text(const Json& args, const char* k
 Result<bool> boolean(const Json& args, const char* key, const char* command);
 /** A JSON number written without fraction or exponent that fits a signed 64-bit integer. */
 Result<std::int64_t> integer(const Json& args, const char* key, const char* command);
-/** An object whose five session members are all present and all strings; others are ignored. */
-Result<StoredSession> session(const Json& args, const char* key, const char* command);
+/** A JSON object. */
+Result<const Json*> object(const Json& args, const char* key, const char* command);
+/** A JSON array. */
+Result<const Json*> array(const Json& args, const char* key, const char* command);
+/** The text member `member` of the object given as `key`. */
+Result<std::string> member_text(const Json& object, const char* member, const char* key, const char* command);
+/** The text member `member` of one element (an `each`) of the array given as `key`. */
+Result<std::string> each_text(const Json& element, const char* member, const char* each, const char* key,
+                              const char* command);
+/** The failure for an element (an `each`) of the array given as `key` that is not an object. */
+Failure each_not_an_object(const Json& element, const char* each, const char* key, const char* command);
 
-/** An array of objects, each with the strings `id` and `label` (other members are ignored). */
-Result<std::vector<NotificationAction>> actions(const Json& args, const char* key, const char* command);
+/** The failure for `key` of `command`: "invalid argument `key` for command `command`: reason". */
+Failure invalid(const char* key, const char* command, const std::string& reason);
+/** A JSON value's type as a failure names it ("a string", "null", …). */
+std::string describe(const Json& value);
 
 /**
  * Parses the raw JSON text of a message. Numbers keep the form they were

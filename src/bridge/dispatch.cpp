@@ -1,8 +1,11 @@
+// The commands' operations. Their names, argument structs, decoders and the
+// table that routes a command to its operation are generated from the
+// registry (bridge.json); an operation gets arguments already decoded.
 #include "bridge/dispatch.h"
 
-#include "bridge/bridge_args.h"
-#include "tray/status_menu.h"
+#include "bridge/registry_commands.h"
 #include "push/push_bridge.h"
+#include "tray/status_menu.h"
 #include "vault/vault.h"
 
 namespace vantro {
@@ -17,24 +20,20 @@ Result<Json> to_json(const Result<void>& result) {
 }
 
 Json session_json(const StoredSession& s) {
-  // Key order as stored: token, baseUrl, subdomain, workspaceName, userName.
+  // Key order as stored (the registry's order).
   Json out = Json::object();
-  out["token"] = s.token;
-  out["baseUrl"] = s.baseUrl;
-  out["subdomain"] = s.subdomain;
-  out["workspaceName"] = s.workspaceName;
-  out["userName"] = s.userName;
+  for (const auto& [key, member] : stored_session_fields) out[key] = s.*member;
   return out;
 }
 
-Result<Json> save(const Json& a, DispatchContext& ctx) {
-  auto session = args::session(a, "session", "save_session");
-  if (!session) return fail(session.error());
+}  // namespace
+
+Result<Json> handle_save_session(const SaveSessionArgs& a, DispatchContext& ctx) {
   if (!ctx.app.keyring) return fail("no keyring is available");
-  return to_json(save_session(*ctx.app.keyring, session.value()));
+  return to_json(save_session(*ctx.app.keyring, a.session));
 }
 
-Result<Json> load(const Json&, DispatchContext& ctx) {
+Result<Json> handle_load_session(const LoadSessionArgs&, DispatchContext& ctx) {
   if (!ctx.app.keyring) return fail("no keyring is available");
   auto loaded = load_session(*ctx.app.keyring);
   if (!loaded) return fail(loaded.error());
@@ -42,82 +41,37 @@ Result<Json> load(const Json&, DispatchContext& ctx) {
   return session_json(*loaded.value());
 }
 
-Result<Json> clear(const Json&, DispatchContext& ctx) {
+Result<Json> handle_clear_session(const ClearSessionArgs&, DispatchContext& ctx) {
   if (!ctx.app.keyring) return fail("no keyring is available");
   return to_json(clear_session(*ctx.app.keyring));
 }
 
-Result<Json> tray_state(const Json& a, DispatchContext& ctx) {
-  auto state = args::text(a, "state", "set_tray_state");
-  if (!state) return fail(state.error());
-  auto tooltip = args::text(a, "tooltip", "set_tray_state");
-  if (!tooltip) return fail(tooltip.error());
-  auto title = args::optional_text(a, "title", "set_tray_state");
-  if (!title) return fail(title.error());
-  return to_json(set_tray_state(ctx.app, ctx.clock, state.value(), tooltip.value(), title.value()));
+Result<Json> handle_set_tray_state(const SetTrayStateArgs& a, DispatchContext& ctx) {
+  return to_json(set_tray_state(ctx.app, ctx.clock, a.state, a.tooltip, a.title));
 }
 
-Result<Json> tray_clock(const Json& a, DispatchContext& ctx) {
-  const char* cmd = "set_tray_clock";
-  auto running = args::boolean(a, "running", cmd);
-  if (!running) return fail(running.error());
-  auto on_break = args::boolean(a, "onBreak", cmd);
-  if (!on_break) return fail(on_break.error());
-  auto anchor = args::integer(a, "anchorMs", cmd);
-  if (!anchor) return fail(anchor.error());
-  auto earlier = args::integer(a, "earlierMs", cmd);
-  if (!earlier) return fail(earlier.error());
-  auto fresh = args::integer(a, "freshUntilMs", cmd);
-  if (!fresh) return fail(fresh.error());
-  auto set = set_tray_clock(ctx.clock, running.value(), on_break.value(), anchor.value(), earlier.value(), fresh.value());
+Result<Json> handle_set_tray_clock(const SetTrayClockArgs& a, DispatchContext& ctx) {
+  auto set = set_tray_clock(ctx.clock, a.running, a.onBreak, a.anchorMs, a.earlierMs, a.freshUntilMs);
   if (set && ctx.app.menu) ctx.app.menu->clock_changed();
   return to_json(set);
 }
 
-Result<Json> tray_menu(const Json& a, DispatchContext& ctx) {
-  const char* cmd = "set_tray_menu";
-  auto state_name = args::text(a, "state", cmd);
-  if (!state_name) return fail(state_name.error());
-  auto state = menu_clock_state(state_name.value());
-  if (!state)
-    return fail("invalid argument `state` for command `set_tray_menu`: expected \"signed_out\", "
-                "\"clocked_out\", \"clocked_in\" or \"on_break\"");
-  auto punchable = args::boolean(a, "punchable", cmd);
-  if (!punchable) return fail(punchable.error());
-  if (ctx.app.menu) ctx.app.menu->set_clock_state(*state, punchable.value());
+Result<Json> handle_set_tray_menu(const SetTrayMenuArgs& a, DispatchContext& ctx) {
+  // The decoder took only the registry's states; the menu knows the same four.
+  auto state = menu_clock_state(a.state);
+  if (!state) return fail("the tray menu has no state `" + a.state + "`");
+  if (ctx.app.menu) ctx.app.menu->set_clock_state(*state, a.punchable);
   return Json(nullptr);
 }
 
-Result<Json> notification(const Json& a, DispatchContext& ctx) {
-  const char* cmd = "show_notification";
-  auto tag = args::text(a, "tag", cmd);
-  if (!tag) return fail(tag.error());
-  auto title = args::text(a, "title", cmd);
-  if (!title) return fail(title.error());
-  auto actions = args::actions(a, "actions", cmd);
-  if (!actions) return fail(actions.error());
+Result<Json> handle_show_notification(const ShowNotificationArgs& a, DispatchContext& ctx) {
   if (!ctx.app.notifier) return fail("no notification service is available");
-  return to_json(ctx.app.notifier->notify(tag.value(), title.value(), actions.value()));
+  return to_json(ctx.app.notifier->notify(a.tag, a.title, a.actions));
 }
 
-Result<Json> apns_token(const Json&, DispatchContext&) {
+Result<Json> handle_get_apns_token(const GetApnsTokenArgs&, DispatchContext&) {
   auto token = get_apns_token();
   return token ? Json(*token) : Json(nullptr);
-}
-
-}  // namespace
-
-std::optional<Result<Json>> dispatch_command(const std::string& name, const Json& args, const std::string&,
-                                             DispatchContext& context) {
-  using Operation = Result<Json> (*)(const Json&, DispatchContext&);
-  static const std::pair<const char*, Operation> kCommands[] = {
-      {"save_session", save},         {"load_session", load},         {"clear_session", clear},
-      {"set_tray_state", tray_state}, {"set_tray_clock", tray_clock}, {"get_apns_token", apns_token},
-      {"set_tray_menu", tray_menu},   {"show_notification", notification},
-  };
-  for (const auto& [command, operation] : kCommands)
-    if (name == command) return operation(args, context);
-  return std::nullopt;
 }
 
 }  // namespace vantro

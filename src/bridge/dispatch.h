@@ -1,5 +1,7 @@
 // The commands the panel sends, decoded strictly and handed to the
-// operations of their owning units.
+// operations of their owning units. The command table, the argument structs
+// and their decoders are generated from the registry (bridge.json) into
+// bridge/registry_commands.h; the operations are in dispatch.cpp.
 #pragma once
 
 #include <optional>

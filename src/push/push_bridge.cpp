@@ -4,6 +4,8 @@
 #include <iostream>
 #include <mutex>
 
+#include "bridge/registry_names.h"
+
 namespace vantro {
 
 namespace {
@@ -75,7 +77,7 @@ void on_device_token(const std::uint8_t* bytes, std::size_t length) {
     latest_apns_token = token;
   }
   if (AppHandle* app = app_handle_slot.load(); app && app->events)
-    app->events->emit("apns://token", Json{{"token", token}});
+    app->events->emit(event::apns_token, event::apns_token_payload(token));
 }
 
 void on_registration_failed(const std::optional<std::string>& description) {
@@ -85,7 +87,7 @@ void on_registration_failed(const std::optional<std::string>& description) {
 }
 
 void on_remote_notification() {
-  if (AppHandle* app = app_handle_slot.load(); app && app->events) app->events->emit("apns://push", Json::object());
+  if (AppHandle* app = app_handle_slot.load(); app && app->events) app->events->emit(event::apns_push, event::apns_push_payload());
 }
 
 void on_push_lost() {
@@ -93,7 +95,7 @@ void on_push_lost() {
     std::lock_guard guard(token_lock);
     latest_apns_token.clear();
   }
-  if (AppHandle* app = app_handle_slot.load(); app && app->events) app->events->emit("apns://lost", Json::object());
+  if (AppHandle* app = app_handle_slot.load(); app && app->events) app->events->emit(event::apns_lost, event::apns_lost_payload());
 }
 
 std::optional<std::string> get_apns_token() {

@@ -18,12 +18,10 @@ WindowConfig read_window(const Json& j) {
   w.visible = j.value("visible", w.visible);
   w.decorations = j.value("decorations", w.decorations);
   w.transparent = j.value("transparent", w.transparent);
-  w.shadow = j.value("shadow", w.shadow);
   w.resizable = j.value("resizable", w.resizable);
   w.alwaysOnTop = j.value("alwaysOnTop", w.alwaysOnTop);
   w.skipTaskbar = j.value("skipTaskbar", w.skipTaskbar);
   w.focus = j.value("focus", w.focus);
-  w.acceptFirstMouse = j.value("acceptFirstMouse", w.acceptFirstMouse);
   return w;
 }
 
@@ -39,12 +37,6 @@ Result<AppConfig> parse_config(std::string_view json_text) {
                                id.at("packageName").get<std::string>()};
     for (const Json& w : j.at("windows")) config.windows.push_back(read_window(w));
     const Json& policy = j.at("policy");
-    for (const Json& g : policy.at("grants")) {
-      Grant grant{g.at("window").get<std::string>(), {}};
-      for (const auto& [facility, ops] : g.at("facilities").items())
-        grant.facilities[facility] = ops.get<std::set<std::string>>();
-      config.grants.push_back(std::move(grant));
-    }
     const Json& http = policy.at("http");
     config.http.serviceDomain = http.at("serviceDomain").get<std::string>();
     config.http.stagingDomain = http.at("stagingDomain").get<std::string>();

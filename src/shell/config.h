@@ -1,10 +1,9 @@
 // The configuration the build embeds: identity, the panel window's
-// attributes and the access policy.
+// attributes and where the facilities may go. (What the page may call is the
+// bridge registry's: bridge/access_policy.h.)
 #pragma once
 
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,18 +29,10 @@ struct WindowConfig {
   bool visible = false;
   bool decorations = true;
   bool transparent = false;
-  bool shadow = true;
   bool resizable = true;
   bool alwaysOnTop = false;
   bool skipTaskbar = false;
   bool focus = true;
-  bool acceptFirstMouse = false;
-};
-
-/** Which facility operations one window may call. */
-struct Grant {
-  std::string window;
-  std::map<std::string, std::set<std::string>> facilities;
 };
 
 /** Where the HTTP facility may go: https on these domains (and subdomains), on this port. */
@@ -63,7 +54,6 @@ struct DevelopmentSettings {
 struct AppConfig {
   Identity identity;
   std::vector<WindowConfig> windows;
-  std::vector<Grant> grants;
   HttpPolicy http;
   std::string openUrlPrefix = "https://";
   DevelopmentSettings development;

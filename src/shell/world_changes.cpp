@@ -1,5 +1,6 @@
 #include "shell/world_changes.h"
 
+#include "bridge/registry_names.h"
 #include "tray/status_menu.h"
 
 namespace vantro {
@@ -47,7 +48,7 @@ void on_world_change(AppHandle& app, TrayClockState& clock, WorldChange change, 
     if (stale) clock.render(app, std::nullopt);
     if (app.menu) app.menu->clock_changed();
   }
-  if (app.events) app.events->emit("refresh-now", Json{{"reason", world_change_name(change)}});
+  if (app.events) app.events->emit(event::refresh_now, event::refresh_now_payload(world_change_name(change)));
 }
 
 }  // namespace vantro

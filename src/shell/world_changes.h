@@ -14,7 +14,7 @@ namespace vantro {
 
 enum class WorldChange { resumed, network_back, unlocked };
 
-/** The reason as the "refresh-now" event names it: "resume", "network", "unlock". */
+/** The reason as the event::refresh_now event names it: "resume", "network", "unlock". */
 const char* world_change_name(WorldChange change);
 
 /**
@@ -37,7 +37,7 @@ class WorldWatch {
 };
 
 /**
- * Tells the panel to refresh ("refresh-now" with the reason). After a resume
+ * Tells the panel to refresh (event::refresh_now with the reason). After a resume
  * the status item stops showing a running time whose parameters went stale
  * while the machine slept; the refresh's answer brings it back.
  */

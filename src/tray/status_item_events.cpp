@@ -1,5 +1,7 @@
 #include "tray/status_item_events.h"
 
+#include "bridge/registry_names.h"
+
 namespace vantro {
 
 void handle_status_item_event(AppHandle& app, TrayPositioner& positioner, const StatusItemEvent& event) {
@@ -17,7 +19,7 @@ void show_panel_near_item(AppHandle& app, const TrayPositioner& positioner) {
   (void)positioner.move_near_item(*app.panel);
   (void)app.panel->show();
   (void)app.panel->focus();
-  if (app.events) app.events->emit("panel-shown", nullptr);
+  if (app.events) app.events->emit(event::panel_shown, event::panel_shown_payload());
 }
 
 void handle_panel_focus(AppHandle& app, bool focused) {

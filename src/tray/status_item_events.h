@@ -11,14 +11,14 @@ namespace vantro {
 /**
  * Records the item's rectangle (any event but a double click); on a left
  * button release moves the panel under the item, shows and focuses it and
- * emits "panel-shown". Every failure on the way is ignored.
+ * emits event::panel_shown. Every failure on the way is ignored.
  */
 void handle_status_item_event(AppHandle& app, TrayPositioner& positioner, const StatusItemEvent& event);
 
 /**
  * Places the panel at the item's last reported rectangle (or where the item
  * is assumed to be before any was reported), shows and focuses it and emits
- * "panel-shown"; nothing without a panel. What a second launch of the
+ * event::panel_shown; nothing without a panel. What a second launch of the
  * application asks the running one to do.
  */
 void show_panel_near_item(AppHandle& app, const TrayPositioner& positioner);

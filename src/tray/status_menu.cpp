@@ -1,5 +1,6 @@
 #include "tray/status_menu.h"
 
+#include "bridge/registry_names.h"
 #include "tray/status_item_events.h"
 
 namespace vantro {
@@ -83,7 +84,7 @@ void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const s
   using namespace menu_ids;
   const auto confirm = [&](const char* action) {
     // Told first, so the panel's first picture already asks.
-    if (app.events) app.events->emit("tray-confirm", Json{{"action", action}});
+    if (app.events) app.events->emit(event::tray_confirm, event::tray_confirm_payload(action));
     show_panel_near_item(app, positioner);
   };
   if (id == kQuit) {
@@ -97,7 +98,7 @@ void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const s
     else
       (void)app.login_item->enable();
   } else if (id == kClockIn) {
-    if (app.events) app.events->emit("tray-punch", Json{{"action", "in"}});
+    if (app.events) app.events->emit(event::tray_punch, event::tray_punch_payload("in"));
   } else if (id == kClockOut) {
     confirm("out");
   } else if (id == kStartBreak) {

@@ -61,9 +61,9 @@ inline constexpr char kQuit[] = "quit";
 }  // namespace menu_ids
 
 /**
- * "punch-in": tells the panel to punch "in" ("tray-punch"); "confirm-out",
+ * "punch-in": tells the panel to punch "in" (event::tray_punch); "confirm-out",
  * "confirm-break-start", "confirm-break-end": tells the panel to show that
- * punch's confirmation ("tray-confirm"), then opens it at the item;
+ * punch's confirmation (event::tray_confirm), then opens it at the item;
  * "sign-in" and "open": opens the panel; "toggle-login": turns the login item
  * off when it is on, on when it is off or cannot be asked (the menu has
  * flipped the check mark already); "quit": asks the event loop to end with

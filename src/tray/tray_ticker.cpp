@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "bridge/registry_names.h"
+
 namespace vantro {
 
 namespace {
@@ -66,7 +68,7 @@ std::int64_t TrayTicker::tick() {
   if (ticks_ % kTicksPerWakePoll == 0 && app_.ui) {
     AppHandle* app = &app_;
     app_.ui->post([app] {
-      if (app->events) app->events->emit("wake-poll", nullptr);
+      if (app->events) app->events->emit(event::wake_poll, event::wake_poll_payload());
     });
   }
 
@@ -98,7 +100,7 @@ void run_ticker(TrayTicker& ticker, const std::function<bool(std::int64_t)>& sle
     } catch (const std::exception&) {
       wait = kMsPerSecond;
       // Only an allocation can fail inside a tick; the lock it held is now
-      // poisoned and later ticks still ask for "wake-poll".
+      // poisoned and later ticks still ask for event::wake_poll.
     }
   }
 }

@@ -1,6 +1,6 @@
 // The tray ticker: once a second it turns the shared clock values into the
 // running-time text and has the status item redrawn on the UI thread when the
-// text changed; every tenth tick it asks the panel to poll ("wake-poll").
+// text changed; every tenth tick it asks the panel to poll (event::wake_poll).
 // While a count runs it wakes on the running time's second boundaries, so
 // each wake-up produces exactly one new text.
 #pragma once

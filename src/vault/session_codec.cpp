@@ -7,17 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/registry_names.h"
+
 namespace vantro {
 
 namespace {
 
-constexpr std::array<std::pair<const char*, std::string StoredSession::*>, 5> kMembers{{
-    {"token", &StoredSession::token},
-    {"baseUrl", &StoredSession::baseUrl},
-    {"subdomain", &StoredSession::subdomain},
-    {"workspaceName", &StoredSession::workspaceName},
-    {"userName", &StoredSession::userName},
-}};
+// The members in the order they are stored: the bridge registry's.
+constexpr const auto& kMembers = stored_session_fields;
 
 void append_string(std::string& out, std::string_view text) {
   out.push_back('"');

@@ -77,10 +77,13 @@ def test_events_reach_every_listener_with_the_payload_as_data(app):
 
 
 def test_a_call_outside_the_access_policy_is_refused_and_does_nothing(app):
-    for op in ("setPosition", "setDecorations", "close"):
+    # The last two were granted once, though no handler ever served them.
+    for op in ("setPosition", "setDecorations", "close", "isMaximized", "scaleFactor"):
         answer = app.facility("window", op, {"x": 0, "y": 0})
         assert "not allowed" in answer.get("error", ""), (op, answer)
     assert "not allowed" in app.facility("fs", "readFile", {"path": "/etc/passwd"}).get("error", "")
+    for facility, op in (("webview", "list"), ("app", "name"), ("positioner", "moveWindow")):
+        assert "not allowed" in app.facility(facility, op).get("error", ""), (facility, op)
     assert app.panel_window_ids(only_visible=True) == []
 
 

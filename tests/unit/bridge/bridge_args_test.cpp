@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/registry_commands.h"
+
 namespace vantro {
 namespace {
 
@@ -71,7 +73,7 @@ TEST(SessionDecoding, NeedsAllFiveStringMembersAndIgnoresOthers) {
   const char* good =
       R"({"session":{"userName":"U","token":"t","baseUrl":"https://a.vantro.localhost","subdomain":"a",
           "workspaceName":"A","extra":1}})";
-  auto ok = args::session(parse(good), "session", "save_session");
+  auto ok = args::stored_session(parse(good), "session", "save_session");
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_EQ(ok.value().token, "t");
   EXPECT_EQ(ok.value().userName, "U");
@@ -81,7 +83,7 @@ TEST(SessionDecoding, NeedsAllFiveStringMembersAndIgnoresOthers) {
            R"({"session":{"token":"t","baseUrl":"b","subdomain":"s","workspaceName":"w","userName":null}})",
            R"({"session":{"token":"t","baseUrl":"b","subdomain":"s","workspaceName":"w","userName":7}})",
            R"({"session":"token"})", R"({"session":null})", "{}"}) {
-    auto result = args::session(parse(bad), "session", "save_session");
+    auto result = args::stored_session(parse(bad), "session", "save_session");
     ASSERT_FALSE(result.ok()) << bad;
     EXPECT_NE(result.error().find("save_session"), std::string::npos);
   }

@@ -114,6 +114,41 @@ TEST_F(DispatchTest, LoadSessionAnswersTheFiveKeysInTheRecordsOrderWhateverTheSt
             R"("workspaceName":"Acme","userName":"Ada"})");
 }
 
+TEST_F(DispatchTest, ArgumentErrorsNameTheArgumentTheCommandAndWhatIsWrong) {
+  const std::pair<const char*, const char*> cases[][2] = {
+      {{"save_session", R"({})"}, {"session", "missing"}},
+      {{"save_session", R"({"session":[]})"}, {"session", "expected an object, found an array"}},
+      {{"save_session", R"({"session":{"token":"t","baseUrl":"b","subdomain":"s","workspaceName":"w"}})"},
+       {"session", "member `userName` is missing"}},
+      {{"save_session", R"({"session":{"token":"t","baseUrl":"b","subdomain":1,"workspaceName":"w","userName":"u"}})"},
+       {"session", "member `subdomain` must be a string, found an integer"}},
+      {{"set_tray_state", R"({"state":"clocked_in"})"}, {"tooltip", "missing"}},
+      {{"set_tray_state", R"({"state":"clocked_in","tooltip":"","title":3})"},
+       {"title", "expected a string or null, found an integer"}},
+      {{"set_tray_clock", R"({"running":1})"}, {"running", "expected a boolean, found an integer"}},
+      {{"set_tray_clock", R"({"running":true,"onBreak":false,"anchorMs":7.0})"},
+       {"anchorMs", "expected an integer, found a number with a fraction or exponent"}},
+      {{"set_tray_clock", R"({"running":true,"onBreak":false,"anchorMs":9223372036854775808})"},
+       {"anchorMs", "integer out of the signed 64-bit range"}},
+      {{"set_tray_menu", R"({"state":"working","punchable":true})"},
+       {"state", R"(expected "signed_out", "clocked_out", "clocked_in" or "on_break")"}},
+      {{"set_tray_menu", R"({"state":null,"punchable":true})"}, {"state", "expected a string, found null"}},
+      {{"show_notification", R"({"tag":"t","title":"x","actions":{}})"},
+       {"actions", "expected an array, found an object"}},
+      {{"show_notification", R"({"tag":"t","title":"x","actions":["confirm-out"]})"},
+       {"actions", "each action must be an object, found a string"}},
+      {{"show_notification", R"({"tag":"t","title":"x","actions":[{"id":"a","label":2}]})"},
+       {"actions", "each action needs a string `label`"}},
+  };
+  for (const auto& [call, failure] : cases) {
+    auto answer = run(call.first, call.second);
+    ASSERT_TRUE(answer.has_value()) << call.first;
+    ASSERT_FALSE(answer->ok()) << call.second;
+    EXPECT_EQ(answer->error(), std::string("invalid argument `") + failure.first + "` for command `" + call.first +
+                                   "`: " + failure.second);
+  }
+}
+
 TEST_F(DispatchTest, SetTrayStateTreatsAbsentAndNullTitleAlikeAndRefusesANumber) {
   EXPECT_TRUE(run("set_tray_state", R"({"state":"clocked_out","tooltip":"Vantro"})")->ok());
   EXPECT_TRUE(run("set_tray_state", R"({"state":"clocked_out","tooltip":"Vantro","title":null})")->ok());

@@ -18,6 +18,7 @@
 #include "bridge/bridge.h"
 #include "shell/config.h"
 #include "bridge/facility_handlers.h"
+#include "bridge/registry_names.h"
 #include "shell/setup.h"
 #include "shell/world_changes.h"
 #include "http/http_client.h"
@@ -96,7 +97,7 @@ void create_windows(Shell& shell) {
     shell.app.panel = shell.panel.get();
     shell.bridge->add_facility("window", window_facility(*shell.panel));
     shell.panel->on_focus_changed([&shell](bool focused) {
-      shell.events->emit("window://focus", Json{{"focused", focused}});
+      shell.events->emit(event::window_focus, event::window_focus_payload(focused));
     });
     shell.panel->load();
   }
@@ -262,7 +263,7 @@ int run_shell() {
   shell.tray->on_panel_needed([&shell] { create_panel_once(shell); });
   shell.http_facility = std::make_unique<HttpFacility>(*shell.http, shell.config.http);
   shell.bridge =
-      std::make_unique<Bridge>(AccessPolicy(shell.config.grants), DispatchContext{shell.app, shell.clock});
+      std::make_unique<Bridge>(AccessPolicy::from_registry(), DispatchContext{shell.app, shell.clock});
   shell.bridge->add_facility("event", [&shell](const std::string& op, const Json& args, Bridge::Reply reply) {
     shell.events->handle(op, args, reply);
   });

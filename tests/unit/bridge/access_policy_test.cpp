@@ -1,0 +1,171 @@
+#include "bridge/access_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "bridge/bridge.h"
+#include "bridge/facility_handlers.h"
+#include "http/http_facility.h"
+#include "support/tray_fakes.h"
+
+namespace vantro {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace testing_fakes;
+
+class RecordingHttpClient : public HttpClient {
+ public:
+  void start(RequestId id, RequestChain, HeadCallback, BodyCallback) override { started.push_back(id); }
+  void cancel(RequestId id) override { cancelled.push_back(id); }
+  std::vector<RequestId> started, cancelled;
+};
+
+class RecordingOpener : public UrlOpener {
+ public:
+  Result<void> open(const std::string& url) override {
+    opened.push_back(url);
+    return {};
+  }
+  std::vector<std::string> opened;
+};
+
+/** The bridge with the registry's policy and every facility the shell registers, each counting its calls. */
+class ServedFacilities : public testing::Test {
+ protected:
+  ServedFacilities() {
+    add("event", [this](const std::string& op, const Json& args, Bridge::Reply reply) {
+      events.handle(op, args, reply);
+    });
+    add("http", [this](const std::string& op, const Json& args, Bridge::Reply reply) {
+      http.handle(op, args, std::move(reply));
+    });
+    add("opener", opener_facility(opener, "https://"));
+    add("loginItem", login_item_facility(login_item));
+    add("window", window_facility(panel));
+  }
+
+  void add(const std::string& facility, Bridge::FacilityHandler handler) {
+    bridge.add_facility(
+        facility, [this, facility, handler](const std::string& op, const Json& args, Bridge::Reply reply) {
+          ++calls[facility];
+          handler(op, args, std::move(reply));
+        });
+  }
+
+  /** The first answer to one facility call, or nullopt while it is still pending. */
+  std::optional<Result<Json>> call(const std::string& facility, const std::string& op, const Json& args) {
+    auto answer = std::make_shared<std::optional<Result<Json>>>();
+    bridge.handle({{"kind", "facility"}, {"name", facility}, {"op", op}, {"args", args}}, "panel",
+                  [answer](Result<Json> result) {
+                    if (!*answer) *answer = std::move(result);
+                  });
+    return *answer;
+  }
+
+  Journal journal;
+  FakePanel panel{journal};
+  FakeLoginItem login_item{journal};
+  RecordingOpener opener;
+  RecordingHttpClient client;
+  std::vector<std::string> delivered;
+  EventHub events{[this](const std::string& event, const Json&) { delivered.push_back(event); }};
+  HttpFacility http{client, HttpPolicy{"vantro.localhost", "staging.vantro.localhost", 18443}};
+  AppHandle app;
+  TrayClockState clock;
+  Bridge bridge{AccessPolicy::from_registry(), DispatchContext{app, clock}};
+  std::map<std::string, int> calls;
+};
+
+TEST_F(ServedFacilities, EveryGrantedOperationIsServed) {
+  // One call per granted operation, in an order that makes each meaningful:
+  // the HTTP body and cancels follow the request they name.
+  const Json request = {{"id", 1u},
+                        {"url", "https://acme.vantro.localhost:18443/api"},
+                        {"method", "GET"},
+                        {"headers", Json::array()},
+                        {"body", nullptr}};
+  struct Call {
+    const char* facility;
+    const char* op;
+    Json args;
+    bool answers_later;
+  };
+  const Call calls_in_order[] = {
+      {"http", "send", request, true},
+      {"http", "body", {{"id", 1u}}, true},
+      {"http", "cancelBody", {{"id", 1u}}, false},
+      {"http", "cancel", {{"id", 1u}}, false},
+      {"opener", "openUrl", {{"url", "https://acme.vantro.com/settings"}}, false},
+      {"event", "listen", {{"event", "wake-poll"}}, false},
+      {"event", "emit", {{"event", "wake-poll"}}, false},
+      {"event", "emitTo", {{"event", "wake-poll"}, {"payload", {{"x", 1}}}}, false},
+      {"event", "unlisten", {{"event", "wake-poll"}}, false},
+      {"window", "show", Json::object(), false},
+      {"window", "setFocus", Json::object(), false},
+      {"window", "setSize", {{"width", 300}, {"height", 200}}, false},
+      {"window", "position", Json::object(), false},
+      {"window", "size", Json::object(), false},
+      {"window", "isVisible", Json::object(), false},
+      {"window", "hide", Json::object(), false},
+      {"loginItem", "enable", Json::object(), false},
+      {"loginItem", "isEnabled", Json::object(), false},
+      {"loginItem", "disable", Json::object(), false},
+  };
+
+  // The table is exactly the grant: nothing granted goes untried.
+  std::map<std::string, std::set<std::string>> tried;
+  for (const Call& c : calls_in_order) tried[c.facility].insert(c.op);
+  const std::vector<Grant> grants = registry_grants();
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_EQ(grants[0].window, "panel");
+  EXPECT_EQ(grants[0].facilities, tried);
+
+  for (const Call& c : calls_in_order) {
+    const std::string name = std::string(c.facility) + "." + c.op;
+    auto answer = call(c.facility, c.op, c.args);
+    if (c.answers_later) {
+      EXPECT_FALSE(answer.has_value()) << name << ": " << (answer ? answer->error() : "");
+    } else {
+      ASSERT_TRUE(answer.has_value()) << name;
+      EXPECT_TRUE(answer->ok()) << name << ": " << answer->error();
+    }
+  }
+  EXPECT_EQ(client.started, std::vector<HttpClient::RequestId>{1});
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://acme.vantro.com/settings"});
+  EXPECT_EQ(delivered, (std::vector<std::string>{"wake-poll", "wake-poll"}));
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"show", "focus", "hide", "login:on", "login:off"}));
+  EXPECT_EQ(panel.frame().width, 300);
+}
+
+TEST_F(ServedFacilities, OperationsNoHandlerServesAreRefusedBeforeAnythingRuns) {
+  // Once granted by the configuration, never served by the shell.
+  const std::pair<const char*, const char*> refused[] = {
+      {"webview", "list"},
+      {"webview", "toggleDevtools"},
+      {"window", "isMaximized"},
+      {"window", "scaleFactor"},
+      {"window", "title"},
+      {"window", "isFocused"},
+      {"app", "name"},
+      {"app", "version"},
+      {"positioner", "moveWindow"},
+      {"positioner", "setTrayPosition"},
+      {"loginItem", "toggle"},
+      {"http", "fetch"},
+  };
+  for (const auto& [facility, op] : refused) {
+    auto answer = call(facility, op, Json::object());
+    ASSERT_TRUE(answer.has_value()) << facility << "." << op;
+    ASSERT_FALSE(answer->ok()) << facility << "." << op;
+    EXPECT_EQ(answer->error(), refusal_text(facility, op, "panel"));
+  }
+  EXPECT_TRUE(calls.empty()) << "a facility handler ran";
+  EXPECT_TRUE(journal.entries.empty());
+}
+
+}  // namespace
+}  // namespace vantro
