@@ -101,7 +101,7 @@ async function run(scenario: Scenario, hidden: boolean): Promise<Run> {
     return scenario.answer ? scenario.answer(reads) : { json: scenario.clock };
   });
   if (hidden) setVisibility('hidden');
-  const tick = vi.spyOn(harness.controller, 'secondTick');
+  const tick = vi.spyOn(harness.panel, 'secondTick');
   const steps = new Map(scenario.steps ?? []);
   for (let second = 1; second <= scenario.minutes * 60; second += 1) {
     // Things happen between ticks, as events do.
@@ -113,7 +113,7 @@ async function run(scenario: Scenario, hidden: boolean): Promise<Run> {
   const runs = tick.mock.calls.length;
   const error = text(harness.root, '.error-box');
   const freshUntilMs = harness.shell.callsOf('set_tray_clock').at(-1)?.['freshUntilMs'] as number;
-  harness.controller.dispose();
+  harness.panel.dispose();
   return { log, ticks: runs, error, freshUntilMs };
 }
 
@@ -142,11 +142,11 @@ describe('hidden with nothing due', () => {
   it('signed out, the tick sleeps for an hour at a time', async () => {
     const harness = await started();
     setVisibility('hidden');
-    const tick = vi.spyOn(harness.controller, 'secondTick');
+    const tick = vi.spyOn(harness.panel, 'secondTick');
     await vi.advanceTimersByTimeAsync(MINUTE * 150);
     expect(tick).toHaveBeenCalledTimes(2);
     expect(vi.getTimerCount()).toBe(1);
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 });
 
@@ -155,7 +155,7 @@ describe('showing the panel again', () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const shownAt = text(harness.root, '.worked-time');
     setVisibility('hidden');
-    const tick = vi.spyOn(harness.controller, 'secondTick');
+    const tick = vi.spyOn(harness.panel, 'secondTick');
     await vi.advanceTimersByTimeAsync(10 * SECOND + 500);
     expect(tick).toHaveBeenCalledTimes(0);
     expect(text(harness.root, '.worked-time')).toBe(shownAt);
@@ -171,19 +171,19 @@ describe('showing the panel again', () => {
     expect(text(harness.root, '.worked-time')).toBe('2:45:11');
     await vi.advanceTimersByTimeAsync(3 * SECOND);
     expect(tick).toHaveBeenCalledTimes(4);
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 
   it('keeps the tick on the whole seconds it started on', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const moments: number[] = [];
-    vi.spyOn(harness.controller, 'secondTick').mockImplementation(() => moments.push(Date.now() - NOW));
+    vi.spyOn(harness.panel, 'secondTick').mockImplementation(() => moments.push(Date.now() - NOW));
     await vi.advanceTimersByTimeAsync(1300);
     setVisibility('hidden');
     await vi.advanceTimersByTimeAsync(400);
     setVisibility('visible');
     await vi.advanceTimersByTimeAsync(2000);
     expect(moments).toEqual([1000, 2000, 3000]);
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createFakeShell } from './fake_shell';
+import { createFakeShell } from '../shell/fake_shell';
 import { createPush, PushTokenState, type PushHandlers } from './push';
 
 /** A promise with its settle functions, to hold a registration in flight. */

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { pollIntervalMs } from './model';
 import { DEVICE_NAME } from '../service/endpoints';
 import { BASE_URL, NOW, SESSION, button, deferred, flush, started, text, working, type Answer, type Harness } from './testing';
 import { SIGN_OUT_KEPT_SESSION_MESSAGE } from './sign_in';
@@ -69,7 +70,7 @@ describe('email view', () => {
     expect(harness.service.requests).toHaveLength(1);
     lookup.resolve({ json: { workspaces: [ACME, GLOBEX] } });
     await flush();
-    expect(harness.controller.screen).toMatchObject({ name: 'workspace', email: 'ada@acme.test' });
+    expect(harness.panel.state.screen).toMatchObject({ name: 'workspace', email: 'ada@acme.test' });
   });
 
   it.each([
@@ -81,9 +82,9 @@ describe('email view', () => {
     harness.service.on('POST /app/workspace-lookup', () => ({ json: answer }));
     typeAndPress(harness.root, 'ada@acme.test', 'Continue');
     await flush();
-    expect(harness.controller.screen.name).toBe(step);
+    expect(harness.panel.state.screen.name).toBe(step);
     expect(text(harness.root, '.error-box')).toBe(message);
-    expect(harness.controller.busy).toBe(false);
+    expect(harness.panel.state.busy).toBe(false);
   });
 
   it('a failed lookup stays on the step with the message and an empty field', async () => {
@@ -91,10 +92,10 @@ describe('email view', () => {
     harness.service.on('POST /app/workspace-lookup', () => ({ status: 429, json: { message: 'Slow down' }, headers: { 'Retry-After': '30' } }));
     typeAndPress(harness.root, 'ada@acme.test', 'Continue');
     await flush();
-    expect(harness.controller.screen.name).toBe('email');
+    expect(harness.panel.state.screen.name).toBe('email');
     expect(text(harness.root, '.error-box')).toBe('Slow down');
     expect(harness.root.querySelector('input')!.value).toBe('');
-    expect(harness.controller.rateLimitUntilMs).toBe(NOW + 30_000);
+    expect(harness.panel.state.rateLimitUntilMs).toBe(NOW + 30_000);
     expect(button(harness.root, 'Continue').disabled).toBe(false);
   });
 });
@@ -107,7 +108,7 @@ describe('workspace view', () => {
     const labels = Array.from(harness.root.querySelectorAll('.workspace-choice')).map((b) => b.textContent);
     expect(labels).toEqual(['Globex', 'Acme']);
     button(harness.root, 'Acme').click();
-    expect(harness.controller.screen).toMatchObject({ name: 'password', workspace: { name: 'Acme' }, twoFactor: false });
+    expect(harness.panel.state.screen).toMatchObject({ name: 'password', workspace: { name: 'Acme' }, twoFactor: false });
   });
 
   it('shows a workspace name holding markup as plain text', async () => {
@@ -136,10 +137,10 @@ describe('password view', () => {
 
   it('Back clears the message and shows an empty email step', async () => {
     const harness = await atPassword();
-    harness.controller.errorMessage = 'Wrong password';
-    harness.controller.render();
+    harness.panel.store.update({ errorMessage: 'Wrong password' });
+    harness.panel.store.publish();
     button(harness.root, 'Back').click();
-    expect(harness.controller.screen.name).toBe('email');
+    expect(harness.panel.state.screen.name).toBe('email');
     expect(text(harness.root, '.error-box')).toBeNull();
     expect(harness.root.querySelector('input')!.value).toBe('');
   });
@@ -169,7 +170,7 @@ describe('signIn', () => {
       { email: 'ada@acme.test', password: 'secret ', device_name: DEVICE_NAME, code: null },
       { email: 'ada@acme.test', password: 'secret ', device_name: DEVICE_NAME, code: '123456' },
     ]);
-    expect(harness.controller.screen.name).toBe('signedin');
+    expect(harness.panel.state.screen.name).toBe('signedin');
   });
 
   it('stores the session before showing the clock, then registers push and refreshes', async () => {
@@ -186,13 +187,13 @@ describe('signIn', () => {
     expect(harness.shell.callsOf('save_session')).toEqual([
       { session: { token: 'tok-new', baseUrl: BASE_URL, subdomain: 'acme', workspaceName: 'Acme', userName: 'Ada' } },
     ]);
-    expect(harness.controller.screen.name).toBe('password');
+    expect(harness.panel.state.screen.name).toBe('password');
     save.resolve(null);
     await flush();
     expect(harness.service.sent('POST /api/v1/devices')[0]).toMatchObject({ authorization: 'Bearer tok-new', body: { expo_token: 'device-1' } });
     expect(harness.service.sent('GET /api/v1/time-clock')[0]!.authorization).toBe('Bearer tok-new');
     expect(text(harness.root, '.state-caption')).toBe('Working');
-    expect(harness.controller.push.isPushActive()).toBe(true);
+    expect(harness.panel.model.push.isPushActive()).toBe(true);
   });
 
   it.each([
@@ -214,7 +215,7 @@ describe('signIn', () => {
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
-    expect(harness.controller.screen.name).toBe('password');
+    expect(harness.panel.state.screen.name).toBe('password');
     expect(text(harness.root, '.error-box')).toBe('Wrong email or password.');
     expect(harness.root.querySelector('input')!.value).toBe('');
     expect(harness.shell.callsOf('save_session')).toEqual([]);
@@ -227,7 +228,7 @@ describe('signIn', () => {
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
-    expect(harness.controller.screen.name).toBe('password');
+    expect(harness.panel.state.screen.name).toBe('password');
     expect(text(harness.root, '.error-box')).toBe('Something went wrong. Please try again.');
   });
 
@@ -238,7 +239,7 @@ describe('signIn', () => {
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
-    expect(harness.controller.screen.name).toBe('signedin');
+    expect(harness.panel.state.screen.name).toBe('signedin');
     expect(text(harness.root, '.error-box')).toBe('Try later');
     expect(text(harness.root, '.state-caption')).toBe('Clocked out');
   });
@@ -246,11 +247,11 @@ describe('signIn', () => {
   it('restarts the tick after every attempt', async () => {
     const harness = await atPassword();
     harness.service.on('POST /api/v1/auth/login', () => ({ status: 422, json: { message: 'No' } }));
-    const before = harness.controller.tickTimer;
+    const before = harness.panel.ticker.timer;
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
-    expect(harness.controller.tickTimer).not.toBe(before);
+    expect(harness.panel.ticker.timer).not.toBe(before);
     expect(vi.getTimerCount()).toBe(1);
   });
 });
@@ -260,7 +261,7 @@ describe('signOut', () => {
     const harness = await started({ stored: SESSION, clock: working() });
     harness.shell.emit('apns://token', { token: 'device-1' });
     await flush();
-    expect(harness.controller.push.isPushActive()).toBe(true);
+    expect(harness.panel.model.push.isPushActive()).toBe(true);
     return harness;
   }
 
@@ -279,19 +280,19 @@ describe('signOut', () => {
       order.push(`clear_session with ${harness.api.token}`);
       return null;
     };
-    harness.controller.menuOpen = true;
-    harness.controller.render();
+    harness.panel.store.update({ menuOpen: true });
+    harness.panel.store.publish();
     button(harness.root, 'Sign out').click();
     await flush();
     expect(order).toEqual(['deregister {"expo_token":"device-1"}', 'logout with tok-abc', 'clear_session with null']);
-    expect(harness.controller.push.isPushActive()).toBe(false);
-    expect(harness.controller.menuOpen).toBe(false);
+    expect(harness.panel.model.push.isPushActive()).toBe(false);
+    expect(harness.panel.state.menuOpen).toBe(false);
     expect(text(harness.root, '.header-title')).toBe('Sign in');
   });
 
   it('sends no deregistration without a registered token', async () => {
     const harness = await started({ stored: SESSION });
-    await harness.controller.signOut();
+    await harness.panel.signOut();
     expect(harness.service.sent('DELETE /api/v1/devices')).toEqual([]);
     expect(harness.service.sent('POST /api/v1/auth/logout')).toHaveLength(1);
   });
@@ -302,27 +303,27 @@ describe('signOut', () => {
     harness.service.on('POST /api/v1/auth/logout', () => {
       throw new Error('offline');
     });
-    await harness.controller.signOut();
-    expect(harness.controller.screen.name).toBe('email');
-    expect(harness.controller.errorMessage).toBe('');
+    await harness.panel.signOut();
+    expect(harness.panel.state.screen.name).toBe('email');
+    expect(harness.panel.state.errorMessage).toBe('');
   });
 
   it('completes on screen when clear_session fails', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     harness.shell.handlers.clear_session = () => Promise.reject(new Error('keyring locked'));
-    harness.controller.weekOpen = true;
-    harness.controller.confirmBreak = 'start';
-    await harness.controller.signOut();
-    expect(harness.controller.screen.name).toBe('email');
+    harness.panel.store.update({ weekOpen: true });
+    harness.panel.store.update({ confirmBreak: 'start' });
+    await harness.panel.signOut();
+    expect(harness.panel.state.screen.name).toBe('email');
     expect(harness.api.token).toBeNull();
-    expect([harness.controller.weekOpen, harness.controller.confirmBreak]).toEqual([false, null]);
+    expect([harness.panel.state.weekOpen, harness.panel.state.confirmBreak]).toEqual([false, null]);
     expect(harness.shell.callsOf('set_tray_state').at(-1)).toMatchObject({ tooltip: 'Vantro - Signed out' });
-    expect(harness.controller.errorMessage).toBe(SIGN_OUT_KEPT_SESSION_MESSAGE);
+    expect(harness.panel.state.errorMessage).toBe(SIGN_OUT_KEPT_SESSION_MESSAGE);
   });
 
   it('after sign-out the polling returns to its normal pace', async () => {
     const harness = await signedInWithPush();
-    await harness.controller.signOut();
-    expect(harness.controller.pollIntervalMs('clocked_in')).toBe(20_000);
+    await harness.panel.signOut();
+    expect(pollIntervalMs(harness.panel.model, 'clocked_in')).toBe(20_000);
   });
 });
