@@ -3,6 +3,7 @@
 // tick only at the seconds where something is due, and those runs do what the
 // per-second tick would have done at the same moments.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { COMMAND, EVENT } from '../generated/bridge';
 import { NOW, SESSION, clockedOut, flush, onBreak, started, text, working, type Answer, type Harness } from './testing';
 
 const SECOND = 1000;
@@ -60,8 +61,8 @@ const scenarios: Scenario[] = [
     name: 'push active, then its channel is lost',
     clock: working(),
     steps: [
-      [5, (h) => h.shell.emit('apns://token', { token: 'device-1' })],
-      [133, (h) => h.shell.emit('apns://lost', null)],
+      [5, (h) => h.shell.emit(EVENT.apns_token, { token: 'device-1' })],
+      [133, (h) => h.shell.emit(EVENT.apns_lost, null)],
     ],
     minutes: 4,
   },
@@ -88,7 +89,7 @@ async function run(scenario: Scenario, hidden: boolean): Promise<Run> {
   const log: string[] = [];
   const at = () => `${(Date.now() - NOW) / SECOND}s`;
   const harness = await started({ stored: SESSION, clock: scenario.clock });
-  for (const command of ['set_tray_clock', 'set_tray_state'] as const) {
+  for (const command of [COMMAND.set_tray_clock, COMMAND.set_tray_state] as const) {
     harness.shell.handlers[command] = (args) => {
       log.push(`${at()} ${command} ${JSON.stringify(args)}`);
       return null;
@@ -112,7 +113,7 @@ async function run(scenario: Scenario, hidden: boolean): Promise<Run> {
   }
   const runs = tick.mock.calls.length;
   const error = text(harness.root, '.error-box');
-  const freshUntilMs = harness.shell.callsOf('set_tray_clock').at(-1)?.['freshUntilMs'] as number;
+  const freshUntilMs = harness.shell.callsOf(COMMAND.set_tray_clock).at(-1)?.['freshUntilMs'] as number;
   harness.panel.dispose();
   return { log, ticks: runs, error, freshUntilMs };
 }

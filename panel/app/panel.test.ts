@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { COMMAND, EVENT } from '../generated/bridge';
 import { reportError } from './model';
 import { refresh, pollIfDue } from './refresh';
 import { buildViewModel, emptyViewModel } from '../clock/view_model';
@@ -32,7 +33,7 @@ const failure = (status: number, code: string, message: string, retryAfterMs?: n
   new ApiFailure({ status, code, message, ...(retryAfterMs === undefined ? {} : { retryAfterMs }) });
 
 function trayCalls(harness: { shell: { calls: Array<{ command: string; args: unknown }> } }) {
-  return harness.shell.calls.filter((c) => c.command === 'set_tray_clock' || c.command === 'set_tray_state');
+  return harness.shell.calls.filter((c) => c.command === COMMAND.set_tray_clock || c.command === COMMAND.set_tray_state);
 }
 
 describe('startUp', () => {
@@ -56,19 +57,19 @@ describe('startUp', () => {
   it('asks for the push token before it restores the session, and subscribes to the shell events last', async () => {
     const harness = await started({ stored: SESSION });
     const order = harness.shell.calls.map((c) => c.command);
-    expect(order.indexOf('get_apns_token')).toBeLessThan(order.indexOf('load_session'));
-    for (const event of ['panel-shown', 'wake-poll', 'apns://token', 'apns://push'] as const) {
+    expect(order.indexOf(COMMAND.get_apns_token)).toBeLessThan(order.indexOf(COMMAND.load_session));
+    for (const event of [EVENT.panel_shown, EVENT.wake_poll, EVENT.apns_token, EVENT.apns_push] as const) {
       expect(harness.shell.listenerCount(event)).toBe(1);
     }
   });
 
   it('shows the email step, with tick and subscriptions, when load_session fails', async () => {
     const harness = createHarness();
-    harness.shell.handlers.load_session = () => Promise.reject(new Error('keyring locked'));
+    harness.shell.handlers[COMMAND.load_session] = () => Promise.reject(new Error('keyring locked'));
     await harness.panel.startUp();
     expect(harness.panel.state.screen.name).toBe('email');
     expect(harness.panel.ticker.timer).not.toBeNull();
-    expect(harness.shell.listenerCount('panel-shown')).toBe(1);
+    expect(harness.shell.listenerCount(EVENT.panel_shown)).toBe(1);
     expect(harness.panel.state.errorMessage).toBe('');
   });
 
@@ -79,9 +80,9 @@ describe('startUp', () => {
   });
 
   it.each([
-    ['panel-shown', (h: Awaited<ReturnType<typeof started>>) => h.shell.emit('panel-shown', null)],
+    [EVENT.panel_shown, (h: Awaited<ReturnType<typeof started>>) => h.shell.emit(EVENT.panel_shown, null)],
     ['focus gained', (h: Awaited<ReturnType<typeof started>>) => h.shell.setFocus(true)],
-    ['a push', (h: Awaited<ReturnType<typeof started>>) => h.shell.emit('apns://push', {})],
+    ['a push', (h: Awaited<ReturnType<typeof started>>) => h.shell.emit(EVENT.apns_push, {})],
   ])('%s refreshes while signed in and ignores a failure', async (_name, trigger) => {
     const harness = await started({ stored: SESSION });
     harness.service.on('GET /api/v1/time-clock', () => ({ status: 500, json: { message: 'Down for maintenance' } }));
@@ -94,8 +95,8 @@ describe('startUp', () => {
 
   it('panel-shown while signed out requests nothing', async () => {
     const harness = await started();
-    harness.shell.emit('panel-shown', null);
-    harness.shell.emit('apns://push', {});
+    harness.shell.emit(EVENT.panel_shown, null);
+    harness.shell.emit(EVENT.apns_push, {});
     await flush();
     expect(harness.service.requests).toEqual([]);
   });
@@ -123,7 +124,7 @@ describe('restoreSession', () => {
 
   it('treats a stored value that is not a session as nothing stored', async () => {
     const harness = createHarness();
-    harness.shell.handlers.load_session = () => ({ token: 'x' });
+    harness.shell.handlers[COMMAND.load_session] = () => ({ token: 'x' });
     await harness.panel.startUp();
     expect(harness.panel.state.screen.name).toBe('email');
     expect(harness.service.requests).toEqual([]);
@@ -173,7 +174,7 @@ describe('refresh', () => {
     expect(harness.panel.state.screen.name).toBe('email');
     expect(text(harness.root, '.header-title')).toBe('Sign in');
     // The status item stays signed out.
-    expect(harness.shell.callsOf('set_tray_state').at(-1)).toEqual({ state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null });
+    expect(harness.shell.callsOf(COMMAND.set_tray_state).at(-1)).toEqual({ state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null });
   });
 
   it('drops a failure that arrives after the sign-out, without a message', async () => {
@@ -227,11 +228,11 @@ describe('pollIfDue', () => {
 
   it('a wake-poll before the interval starts nothing; after it, polls', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    harness.shell.emit('wake-poll', null);
+    harness.shell.emit(EVENT.wake_poll, null);
     await flush();
     expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(1);
     vi.setSystemTime(NOW + 20_000);
-    harness.shell.emit('wake-poll', null);
+    harness.shell.emit(EVENT.wake_poll, null);
     await flush();
     expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(2);
   });
@@ -313,13 +314,13 @@ describe('pollIfDue', () => {
     expect(text(harness.root, '.header-title')).toBe('Sign in');
     expect(text(harness.root, '.error-box')).toBeNull();
     expect(harness.service.sent('POST /api/v1/auth/logout')).toEqual([]);
-    expect(harness.shell.callsOf('clear_session')).toHaveLength(1);
+    expect(harness.shell.callsOf(COMMAND.clear_session)).toHaveLength(1);
   });
 
   it('refreshes by focus or panel-shown postpone the next poll', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     await vi.advanceTimersByTimeAsync(15_000);
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     await flush();
     await vi.advanceTimersByTimeAsync(10_000);
     expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(2);
@@ -347,7 +348,7 @@ describe('reportError', () => {
     reportError(harness.panel.model, failure(401, 'unauthenticated', 'Wrong password'));
     await flush();
     expect(harness.panel.state.errorMessage).toBe('Wrong password');
-    expect(harness.shell.callsOf('clear_session')).toEqual([]);
+    expect(harness.shell.callsOf(COMMAND.clear_session)).toEqual([]);
   });
 });
 
@@ -355,7 +356,7 @@ describe('syncTray', () => {
   it('sends the clock before the state, and each only when its key changes', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const sent = trayCalls(harness);
-    expect(sent.map((c) => c.command)).toEqual(['set_tray_clock', 'set_tray_state']);
+    expect(sent.map((c) => c.command)).toEqual([COMMAND.set_tray_clock, COMMAND.set_tray_state]);
     expect(sent[0]!.args).toEqual({
       running: true,
       onBreak: false,
@@ -373,20 +374,20 @@ describe('syncTray', () => {
   it('while a count runs the state carries no title, so minutes passing send nothing', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     await vi.advanceTimersByTimeAsync(150_000);
-    expect(harness.shell.callsOf('set_tray_state')).toEqual([{ state: 'clocked_in', tooltip: 'Vantro - Working', title: null }]);
+    expect(harness.shell.callsOf(COMMAND.set_tray_state)).toEqual([{ state: 'clocked_in', tooltip: 'Vantro - Working', title: null }]);
   });
 
   it('without a count to anchor, the title is the text and follows the minutes', async () => {
     const unanchored = working({ open_entry: { ...working().open_entry, clock_in_at: 'this morning' }, today_worked_seconds: 7200 });
     const harness = await started({ stored: SESSION, clock: unanchored, storage: { 'vantro.timer_basis': 'today' } });
-    expect(harness.shell.callsOf('set_tray_clock')).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 }]);
-    expect(harness.shell.callsOf('set_tray_state').map((a) => a.title)).toEqual(['2:00']);
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock)).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 }]);
+    expect(harness.shell.callsOf(COMMAND.set_tray_state).map((a) => a.title)).toEqual(['2:00']);
   });
 
   it('a clocked-out user gets a stopped clock with a fresh-until of 0', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
-    expect(harness.shell.callsOf('set_tray_clock')).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 }]);
-    expect(harness.shell.callsOf('set_tray_state')).toEqual([{ state: 'clocked_out', tooltip: 'Vantro - Clocked out', title: null }]);
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock)).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 }]);
+    expect(harness.shell.callsOf(COMMAND.set_tray_state)).toEqual([{ state: 'clocked_out', tooltip: 'Vantro - Clocked out', title: null }]);
   });
 
   it('before any successful fetch a running clock has fresh-until 0', async () => {
@@ -394,14 +395,14 @@ describe('syncTray', () => {
     const c = harness.panel;
     c.store.update({ screen: { name: 'signedin', session: SESSION, vm: buildViewModel(working(), NOW) } });
     c.tray.sync();
-    expect(harness.shell.callsOf('set_tray_clock')[0]!.freshUntilMs).toBe(0);
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock)[0]!.freshUntilMs).toBe(0);
   });
 
   it('retries a failed command at the next tick through the emptied key', async () => {
     const harness = createHarness({ stored: SESSION, clock: working() });
     let fail = true;
-    harness.shell.handlers.set_tray_clock = () => (fail ? Promise.reject(new Error('locked')) : null);
-    harness.shell.handlers.set_tray_state = () => (fail ? Promise.reject(new Error('no item')) : null);
+    harness.shell.handlers[COMMAND.set_tray_clock] = () => (fail ? Promise.reject(new Error('locked')) : null);
+    harness.shell.handlers[COMMAND.set_tray_state] = () => (fail ? Promise.reject(new Error('no item')) : null);
     await harness.panel.startUp();
     await flush();
     expect(harness.panel.tray.lastClockKey).toBe('');
@@ -409,20 +410,20 @@ describe('syncTray', () => {
     fail = false;
     await vi.advanceTimersByTimeAsync(1000);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(harness.shell.callsOf('set_tray_clock')).toHaveLength(2);
-    expect(harness.shell.callsOf('set_tray_state')).toHaveLength(2);
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock)).toHaveLength(2);
+    expect(harness.shell.callsOf(COMMAND.set_tray_state)).toHaveLength(2);
   });
 
   it('on a break the clock counts the break from its start', async () => {
     const harness = await started({ stored: SESSION, clock: onBreak() });
-    expect(harness.shell.callsOf('set_tray_clock')[0]).toEqual({
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock)[0]).toEqual({
       running: true,
       onBreak: true,
       anchorMs: Date.parse('2025-01-06T11:50:00Z'),
       earlierMs: 0,
       freshUntilMs: NOW + 20_000 + 300_000,
     });
-    expect(harness.shell.callsOf('set_tray_state')[0]).toEqual({ state: 'on_break', tooltip: 'Vantro - On break', title: null });
+    expect(harness.shell.callsOf(COMMAND.set_tray_state)[0]).toEqual({ state: 'on_break', tooltip: 'Vantro - On break', title: null });
   });
 
   it('sign-out sends the signed-out clock and state once each', async () => {
@@ -431,8 +432,8 @@ describe('syncTray', () => {
     await harness.panel.signOut();
     await vi.advanceTimersByTimeAsync(3000);
     expect(trayCalls(harness).slice(before)).toEqual([
-      { command: 'set_tray_clock', args: { running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 } },
-      { command: 'set_tray_state', args: { state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null } },
+      { command: COMMAND.set_tray_clock, args: { running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 } },
+      { command: COMMAND.set_tray_state, args: { state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null } },
     ]);
   });
 });
@@ -487,7 +488,7 @@ describe('render', () => {
     press(c);
     await vi.advanceTimersByTimeAsync(300);
     harness.service.on('GET /api/v1/time-clock', () => ({ json: working() }));
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     await flush();
     expect(harness.root.firstChild).toBe(shown);
     expect(c.renderer.deferred).toBe(true);
@@ -504,7 +505,7 @@ describe('render', () => {
     press(c);
     await vi.advanceTimersByTimeAsync(300);
     harness.service.on('GET /api/v1/time-clock', () => ({ json: working() }));
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     await flush();
     expect(text(harness.root, '.state-caption')).toBe('Clocked out');
     await vi.advanceTimersByTimeAsync(700);
@@ -528,12 +529,39 @@ describe('render', () => {
     expect(harness.root.querySelector('.settings-menu')).not.toBeNull();
   });
 
-  it('does not rebuild the view when the render key is unchanged', async () => {
+  it('does not rebuild the view when the view state is unchanged', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const body = harness.root.querySelector('.body');
     await refresh(harness.panel.model);
     harness.panel.store.publish();
     expect(harness.root.querySelector('.body')).toBe(body);
+  });
+
+  it.each([
+    [
+      'the names of as many workspaces',
+      { name: 'workspace', email: 'a@b.test', workspaces: [{ subdomain: 'a', name: 'Acme', baseUrl: 'https://a.test' }] },
+      { name: 'workspace', email: 'a@b.test', workspaces: [{ subdomain: 'g', name: 'Globex', baseUrl: 'https://g.test' }] },
+      'Globex',
+    ],
+    [
+      'the location of the same entry',
+      { name: 'signedin', session: SESSION, vm: buildViewModel(working(), NOW) },
+      {
+        name: 'signedin',
+        session: SESSION,
+        vm: buildViewModel(working({ open_entry: { ...working().open_entry, location_name: 'Back Office' } }), NOW),
+      },
+      'Back Office',
+    ],
+  ] as const)('rebuilds the view when anything it reads changed, however deep: %s', async (_name, before, after, shown) => {
+    const harness = await started();
+    harness.panel.store.update({ screen: before });
+    harness.panel.store.publish();
+    expect(harness.root.textContent).not.toContain(shown);
+    harness.panel.store.update({ screen: after });
+    harness.panel.store.publish();
+    expect(harness.root.textContent).toContain(shown);
   });
 
   it('keeps keyboard focus on the matching control across a rebuild', async () => {
@@ -593,7 +621,7 @@ describe('clean-up', () => {
     const before = harness.shell.calls.length;
     await vi.advanceTimersByTimeAsync(60_000);
     expect(harness.shell.calls.length).toBe(before);
-    for (const event of ['panel-shown', 'wake-poll'] as const) expect(harness.shell.listenerCount(event)).toBe(0);
+    for (const event of [EVENT.panel_shown, EVENT.wake_poll] as const) expect(harness.shell.listenerCount(event)).toBe(0);
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     expect(harness.shell.hidden).toBe(0);
   });

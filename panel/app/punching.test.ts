@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { COMMAND } from '../generated/bridge';
 import { refresh } from './refresh';
 import { NOW, SESSION, button, clockedOut, deferred, flush, hasButton, onBreak, started, text, working, type Answer, type Harness } from './testing';
 
@@ -135,7 +136,7 @@ describe('sendPunch', () => {
     await harness.panel.sendPunch('in');
     expect([harness.panel.state.lastRefreshStartMs, harness.panel.state.lastFetchMs]).toEqual([lastRefreshStartMs, lastFetchMs]);
     // Fetched while clocked out: that fetch was given the 60-s poll interval and the grace after it.
-    expect(harness.shell.callsOf('set_tray_clock').at(-1)).toMatchObject({ running: true, freshUntilMs: lastFetchMs + 60_000 + 300_000 });
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock).at(-1)).toMatchObject({ running: true, freshUntilMs: lastFetchMs + 60_000 + 300_000 });
   });
 
   it('an answer arriving after the sign-out is dropped', async () => {
@@ -149,7 +150,7 @@ describe('sendPunch', () => {
     await punching;
     expect(harness.panel.state.screen.name).toBe('email');
     expect(harness.panel.state.busy).toBe(false);
-    expect(harness.shell.callsOf('set_tray_state').at(-1)).toMatchObject({ tooltip: 'Vantro - Signed out' });
+    expect(harness.shell.callsOf(COMMAND.set_tray_state).at(-1)).toMatchObject({ tooltip: 'Vantro - Signed out' });
   });
 
   it('a 401 to a punch signs out without a logout call', async () => {
@@ -258,7 +259,7 @@ describe('settings menu and chooseTimerBasis', () => {
     expect(harness.service.sent('PUT /api/v1/me/preferences')[0]!.body).toEqual({ timer_basis: 'today' });
     expect(harness.root.querySelector('.settings-menu')).not.toBeNull();
     expect(radio(harness, 'today').checked).toBe(true);
-    expect(harness.shell.callsOf('set_tray_clock').at(-1)).toMatchObject({ earlierMs: 7_200_000 - 900_000 });
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock).at(-1)).toMatchObject({ earlierMs: 7_200_000 - 900_000 });
   });
 
   it('choosing the basis already chosen, or another during a save, sends nothing more', async () => {

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { COMMAND, EVENT } from '../generated/bridge';
 import { pollIntervalMs } from './model';
 import { DEVICE_NAME } from '../service/endpoints';
 import { BASE_URL, NOW, SESSION, button, deferred, flush, started, text, working, type Answer, type Harness } from './testing';
@@ -175,16 +176,16 @@ describe('signIn', () => {
 
   it('stores the session before showing the clock, then registers push and refreshes', async () => {
     const harness = await atPassword();
-    harness.shell.emit('apns://token', { token: 'device-1' });
+    harness.shell.emit(EVENT.apns_token, { token: 'device-1' });
     harness.service.on('POST /api/v1/auth/login', () => ({ json: { token: 'tok-new', user: { name: 'Ada' } } }));
     harness.service.on('GET /api/v1/time-clock', () => ({ json: working() }));
     const save = deferred<null>();
-    harness.shell.handlers.save_session = () => save.promise;
+    harness.shell.handlers[COMMAND.save_session] = () => save.promise;
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
     expect(button(harness.root, 'Signing in...').disabled).toBe(true);
-    expect(harness.shell.callsOf('save_session')).toEqual([
+    expect(harness.shell.callsOf(COMMAND.save_session)).toEqual([
       { session: { token: 'tok-new', baseUrl: BASE_URL, subdomain: 'acme', workspaceName: 'Acme', userName: 'Ada' } },
     ]);
     expect(harness.panel.state.screen.name).toBe('password');
@@ -206,7 +207,7 @@ describe('signIn', () => {
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
-    expect(harness.shell.callsOf('save_session')[0]).toMatchObject({ session: { userName: stored } });
+    expect(harness.shell.callsOf(COMMAND.save_session)[0]).toMatchObject({ session: { userName: stored } });
   });
 
   it('a wrong password stays on the step with the service message and empty fields', async () => {
@@ -218,13 +219,13 @@ describe('signIn', () => {
     expect(harness.panel.state.screen.name).toBe('password');
     expect(text(harness.root, '.error-box')).toBe('Wrong email or password.');
     expect(harness.root.querySelector('input')!.value).toBe('');
-    expect(harness.shell.callsOf('save_session')).toEqual([]);
+    expect(harness.shell.callsOf(COMMAND.save_session)).toEqual([]);
   });
 
   it('a failing save_session shows the generic message on the password step', async () => {
     const harness = await atPassword();
     harness.service.on('POST /api/v1/auth/login', () => ({ json: { token: 't', user: { name: 'Ada' } } }));
-    harness.shell.handlers.save_session = () => Promise.reject(new Error('keyring locked'));
+    harness.shell.handlers[COMMAND.save_session] = () => Promise.reject(new Error('keyring locked'));
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
@@ -259,7 +260,7 @@ describe('signIn', () => {
 describe('signOut', () => {
   async function signedInWithPush(): Promise<Harness> {
     const harness = await started({ stored: SESSION, clock: working() });
-    harness.shell.emit('apns://token', { token: 'device-1' });
+    harness.shell.emit(EVENT.apns_token, { token: 'device-1' });
     await flush();
     expect(harness.panel.model.push.isPushActive()).toBe(true);
     return harness;
@@ -276,7 +277,7 @@ describe('signOut', () => {
       order.push(`logout with ${harness.api.token}`);
       return { status: 204 };
     });
-    harness.shell.handlers.clear_session = () => {
+    harness.shell.handlers[COMMAND.clear_session] = () => {
       order.push(`clear_session with ${harness.api.token}`);
       return null;
     };
@@ -310,14 +311,14 @@ describe('signOut', () => {
 
   it('completes on screen when clear_session fails', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    harness.shell.handlers.clear_session = () => Promise.reject(new Error('keyring locked'));
+    harness.shell.handlers[COMMAND.clear_session] = () => Promise.reject(new Error('keyring locked'));
     harness.panel.store.update({ weekOpen: true });
     harness.panel.store.update({ confirmBreak: 'start' });
     await harness.panel.signOut();
     expect(harness.panel.state.screen.name).toBe('email');
     expect(harness.api.token).toBeNull();
     expect([harness.panel.state.weekOpen, harness.panel.state.confirmBreak]).toEqual([false, null]);
-    expect(harness.shell.callsOf('set_tray_state').at(-1)).toMatchObject({ tooltip: 'Vantro - Signed out' });
+    expect(harness.shell.callsOf(COMMAND.set_tray_state).at(-1)).toMatchObject({ tooltip: 'Vantro - Signed out' });
     expect(harness.panel.state.errorMessage).toBe(SIGN_OUT_KEPT_SESSION_MESSAGE);
   });
 

@@ -3,7 +3,7 @@
 import { ApiClient, type FetchLike } from '../service/api_client';
 import type { KeyValueStorage } from '../clock/timer_basis';
 import { Panel } from './panel';
-import type { StoredSession } from '../generated/bridge';
+import { COMMAND, type StoredSession } from '../generated/bridge';
 import { createFakeShell, type FakeShell } from '../shell/fake_shell';
 
 export interface Answer {
@@ -149,7 +149,7 @@ export async function flush(): Promise<void> {
  */
 export function createHarness(options: { stored?: StoredSession | null; clock?: unknown; storage?: Record<string, string> } = {}): Harness {
   const shell = createFakeShell();
-  shell.handlers.load_session = () => options.stored ?? null;
+  shell.handlers[COMMAND.load_session] = () => options.stored ?? null;
   const service = createFakeService();
   service.on('GET /api/v1/time-clock', () => ({ json: options.clock ?? clockedOut() }));
   service.on('POST /api/v1/auth/logout', () => ({ status: 204 }));

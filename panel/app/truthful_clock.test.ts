@@ -3,6 +3,7 @@
 // follows the poll pace, push that follows its channel, answers that arrive
 // out of order, sign-out, messages that go away, and totals that run.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { COMMAND, EVENT } from '../generated/bridge';
 import { reportError, pollIntervalMs } from './model';
 import { refresh, pollIfDue } from './refresh';
 import { ApiFailure } from '../service/api_client';
@@ -42,7 +43,7 @@ interface TrayClock {
 }
 
 function lastClock(harness: Harness): TrayClock {
-  return harness.shell.callsOf('set_tray_clock').at(-1) as unknown as TrayClock;
+  return harness.shell.callsOf(COMMAND.set_tray_clock).at(-1) as unknown as TrayClock;
 }
 
 /** Whether the shell, holding the last parameters it was sent, shows a running count at `now`. */
@@ -52,7 +53,7 @@ function trayCounts(harness: Harness, now: number): boolean {
 }
 
 async function withPush(harness: Harness, token = 'device-1'): Promise<void> {
-  harness.shell.emit('apns://token', { token });
+  harness.shell.emit(EVENT.apns_token, { token });
   await flush();
 }
 
@@ -87,7 +88,7 @@ describe('freshness follows the poll pace', () => {
     await refresh(harness.panel.model);
     const stale: number[] = [];
     await passSeconds(30 * MINUTE, (now) => {
-      if (lose && now === NOW + 5 * MINUTE) harness.shell.emit('apns://lost', {});
+      if (lose && now === NOW + 5 * MINUTE) harness.shell.emit(EVENT.apns_lost, {});
       if (!trayCounts(harness, now)) stale.push(now - NOW);
     });
     expect(stale).toEqual([]);
@@ -116,11 +117,11 @@ describe('push counts only while its channel lives', () => {
 
   it.each<[string, (h: Harness) => Promise<void>, boolean, number]>([
     ['a registered token', async () => undefined, true, 10 * MINUTE],
-    ['the channel lost', async (h) => h.shell.emit('apns://lost', {}), false, 20 * SECOND],
+    ['the channel lost', async (h) => h.shell.emit(EVENT.apns_lost, {}), false, 20 * SECOND],
     [
       'the channel lost, then a new token registered',
       async (h) => {
-        h.shell.emit('apns://lost', {});
+        h.shell.emit(EVENT.apns_lost, {});
         await withPush(h, 'device-2');
       },
       true,
@@ -131,9 +132,9 @@ describe('push counts only while its channel lives', () => {
       async (h) => {
         const answer = deferred<Answer>();
         h.service.on('POST /api/v1/devices', () => answer.promise);
-        h.shell.emit('apns://lost', {});
+        h.shell.emit(EVENT.apns_lost, {});
         await withPush(h, 'device-2');
-        h.shell.emit('apns://lost', {});
+        h.shell.emit(EVENT.apns_lost, {});
         answer.resolve({ status: 201 });
         await flush();
       },
@@ -153,7 +154,7 @@ describe('push counts only while its channel lives', () => {
     harness.service.on(GET, () => {
       throw new Error('offline');
     });
-    harness.shell.emit('apns://lost', {});
+    harness.shell.emit(EVENT.apns_lost, {});
     await passSeconds(59 * SECOND);
     expect(text(harness.root, '.error-box')).toBeNull();
     await passSeconds(SECOND);
@@ -167,7 +168,7 @@ describe('push counts only while its channel lives', () => {
     const harness = await registered();
     harness.service.on(route, () => ({ status: 401, json: { error: { code: 'unauthenticated', message: 'Session expired' } } }));
     if (route.startsWith('POST')) {
-      harness.shell.emit('apns://lost', {});
+      harness.shell.emit(EVENT.apns_lost, {});
       await withPush(harness, 'device-2');
     } else {
       await harness.panel.signOut();
@@ -176,8 +177,8 @@ describe('push counts only while its channel lives', () => {
     expect(harness.panel.state.screen.name).toBe('email');
     expect(text(harness.root, '.header-title')).toBe('Sign in');
     expect(text(harness.root, '.error-box')).toBeNull();
-    expect(harness.shell.callsOf('clear_session')).toHaveLength(1);
-    expect(harness.shell.callsOf('set_tray_state').at(-1)).toEqual({ state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null });
+    expect(harness.shell.callsOf(COMMAND.clear_session)).toHaveLength(1);
+    expect(harness.shell.callsOf(COMMAND.set_tray_state).at(-1)).toEqual({ state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null });
   });
 
   it('push active again refreshes at once (pushes sent while it was down are lost) and the outage message goes', async () => {
@@ -185,7 +186,7 @@ describe('push counts only while its channel lives', () => {
     harness.service.on(GET, () => {
       throw new Error('offline');
     });
-    harness.shell.emit('apns://lost', {});
+    harness.shell.emit(EVENT.apns_lost, {});
     await passSeconds(60 * SECOND);
     expect(text(harness.root, '.error-box')).toBe('Cannot reach Vantro. Check your connection.');
     harness.service.on(GET, () => ({ json: working() }));
@@ -198,7 +199,7 @@ describe('push counts only while its channel lives', () => {
   it('a failed registration other than 401 leaves the user signed in', async () => {
     const harness = await registered();
     harness.service.on('POST /api/v1/devices', () => ({ status: 500, json: { message: 'Down' } }));
-    harness.shell.emit('apns://lost', {});
+    harness.shell.emit(EVENT.apns_lost, {});
     await withPush(harness, 'device-2');
     expect(harness.panel.state.screen.name).toBe('signedin');
     expect(harness.panel.model.push.isPushActive()).toBe(false);
@@ -224,7 +225,7 @@ describe('an answer to a request begun before the shown punch or basis answer ne
     harness.service.on(PUNCH('in'), () => punchAnswer.promise);
     // The first GET answers "clocked out" (it may predate the punch), the second "working".
     for (const step of steps) {
-      if (step === 'get' || step === 'get2') harness.shell.emit('panel-shown', null);
+      if (step === 'get' || step === 'get2') harness.shell.emit(EVENT.panel_shown, null);
       if (step === 'punch') button(harness.root, 'Clock in').click();
       if (step === 'answerGet') gets[0]!.resolve({ json: clockedOut() });
       if (step === 'answerGet2') gets[1]!.resolve({ json: working() });
@@ -240,7 +241,7 @@ describe('an answer to a request begun before the shown punch or basis answer ne
     const old = deferred<Answer>();
     harness.service.on(GET, () => old.promise);
     harness.service.on(PUNCH('in'), () => ({ json: working() }));
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     harness.shell.setFocus(true);
     button(harness.root, 'Clock in').click();
     await flush();
@@ -259,7 +260,7 @@ describe('an answer to a request begun before the shown punch or basis answer ne
     const old = deferred<Answer>();
     harness.service.on(GET, () => old.promise);
     harness.service.on(PREFERENCES, () => ({ json: {} }));
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     await flush();
     const save = deferred<Answer>();
     harness.service.on(PREFERENCES, () => save.promise);
@@ -276,8 +277,8 @@ describe('an answer to a request begun before the shown punch or basis answer ne
   });
 });
 
-describe('sign-out returns the controller to its start', () => {
-  /** Fields a new controller has; the sign-out must leave the same values. */
+describe('sign-out returns the panel to its start', () => {
+  /** State a new panel has; the sign-out must leave the same values. */
   function sessionFields(c: Panel) {
     const { busy, errorMessage, lastRefreshStartMs, lastFetchMs, pollInFlight, pollStartedMs, pollFailures, rateLimitUntilMs } = c.state;
     const { menuOpen, weekOpen, confirmClockOut, confirmBreak, pendingAction, activeBasis, basisSaving, vmAtMs, fetchIntervalMs, waitMessage } = c.state;
