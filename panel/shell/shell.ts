@@ -12,8 +12,10 @@
 // rejected with an Error carrying the shell's failure text. Shell → page
 // events arrive through `window.__vantroEmit(name, payload)`.
 //
-// The names, arguments and results come from the generated bridge table, so
-// nothing here spells a command, event or facility operation of its own.
+// The names, arguments and results come from the generated bridge table:
+// commands and events by their constants, facility operations checked
+// against the table's types, so nothing here can drift from what the shell
+// serves.
 import {
   EVENT,
   type CommandName,
