@@ -1,9 +1,9 @@
 // Entry point of the panel page: connects to the shell, builds the service
-// client and the controller, and starts the panel.
-import { Controller } from './app/controller';
-import { connectShell } from './app/shell';
+// client and the panel, and starts it.
+import { Panel } from './app/panel';
 import { ApiClient } from './service/api_client';
 import { shellFetch } from './service/shell_fetch';
+import { connectShell } from './shell/shell';
 import { followContrastPreference } from './views/appearance';
 
 function pageStorage(): Storage | null {
@@ -22,11 +22,11 @@ const shell = connectShell();
 
 const root = document.getElementById('app');
 if (root) {
-  const controller = new Controller({
+  const panel = new Panel({
     shell,
     api: new ApiClient(shellFetch(shell)),
     root,
     storage: pageStorage(),
   });
-  controller.startUp().catch((error: unknown) => console.error(error));
+  panel.startUp().catch((error: unknown) => console.error(error));
 }

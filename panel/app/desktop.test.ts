@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { COMMAND, EVENT } from '../generated/bridge';
 import { buildViewModel } from '../clock/view_model';
 import {
   BREAK_REMINDER_KEY,
@@ -10,14 +11,28 @@ import {
   nextReminderAtMs,
   otherDevicePunch,
   type ReminderChoices,
-} from './reminders';
-import { NOW, SESSION, clockedOut, flush, memoryStorage, onBreak, started, text, working, type Harness } from './testing';
+} from '../clock/reminders';
+import {
+  NOW,
+  SESSION,
+  clockedOut,
+  flush,
+  memoryStorage,
+  onBreak,
+  restorePageVisibility,
+  setPageVisibility,
+  started,
+  text,
+  working,
+  type Harness,
+} from './testing';
 
 beforeEach(() => {
   vi.useFakeTimers({ now: NOW });
 });
 afterEach(() => {
   vi.useRealTimers();
+  restorePageVisibility();
 });
 
 const HOUR = 3_600_000;
@@ -31,7 +46,7 @@ const breakSince = (startMs: number) =>
 const CHOICES: ReminderChoices = { shiftHours: 10, breakMinutes: 60 };
 
 function notifications(harness: Harness) {
-  return harness.shell.callsOf('show_notification');
+  return harness.shell.callsOf(COMMAND.show_notification);
 }
 
 describe('dueReminders and nextReminderAtMs', () => {
@@ -115,7 +130,7 @@ describe('reminder choices', () => {
 
   it('are chosen in the settings menu beside the timer basis and survive a restart', async () => {
     const harness = await started({ stored: SESSION, clock: shiftSince(NOW - 9 * HOUR) });
-    harness.controller.toggleMenu();
+    harness.panel.toggleMenu();
     const shift = harness.root.querySelector<HTMLSelectElement>('#reminder-shift')!;
     const brk = harness.root.querySelector<HTMLSelectElement>('#reminder-break')!;
     expect(Array.from(shift.options, (o) => o.textContent)).toEqual(['Off', '8 hours', '10 hours', '12 hours']);
@@ -132,12 +147,12 @@ describe('reminder choices', () => {
     expect(harness.storage.data.get(SHIFT_REMINDER_KEY)).toBe('8');
     expect(harness.root.querySelector<HTMLSelectElement>('#reminder-shift')!.value).toBe('8');
 
-    harness.controller.dispose();
+    harness.panel.dispose();
     const again = await started({ stored: SESSION, clock: shiftSince(NOW - 9 * HOUR), storage: Object.fromEntries(harness.storage.data) });
-    expect(again.controller.reminderChoices).toEqual({ shiftHours: 8, breakMinutes: 60 });
+    expect(again.panel.state.reminderChoices).toEqual({ shiftHours: 8, breakMinutes: 60 });
     // Given already in this shift: the restart does not repeat it.
     expect(notifications(again)).toEqual([]);
-    again.controller.dispose();
+    again.panel.dispose();
   });
 });
 
@@ -156,67 +171,67 @@ describe('reminders while the app runs', () => {
         ],
       },
     ]);
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     await flush();
     await vi.advanceTimersByTimeAsync(5 * 60_000);
     expect(notifications(harness)).toHaveLength(1);
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 
   it('tell of a punch another device recorded, but not of this panel\'s own', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
     const clockIn = new Date(2025, 0, 6, 9, 2).getTime();
     harness.service.on('GET /api/v1/time-clock', () => ({ json: shiftSince(clockIn) }));
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     await flush();
     expect(notifications(harness).map((n) => n.title)).toEqual(['Clocked in on another device at 9:02']);
 
     harness.service.on('POST /api/v1/time-clock/break/start', () => ({ json: breakSince(NOW) }));
-    await harness.controller.sendPunch('break/start');
+    await harness.panel.sendPunch('break/start');
     harness.service.on('GET /api/v1/time-clock', () => ({ json: breakSince(NOW) }));
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     await flush();
     expect(notifications(harness)).toHaveLength(1);
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 });
 
 describe('the status item menu', () => {
   it('is told the state and whether a punch can go now', async () => {
     const signedOut = await started({ stored: null });
-    expect(signedOut.shell.callsOf('set_tray_menu')).toEqual([{ state: 'signed_out', punchable: true }]);
-    signedOut.controller.dispose();
+    expect(signedOut.shell.callsOf(COMMAND.set_tray_menu)).toEqual([{ state: 'signed_out', punchable: true }]);
+    signedOut.panel.dispose();
 
     const harness = await started({ stored: SESSION, clock: working() });
-    expect(harness.shell.callsOf('set_tray_menu').at(-1)).toEqual({ state: 'clocked_in', punchable: true });
+    expect(harness.shell.callsOf(COMMAND.set_tray_menu).at(-1)).toEqual({ state: 'clocked_in', punchable: true });
     let answer!: () => void;
     harness.service.on('POST /api/v1/time-clock/break/start', () => new Promise((resolve) => (answer = () => resolve({ json: onBreak() }))));
-    const punch = harness.controller.sendPunch('break/start');
+    const punch = harness.panel.sendPunch('break/start');
     await flush();
-    expect(harness.shell.callsOf('set_tray_menu').at(-1)).toEqual({ state: 'clocked_in', punchable: false });
+    expect(harness.shell.callsOf(COMMAND.set_tray_menu).at(-1)).toEqual({ state: 'clocked_in', punchable: false });
     answer();
     await punch;
-    expect(harness.shell.callsOf('set_tray_menu').at(-1)).toEqual({ state: 'on_break', punchable: true });
-    harness.controller.dispose();
+    expect(harness.shell.callsOf(COMMAND.set_tray_menu).at(-1)).toEqual({ state: 'on_break', punchable: true });
+    harness.panel.dispose();
   });
 
   it('"Clock In" punches through the panel\'s own punching, only when clocked out', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
     harness.service.on('POST /api/v1/time-clock/in', () => ({ json: working() }));
-    harness.shell.emit('tray-punch', { action: 'in' });
+    harness.shell.emit(EVENT.tray_punch, { action: 'in' });
     await flush();
     const sent = harness.service.sent('POST /api/v1/time-clock/in');
     expect(sent).toHaveLength(1);
     expect((sent[0]!.body as { client_punch_id: string }).client_punch_id).toMatch(/^[0-9a-f-]{36}$/);
     expect(text(harness.root, '.state-caption')).toBe('Working');
     // Working now: a stale "Clock In" from the menu does nothing.
-    harness.shell.emit('tray-punch', { action: 'in' });
-    harness.shell.emit('tray-punch', { action: 'out' });
-    harness.shell.emit('tray-punch', null);
+    harness.shell.emit(EVENT.tray_punch, { action: 'in' });
+    harness.shell.emit(EVENT.tray_punch, { action: 'out' });
+    harness.shell.emit(EVENT.tray_punch, null);
     await flush();
     expect(harness.service.requests.filter((r) => r.method === 'POST' && r.path.startsWith('/api/v1/time-clock'))).toHaveLength(1);
     expect(notifications(harness)).toEqual([]);
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 
   it.each([
@@ -224,30 +239,31 @@ describe('the status item menu', () => {
     ['shown', true, 0],
   ])('a failed punch from the menu shows in the panel, and as a notification when the panel is %s', async (_name, visible, count) => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
-    harness.shell.visible = visible;
+    setPageVisibility(visible ? 'visible' : 'hidden');
     harness.service.on('POST /api/v1/time-clock/in', () => ({ status: 422, json: { error: { code: 'already_clocked_in', message: 'You are already clocked in.' } } }));
-    harness.shell.emit('tray-punch', { action: 'in' });
+    harness.shell.emit(EVENT.tray_punch, { action: 'in' });
     await flush();
     expect(text(harness.root, '.error-box')).toContain('You are already clocked in.');
     expect(notifications(harness)).toEqual(count ? [{ tag: 'punch', title: 'You are already clocked in.', actions: [] }] : []);
     // The retry keeps the punch id, as the panel's own retry does.
-    harness.shell.emit('tray-punch', { action: 'in' });
+    harness.shell.emit(EVENT.tray_punch, { action: 'in' });
     await flush();
     const ids = harness.service.sent('POST /api/v1/time-clock/in').map((r) => (r.body as { client_punch_id: string }).client_punch_id);
     expect(ids).toHaveLength(2);
     expect(ids[0]).toBe(ids[1]);
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 
   it('a punch from the menu during a rate-limit wait sends nothing and says how long to wait', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
-    harness.controller.rateLimitUntilMs = NOW + 29_001;
-    harness.shell.emit('tray-punch', { action: 'in' });
+    setPageVisibility('hidden');
+    harness.panel.store.update({ rateLimitUntilMs: NOW + 29_001 });
+    harness.shell.emit(EVENT.tray_punch, { action: 'in' });
     await flush();
     expect(harness.service.sent('POST /api/v1/time-clock/in')).toEqual([]);
     expect(notifications(harness)).toEqual([{ tag: 'punch', title: 'Too many requests. You can punch again in 30s.', actions: [] }]);
     expect(text(harness.root, '.wait-box') ?? harness.root.textContent).toContain('Too many requests. You can punch again in 30s.');
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 
   it.each([
@@ -259,19 +275,19 @@ describe('the status item menu', () => {
     ['in', clockedOut(), []],
   ] as const)('"%s…" from the menu opens the panel asking, when the state allows it', async (action, clock, questions) => {
     const harness = await started({ stored: SESSION, clock });
-    harness.shell.emit('tray-confirm', { action });
+    harness.shell.emit(EVENT.tray_confirm, { action });
     await flush();
     expect(Array.from(harness.root.querySelectorAll('.confirm-question'), (q) => q.textContent)).toEqual(questions);
     expect(harness.service.requests.filter((r) => r.method === 'POST')).toEqual([]);
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 
   it('"refresh-now" (resume, network back, unlock) refreshes at once, once', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const before = harness.service.sent('GET /api/v1/time-clock').length;
-    harness.shell.emit('refresh-now', { reason: 'resume' });
+    harness.shell.emit(EVENT.refresh_now, { reason: 'resume' });
     await flush();
     expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(before + 1);
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 });

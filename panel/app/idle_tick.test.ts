@@ -3,6 +3,7 @@
 // tick only at the seconds where something is due, and those runs do what the
 // per-second tick would have done at the same moments.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { COMMAND, EVENT } from '../generated/bridge';
 import { NOW, SESSION, clockedOut, flush, onBreak, started, text, working, type Answer, type Harness } from './testing';
 
 const SECOND = 1000;
@@ -60,8 +61,8 @@ const scenarios: Scenario[] = [
     name: 'push active, then its channel is lost',
     clock: working(),
     steps: [
-      [5, (h) => h.shell.emit('apns://token', { token: 'device-1' })],
-      [133, (h) => h.shell.emit('apns://lost', null)],
+      [5, (h) => h.shell.emit(EVENT.apns_token, { token: 'device-1' })],
+      [133, (h) => h.shell.emit(EVENT.apns_lost, null)],
     ],
     minutes: 4,
   },
@@ -88,7 +89,7 @@ async function run(scenario: Scenario, hidden: boolean): Promise<Run> {
   const log: string[] = [];
   const at = () => `${(Date.now() - NOW) / SECOND}s`;
   const harness = await started({ stored: SESSION, clock: scenario.clock });
-  for (const command of ['set_tray_clock', 'set_tray_state'] as const) {
+  for (const command of [COMMAND.set_tray_clock, COMMAND.set_tray_state] as const) {
     harness.shell.handlers[command] = (args) => {
       log.push(`${at()} ${command} ${JSON.stringify(args)}`);
       return null;
@@ -101,7 +102,7 @@ async function run(scenario: Scenario, hidden: boolean): Promise<Run> {
     return scenario.answer ? scenario.answer(reads) : { json: scenario.clock };
   });
   if (hidden) setVisibility('hidden');
-  const tick = vi.spyOn(harness.controller, 'secondTick');
+  const tick = vi.spyOn(harness.panel, 'secondTick');
   const steps = new Map(scenario.steps ?? []);
   for (let second = 1; second <= scenario.minutes * 60; second += 1) {
     // Things happen between ticks, as events do.
@@ -112,8 +113,8 @@ async function run(scenario: Scenario, hidden: boolean): Promise<Run> {
   }
   const runs = tick.mock.calls.length;
   const error = text(harness.root, '.error-box');
-  const freshUntilMs = harness.shell.callsOf('set_tray_clock').at(-1)?.['freshUntilMs'] as number;
-  harness.controller.dispose();
+  const freshUntilMs = harness.shell.callsOf(COMMAND.set_tray_clock).at(-1)?.['freshUntilMs'] as number;
+  harness.panel.dispose();
   return { log, ticks: runs, error, freshUntilMs };
 }
 
@@ -142,11 +143,11 @@ describe('hidden with nothing due', () => {
   it('signed out, the tick sleeps for an hour at a time', async () => {
     const harness = await started();
     setVisibility('hidden');
-    const tick = vi.spyOn(harness.controller, 'secondTick');
+    const tick = vi.spyOn(harness.panel, 'secondTick');
     await vi.advanceTimersByTimeAsync(MINUTE * 150);
     expect(tick).toHaveBeenCalledTimes(2);
     expect(vi.getTimerCount()).toBe(1);
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 });
 
@@ -155,7 +156,7 @@ describe('showing the panel again', () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const shownAt = text(harness.root, '.worked-time');
     setVisibility('hidden');
-    const tick = vi.spyOn(harness.controller, 'secondTick');
+    const tick = vi.spyOn(harness.panel, 'secondTick');
     await vi.advanceTimersByTimeAsync(10 * SECOND + 500);
     expect(tick).toHaveBeenCalledTimes(0);
     expect(text(harness.root, '.worked-time')).toBe(shownAt);
@@ -171,19 +172,19 @@ describe('showing the panel again', () => {
     expect(text(harness.root, '.worked-time')).toBe('2:45:11');
     await vi.advanceTimersByTimeAsync(3 * SECOND);
     expect(tick).toHaveBeenCalledTimes(4);
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 
   it('keeps the tick on the whole seconds it started on', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const moments: number[] = [];
-    vi.spyOn(harness.controller, 'secondTick').mockImplementation(() => moments.push(Date.now() - NOW));
+    vi.spyOn(harness.panel, 'secondTick').mockImplementation(() => moments.push(Date.now() - NOW));
     await vi.advanceTimersByTimeAsync(1300);
     setVisibility('hidden');
     await vi.advanceTimersByTimeAsync(400);
     setVisibility('visible');
     await vi.advanceTimersByTimeAsync(2000);
     expect(moments).toEqual([1000, 2000, 3000]);
-    harness.controller.dispose();
+    harness.panel.dispose();
   });
 });

@@ -1,5 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { COMMAND } from '../generated/bridge';
+import { refresh } from './refresh';
 import { NOW, SESSION, button, clockedOut, deferred, flush, hasButton, onBreak, started, text, working, type Answer, type Harness } from './testing';
 
 beforeEach(() => {
@@ -79,10 +81,10 @@ describe('clock view buttons', () => {
     const harness = await started({ stored: SESSION, clock: working() });
     button(harness.root, 'Clock out').click();
     harness.service.on('GET /api/v1/time-clock', () => ({ json: clockedOut() }));
-    await harness.controller.refresh();
-    harness.controller.render();
+    await refresh(harness.panel.model);
+    harness.panel.store.publish();
     expect(harness.root.querySelector('.confirmation')).toBeNull();
-    expect(harness.controller.confirmClockOut).toBe(true);
+    expect(harness.panel.state.confirmClockOut).toBe(true);
   });
 });
 
@@ -95,23 +97,23 @@ describe('sendPunch', () => {
   it('a failed clock-out keeps its id: the retry sends the same one', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     await failOnce(harness, 'out');
-    await harness.controller.sendPunch('out');
+    await harness.panel.sendPunch('out');
     expect(text(harness.root, '.error-box')).toBe('Busy');
     expect(text(harness.root, '.state-caption')).toBe('Working');
-    await harness.controller.sendPunch('out');
+    await harness.panel.sendPunch('out');
     const [first, second] = punchIds(harness, 'out');
     expect(first).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(second).toBe(first);
-    expect(harness.controller.pendingAction).toBeNull();
+    expect(harness.panel.state.pendingAction).toBeNull();
   });
 
   it('another action in between draws a new id, and so does the next clock-out', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     harness.service.on(PUNCH('out'), () => ({ status: 503, json: { message: 'Busy' } }));
     harness.service.on(PUNCH('break/start'), () => ({ status: 503, json: { message: 'Busy' } }));
-    await harness.controller.sendPunch('out');
-    await harness.controller.sendPunch('break/start');
-    await harness.controller.sendPunch('out');
+    await harness.panel.sendPunch('out');
+    await harness.panel.sendPunch('break/start');
+    await harness.panel.sendPunch('out');
     const [out1, out2] = punchIds(harness, 'out');
     const [brk] = punchIds(harness, 'break/start');
     expect(new Set([out1, brk, out2]).size).toBe(3);
@@ -120,8 +122,8 @@ describe('sendPunch', () => {
   it('a success settles the id: the next punch of the same action draws a new one', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
     harness.service.on(PUNCH('in'), () => ({ json: clockedOut() }));
-    await harness.controller.sendPunch('in');
-    await harness.controller.sendPunch('in');
+    await harness.panel.sendPunch('in');
+    await harness.panel.sendPunch('in');
     const [a, b] = punchIds(harness, 'in');
     expect(a).not.toBe(b);
   });
@@ -129,35 +131,35 @@ describe('sendPunch', () => {
   it('a punch moves neither the last refresh start nor the last fetch', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
     harness.service.on(PUNCH('in'), () => ({ json: working() }));
-    const { lastRefreshStartMs, lastFetchMs } = harness.controller;
+    const { lastRefreshStartMs, lastFetchMs } = harness.panel.state;
     vi.setSystemTime(NOW + 5_000);
-    await harness.controller.sendPunch('in');
-    expect([harness.controller.lastRefreshStartMs, harness.controller.lastFetchMs]).toEqual([lastRefreshStartMs, lastFetchMs]);
+    await harness.panel.sendPunch('in');
+    expect([harness.panel.state.lastRefreshStartMs, harness.panel.state.lastFetchMs]).toEqual([lastRefreshStartMs, lastFetchMs]);
     // Fetched while clocked out: that fetch was given the 60-s poll interval and the grace after it.
-    expect(harness.shell.callsOf('set_tray_clock').at(-1)).toMatchObject({ running: true, freshUntilMs: lastFetchMs + 60_000 + 300_000 });
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock).at(-1)).toMatchObject({ running: true, freshUntilMs: lastFetchMs + 60_000 + 300_000 });
   });
 
   it('an answer arriving after the sign-out is dropped', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
     const answer = deferred<Answer>();
     harness.service.on(PUNCH('in'), () => answer.promise);
-    const punching = harness.controller.sendPunch('in');
+    const punching = harness.panel.sendPunch('in');
     await flush();
-    await harness.controller.signOut();
+    await harness.panel.signOut();
     answer.resolve({ json: working() });
     await punching;
-    expect(harness.controller.screen.name).toBe('email');
-    expect(harness.controller.busy).toBe(false);
-    expect(harness.shell.callsOf('set_tray_state').at(-1)).toMatchObject({ tooltip: 'Vantro - Signed out' });
+    expect(harness.panel.state.screen.name).toBe('email');
+    expect(harness.panel.state.busy).toBe(false);
+    expect(harness.shell.callsOf(COMMAND.set_tray_state).at(-1)).toMatchObject({ tooltip: 'Vantro - Signed out' });
   });
 
   it('a 401 to a punch signs out without a logout call', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     harness.service.on(PUNCH('out'), () => ({ status: 401, json: {} }));
-    await harness.controller.sendPunch('out');
+    await harness.panel.sendPunch('out');
     await flush();
-    expect(harness.controller.screen.name).toBe('email');
-    expect(harness.controller.errorMessage).toBe('');
+    expect(harness.panel.state.screen.name).toBe('email');
+    expect(harness.panel.state.errorMessage).toBe('');
     expect(harness.service.sent('POST /api/v1/auth/logout')).toEqual([]);
   });
 });
@@ -170,19 +172,19 @@ describe('rate limit', () => {
     [1, '1'],
   ])('with %i ms left the wait box says %ss', async (remaining, seconds) => {
     const harness = await started({ stored: SESSION, clock: working() });
-    harness.controller.rateLimitUntilMs = NOW + remaining;
-    harness.controller.render();
+    harness.panel.store.update({ rateLimitUntilMs: NOW + remaining });
+    harness.panel.store.publish();
     expect(text(harness.root, '.wait-box')).toBe(`Too many requests. You can punch again in ${seconds}s.`);
   });
 
   it('a rate-limited punch blocks punching until the deadline, counting down', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     harness.service.on(PUNCH('out'), () => ({ status: 429, json: { message: 'Too many requests' }, headers: { 'Retry-After': '30' } }));
-    await harness.controller.sendPunch('out');
+    await harness.panel.sendPunch('out');
     expect(text(harness.root, '.wait-box')).toBe('Too many requests. You can punch again in 30s.');
     expect(button(harness.root, 'Clock out').disabled).toBe(true);
     expect(button(harness.root, 'Start break').disabled).toBe(true);
-    await harness.controller.sendPunch('out');
+    await harness.panel.sendPunch('out');
     expect(harness.service.sent(PUNCH('out'))).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1_000);
     expect(text(harness.root, '.wait-box')).toBe('Too many requests. You can punch again in 29s.');
@@ -199,8 +201,8 @@ describe('week summary', () => {
     expect(row.disabled).toBe(true);
     expect(row.querySelector('.chevron')).toBeNull();
     expect(text(harness.root, '.week-total')).toBe('0m');
-    harness.controller.toggleWeek();
-    expect(harness.controller.weekOpen).toBe(false);
+    harness.panel.toggleWeek();
+    expect(harness.panel.state.weekOpen).toBe(false);
   });
 
   it('opens to the days with work, labelled and in order', async () => {
@@ -257,16 +259,16 @@ describe('settings menu and chooseTimerBasis', () => {
     expect(harness.service.sent('PUT /api/v1/me/preferences')[0]!.body).toEqual({ timer_basis: 'today' });
     expect(harness.root.querySelector('.settings-menu')).not.toBeNull();
     expect(radio(harness, 'today').checked).toBe(true);
-    expect(harness.shell.callsOf('set_tray_clock').at(-1)).toMatchObject({ earlierMs: 7_200_000 - 900_000 });
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock).at(-1)).toMatchObject({ earlierMs: 7_200_000 - 900_000 });
   });
 
   it('choosing the basis already chosen, or another during a save, sends nothing more', async () => {
     const harness = await menuOpen();
     const save = deferred<Answer>();
     harness.service.on('PUT /api/v1/me/preferences', () => save.promise);
-    await harness.controller.chooseTimerBasis('entry');
-    void harness.controller.chooseTimerBasis('today');
-    await harness.controller.chooseTimerBasis('entry');
+    await harness.panel.chooseTimerBasis('entry');
+    void harness.panel.chooseTimerBasis('today');
+    await harness.panel.chooseTimerBasis('entry');
     await flush();
     expect(harness.service.sent('PUT /api/v1/me/preferences')).toHaveLength(1);
   });
@@ -276,7 +278,7 @@ describe('settings menu and chooseTimerBasis', () => {
     harness.service.on('PUT /api/v1/me/preferences', () => ({ status: 422, json: { message: 'Not allowed' } }));
     radio(harness, 'today').click();
     await flush();
-    expect(harness.controller.activeBasis).toBe('entry');
+    expect(harness.panel.state.activeBasis).toBe('entry');
     expect(harness.storage.data.get('vantro.timer_basis')).toBe('entry');
     expect(radio(harness, 'entry').checked).toBe(true);
     expect(text(harness.root, '.error-box')).toBe('Not allowed');

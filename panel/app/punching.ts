@@ -1,67 +1,49 @@
-// Punching and the timer-basis change, started from the clock view.
-import { saveTimerBasis } from '../clock/timer_basis';
+// Punching and the timer-basis change, from the clock view and from the
+// status item's menu.
+import { saveTimerBasis, type TimerBasis } from '../clock/timer_basis';
 import { punch, updateTimerBasis, type PunchAction } from '../service/endpoints';
 import { rateLimitText } from '../views/clock_view';
-import type { Controller } from './controller';
 import { notifyIfHidden } from './desktop';
-import type { TimerBasis } from './state';
+import { change, clearErrorAfterSuccess, isCurrent, run, storePunchAnswer, supersedeEarlierRequests, type Model } from './model';
 
-export async function sendPunch(c: Controller, action: PunchAction): Promise<void> {
-  if (c.screen.name !== 'signedin' || c.busy) return;
-  if (c.now() < c.rateLimitUntilMs) {
-    c.render();
+export async function sendPunch(m: Model, action: PunchAction): Promise<void> {
+  const s = m.store.state;
+  if (s.screen.name !== 'signedin' || s.busy) return;
+  if (m.now() < s.rateLimitUntilMs) {
+    m.store.publish();
     return;
   }
-  const session = c.screen.session;
-  c.errorMessage = '';
-  c.confirmClockOut = false;
-  c.confirmBreak = null;
-  c.busy = true;
+  const session = s.screen.session;
   // An id still outstanding for another action is never reused.
-  if (c.pendingAction !== null && c.pendingAction !== action) c.punchIds.settle();
-  c.pendingAction = action;
-  c.render();
-  try {
-    const record = await punch(c.api, session.baseUrl, action, { clientPunchId: c.punchIds.id() });
-    // After a sign-out the controller is back to its start; nothing here is ours.
-    if (!c.isCurrent(session)) return;
-    c.punchIds.settle();
-    c.pendingAction = null;
-    c.storePunchAnswer(session, record);
-  } catch (error) {
-    if (!c.isCurrent(session)) return;
-    // The id stays outstanding so a retry of this action is recognisable.
-    c.reportError(error);
-  }
-  c.busy = false;
-  c.render();
+  if (s.pendingAction !== null && s.pendingAction !== action) m.punchIds.settle();
+  const start = { confirmClockOut: false, confirmBreak: null, pendingAction: action };
+  // On failure the id stays outstanding, so a retry of this action is recognisable.
+  await run(m, { session, start }, async () => {
+    const record = await punch(m.api, session.baseUrl, action, { clientPunchId: m.punchIds.id() });
+    if (!isCurrent(m, session)) return;
+    m.punchIds.settle();
+    m.store.update({ pendingAction: null });
+    storePunchAnswer(m, session, record);
+  });
 }
 
-export async function chooseTimerBasis(c: Controller, basis: TimerBasis): Promise<void> {
-  if (c.screen.name !== 'signedin' || c.basisSaving || basis === c.activeBasis) return;
-  const session = c.screen.session;
-  const previous = c.activeBasis;
-  c.activeBasis = basis;
-  saveTimerBasis(c.storage, basis);
-  c.basisSaving = true;
-  c.errorMessage = '';
-  c.render();
-  c.syncTray();
-  try {
-    await updateTimerBasis(c.api, session.baseUrl, basis);
-    if (!c.isCurrent(session)) return;
+export async function chooseTimerBasis(m: Model, basis: TimerBasis): Promise<void> {
+  const s = m.store.state;
+  if (s.screen.name !== 'signedin' || s.basisSaving || basis === s.activeBasis) return;
+  const session = s.screen.session;
+  const previous = s.activeBasis;
+  saveTimerBasis(m.storage, basis);
+  const undo = () => {
+    m.store.update({ activeBasis: previous });
+    saveTimerBasis(m.storage, previous);
+  };
+  await run(m, { flag: 'basisSaving', session, start: { activeBasis: basis }, undo, shown: () => m.effects.syncTray() }, async () => {
+    await updateTimerBasis(m.api, session.baseUrl, basis);
+    if (!isCurrent(m, session)) return;
     // A refresh begun before the save may carry the old basis: it is older than this.
-    c.supersedeEarlierRequests();
-    c.clearErrorAfterSuccess();
-  } catch (error) {
-    if (!c.isCurrent(session)) return;
-    c.activeBasis = previous;
-    saveTimerBasis(c.storage, previous);
-    c.reportError(error);
-  }
-  c.basisSaving = false;
-  c.render();
-  c.syncTray();
+    supersedeEarlierRequests(m);
+    clearErrorAfterSuccess(m);
+  });
 }
 
 /** The punches each state allows from the status item's menu. */
@@ -76,8 +58,9 @@ function trayAction(payload: unknown): PunchAction | null {
   return action === 'in' || action === 'out' || action === 'break/start' || action === 'break/end' ? action : null;
 }
 
-function allowedNow(c: Controller, action: PunchAction): boolean {
-  return c.screen.name === 'signedin' && (TRAY_PUNCHES[c.screen.vm.state] ?? []).includes(action);
+function allowedNow(m: Model, action: PunchAction): boolean {
+  const screen = m.store.state.screen;
+  return screen.name === 'signedin' && (TRAY_PUNCHES[screen.vm.state] ?? []).includes(action);
 }
 
 /**
@@ -85,25 +68,23 @@ function allowedNow(c: Controller, action: PunchAction): boolean {
  * punch id and the rate limit are the same; what it leaves to say is also
  * a notification while the panel is hidden.
  */
-export async function punchFromTray(c: Controller, payload: unknown): Promise<void> {
+export async function punchFromTray(m: Model, payload: unknown): Promise<void> {
   // Only clocking in goes at once: every other punch is confirmed in the panel first.
   const action = trayAction(payload);
-  if (action !== 'in' || !allowedNow(c, action) || c.busy) return;
-  const now = c.now();
-  if (now < c.rateLimitUntilMs) {
-    await sendPunch(c, action);
-    await notifyIfHidden(c, 'punch', rateLimitText(c.rateLimitUntilMs - now));
-    return;
-  }
-  await sendPunch(c, action);
-  if (c.errorMessage !== '') await notifyIfHidden(c, 'punch', c.errorMessage);
+  if (action !== 'in' || !allowedNow(m, action) || m.store.state.busy) return;
+  const now = m.now();
+  const waitUntilMs = m.store.state.rateLimitUntilMs;
+  await sendPunch(m, action);
+  if (now < waitUntilMs) notifyIfHidden(m, 'punch', rateLimitText(waitUntilMs - now));
+  else if (m.store.state.errorMessage !== '') notifyIfHidden(m, 'punch', m.store.state.errorMessage);
 }
 
 /** "Clock Out…", "Start Break…", "End Break…" from the menu: the panel opens asking. */
-export function confirmFromTray(c: Controller, payload: unknown): void {
+export function confirmFromTray(m: Model, payload: unknown): void {
   const action = trayAction(payload);
-  if (action === null || action === 'in' || !allowedNow(c, action)) return;
-  c.confirmClockOut = action === 'out';
-  c.confirmBreak = action === 'break/start' ? 'start' : action === 'break/end' ? 'end' : null;
-  c.render();
+  if (action === null || action === 'in' || !allowedNow(m, action)) return;
+  change(m, {
+    confirmClockOut: action === 'out',
+    confirmBreak: action === 'break/start' ? 'start' : action === 'break/end' ? 'end' : null,
+  });
 }

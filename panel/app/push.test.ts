@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createFakeShell } from './fake_shell';
+import { COMMAND, EVENT } from '../generated/bridge';
+import { createFakeShell } from '../shell/fake_shell';
 import { createPush, PushTokenState, type PushHandlers } from './push';
 
 /** A promise with its settle functions, to hold a registration in flight. */
@@ -17,7 +18,7 @@ const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 function setup(options: { signedIn?: boolean; shellToken?: unknown } = {}) {
   const shell = createFakeShell();
-  if ('shellToken' in options) shell.handlers.get_apns_token = () => options.shellToken;
+  if ('shellToken' in options) shell.handlers[COMMAND.get_apns_token] = () => options.shellToken;
   const world = { signedIn: options.signedIn ?? false };
   const handlers = {
     isSignedIn: () => world.signedIn,
@@ -80,8 +81,8 @@ describe('startPush', () => {
   it('subscribes to both events before it asks for the token', async () => {
     const { shell, handlers, push } = setup();
     let subscribedFirst = false;
-    shell.handlers.get_apns_token = () => {
-      subscribedFirst = shell.listenerCount('apns://token') === 1 && shell.listenerCount('apns://push') === 1;
+    shell.handlers[COMMAND.get_apns_token] = () => {
+      subscribedFirst = shell.listenerCount(EVENT.apns_token) === 1 && shell.listenerCount(EVENT.apns_push) === 1;
       return null;
     };
     await push.startPush(handlers);
@@ -103,7 +104,7 @@ describe('startPush', () => {
     ['empty text', () => ''],
   ])('treats %s from get_apns_token as no token', async (_name, answer) => {
     const { shell, handlers, push } = setup({ signedIn: true });
-    shell.handlers.get_apns_token = answer;
+    shell.handlers[COMMAND.get_apns_token] = answer;
     await push.startPush(handlers);
     await flush();
     expect(push.tokens.latestToken).toBeNull();
@@ -113,7 +114,7 @@ describe('startPush', () => {
   it('passes push notifications to the handlers', async () => {
     const { shell, handlers, push } = setup();
     await push.startPush(handlers);
-    shell.emit('apns://push', {});
+    shell.emit(EVENT.apns_push, {});
     expect(handlers.onPush).toHaveBeenCalledTimes(1);
   });
 });
@@ -131,9 +132,9 @@ describe('tryRegister', () => {
   it('the same token arriving again after registration is not registered twice', async () => {
     const { shell, handlers, push } = setup({ signedIn: true });
     await push.startPush(handlers);
-    shell.emit('apns://token', { token: 'tok-1' });
+    shell.emit(EVENT.apns_token, { token: 'tok-1' });
     await flush();
-    shell.emit('apns://token', { token: 'tok-1' });
+    shell.emit(EVENT.apns_token, { token: 'tok-1' });
     await flush();
     expect(handlers.register).toHaveBeenCalledTimes(1);
   });
@@ -141,11 +142,11 @@ describe('tryRegister', () => {
   it('a new token while registered is registered at once and push stays active throughout', async () => {
     const { shell, handlers, push } = setup({ signedIn: true });
     await push.startPush(handlers);
-    shell.emit('apns://token', { token: 'tok-1' });
+    shell.emit(EVENT.apns_token, { token: 'tok-1' });
     await flush();
     const pending = deferred();
     handlers.register.mockImplementationOnce(() => pending.promise);
-    shell.emit('apns://token', { token: 'tok-2' });
+    shell.emit(EVENT.apns_token, { token: 'tok-2' });
     expect(handlers.register).toHaveBeenLastCalledWith('tok-2');
     expect(push.isPushActive()).toBe(true);
     pending.resolve();
@@ -154,14 +155,14 @@ describe('tryRegister', () => {
     expect(handlers.deregister).not.toHaveBeenCalled();
   });
 
-  it('tells the controller each time push becomes active: first token, not a replacement, again after a lost channel', async () => {
+  it('tells the panel each time push becomes active: first token, not a replacement, again after a lost channel', async () => {
     const { shell, handlers, push } = setup({ signedIn: true });
     await push.startPush(handlers);
     const steps: Array<[string, () => void]> = [
-      ['tok-1', () => shell.emit('apns://token', { token: 'tok-1' })],
-      ['tok-2', () => shell.emit('apns://token', { token: 'tok-2' })],
-      ['lost', () => shell.emit('apns://lost', {})],
-      ['tok-3', () => shell.emit('apns://token', { token: 'tok-3' })],
+      ['tok-1', () => shell.emit(EVENT.apns_token, { token: 'tok-1' })],
+      ['tok-2', () => shell.emit(EVENT.apns_token, { token: 'tok-2' })],
+      ['lost', () => shell.emit(EVENT.apns_lost, {})],
+      ['tok-3', () => shell.emit(EVENT.apns_token, { token: 'tok-3' })],
     ];
     const seen: Array<[string, boolean, number]> = [];
     for (const [name, step] of steps) {
@@ -183,8 +184,8 @@ describe('tryRegister', () => {
     await push.startPush(handlers);
     const pending = deferred();
     handlers.register.mockImplementationOnce(() => pending.promise);
-    shell.emit('apns://token', { token: 'tok-1' });
-    shell.emit('apns://token', { token: 'tok-2' });
+    shell.emit(EVENT.apns_token, { token: 'tok-1' });
+    shell.emit(EVENT.apns_token, { token: 'tok-2' });
     expect(handlers.register).toHaveBeenCalledTimes(1);
     pending.resolve();
     await flush();
@@ -197,7 +198,7 @@ describe('tryRegister', () => {
     const { shell, handlers, push } = setup({ signedIn: true });
     await push.startPush(handlers);
     handlers.register.mockRejectedValueOnce(new Error('server_error'));
-    shell.emit('apns://token', { token: 'tok-1' });
+    shell.emit(EVENT.apns_token, { token: 'tok-1' });
     await flush();
     expect(push.isPushActive()).toBe(false);
     await push.tryRegister();
@@ -217,7 +218,7 @@ describe('deregisterPush', () => {
   it('with a registration: forgets it before asking the service, and keeps the latest token', async () => {
     const { shell, handlers, push } = setup({ signedIn: true });
     await push.startPush(handlers);
-    shell.emit('apns://token', { token: 'tok-1' });
+    shell.emit(EVENT.apns_token, { token: 'tok-1' });
     await flush();
     let activeDuringCall = true;
     handlers.deregister.mockImplementationOnce(async () => {
@@ -239,7 +240,7 @@ describe('deregisterPush', () => {
   it('ignores a failing deregistration', async () => {
     const { shell, handlers, push } = setup({ signedIn: true });
     await push.startPush(handlers);
-    shell.emit('apns://token', { token: 'tok-1' });
+    shell.emit(EVENT.apns_token, { token: 'tok-1' });
     await flush();
     handlers.deregister.mockRejectedValueOnce(new Error('network_error'));
     await expect(push.deregisterPush()).resolves.toBeUndefined();
@@ -252,7 +253,7 @@ describe('deregisterPush', () => {
     await parts.push.startPush(parts.handlers);
     const pending = deferred();
     parts.handlers.register.mockImplementationOnce(() => pending.promise);
-    parts.shell.emit('apns://token', { token: 'tok-1' });
+    parts.shell.emit(EVENT.apns_token, { token: 'tok-1' });
     await parts.push.deregisterPush();
     return { ...parts, pending };
   }

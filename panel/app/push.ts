@@ -1,13 +1,14 @@
 // The panel's half of push registration: remembers the newest device token from
 // the shell and the token registered with the service for the signed-in user,
-// registers and deregisters through the controller's handlers, and passes each
+// registers and deregisters through the panel's handlers, and passes each
 // push notification on. Push counts as active only while a token is registered
 // and its channel lives: when the shell reports the channel lost, the token is
-// forgotten and the controller polls at its normal pace until a new token is
+// forgotten and the panel polls at its normal pace until a new token is
 // registered.
-import type { Shell } from './shell';
+import { COMMAND, EVENT } from '../generated/bridge';
+import type { Shell } from '../shell/shell';
 
-/** What the controller lends the push bookkeeping; it knows nothing of sessions itself. */
+/** What the panel lends the push bookkeeping; it knows nothing of sessions itself. */
 export interface PushHandlers {
   isSignedIn(): boolean;
   /** Registers the device token for the signed-in user; fails when nobody is signed in. */
@@ -95,19 +96,19 @@ export function createPush(shell: Shell): Push {
     tokens,
     async startPush(given) {
       handlers = given;
-      await shell.listen('apns://token', (payload) => {
+      await shell.listen(EVENT.apns_token, (payload) => {
         tokens.noteToken((payload as { token?: unknown } | null)?.token);
         void tryRegister();
       });
-      await shell.listen('apns://push', () => handlers?.onPush());
-      await shell.listen('apns://lost', () => {
+      await shell.listen(EVENT.apns_push, () => handlers?.onPush());
+      await shell.listen(EVENT.apns_lost, () => {
         tokens.forgetChannel();
         // A registration still in flight is for the dead token.
         generation += 1;
       });
       let token: unknown = null;
       try {
-        token = await shell.invoke('get_apns_token');
+        token = await shell.invoke(COMMAND.get_apns_token, {});
       } catch {
         token = null;
       }

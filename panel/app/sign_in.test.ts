@@ -1,5 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { COMMAND, EVENT } from '../generated/bridge';
+import { pollIntervalMs } from './model';
 import { DEVICE_NAME } from '../service/endpoints';
 import { BASE_URL, NOW, SESSION, button, deferred, flush, started, text, working, type Answer, type Harness } from './testing';
 import { SIGN_OUT_KEPT_SESSION_MESSAGE } from './sign_in';
@@ -69,7 +71,7 @@ describe('email view', () => {
     expect(harness.service.requests).toHaveLength(1);
     lookup.resolve({ json: { workspaces: [ACME, GLOBEX] } });
     await flush();
-    expect(harness.controller.screen).toMatchObject({ name: 'workspace', email: 'ada@acme.test' });
+    expect(harness.panel.state.screen).toMatchObject({ name: 'workspace', email: 'ada@acme.test' });
   });
 
   it.each([
@@ -81,9 +83,9 @@ describe('email view', () => {
     harness.service.on('POST /app/workspace-lookup', () => ({ json: answer }));
     typeAndPress(harness.root, 'ada@acme.test', 'Continue');
     await flush();
-    expect(harness.controller.screen.name).toBe(step);
+    expect(harness.panel.state.screen.name).toBe(step);
     expect(text(harness.root, '.error-box')).toBe(message);
-    expect(harness.controller.busy).toBe(false);
+    expect(harness.panel.state.busy).toBe(false);
   });
 
   it('a failed lookup stays on the step with the message and an empty field', async () => {
@@ -91,10 +93,10 @@ describe('email view', () => {
     harness.service.on('POST /app/workspace-lookup', () => ({ status: 429, json: { message: 'Slow down' }, headers: { 'Retry-After': '30' } }));
     typeAndPress(harness.root, 'ada@acme.test', 'Continue');
     await flush();
-    expect(harness.controller.screen.name).toBe('email');
+    expect(harness.panel.state.screen.name).toBe('email');
     expect(text(harness.root, '.error-box')).toBe('Slow down');
     expect(harness.root.querySelector('input')!.value).toBe('');
-    expect(harness.controller.rateLimitUntilMs).toBe(NOW + 30_000);
+    expect(harness.panel.state.rateLimitUntilMs).toBe(NOW + 30_000);
     expect(button(harness.root, 'Continue').disabled).toBe(false);
   });
 });
@@ -107,7 +109,7 @@ describe('workspace view', () => {
     const labels = Array.from(harness.root.querySelectorAll('.workspace-choice')).map((b) => b.textContent);
     expect(labels).toEqual(['Globex', 'Acme']);
     button(harness.root, 'Acme').click();
-    expect(harness.controller.screen).toMatchObject({ name: 'password', workspace: { name: 'Acme' }, twoFactor: false });
+    expect(harness.panel.state.screen).toMatchObject({ name: 'password', workspace: { name: 'Acme' }, twoFactor: false });
   });
 
   it('shows a workspace name holding markup as plain text', async () => {
@@ -136,10 +138,10 @@ describe('password view', () => {
 
   it('Back clears the message and shows an empty email step', async () => {
     const harness = await atPassword();
-    harness.controller.errorMessage = 'Wrong password';
-    harness.controller.render();
+    harness.panel.store.update({ errorMessage: 'Wrong password' });
+    harness.panel.store.publish();
     button(harness.root, 'Back').click();
-    expect(harness.controller.screen.name).toBe('email');
+    expect(harness.panel.state.screen.name).toBe('email');
     expect(text(harness.root, '.error-box')).toBeNull();
     expect(harness.root.querySelector('input')!.value).toBe('');
   });
@@ -169,30 +171,30 @@ describe('signIn', () => {
       { email: 'ada@acme.test', password: 'secret ', device_name: DEVICE_NAME, code: null },
       { email: 'ada@acme.test', password: 'secret ', device_name: DEVICE_NAME, code: '123456' },
     ]);
-    expect(harness.controller.screen.name).toBe('signedin');
+    expect(harness.panel.state.screen.name).toBe('signedin');
   });
 
   it('stores the session before showing the clock, then registers push and refreshes', async () => {
     const harness = await atPassword();
-    harness.shell.emit('apns://token', { token: 'device-1' });
+    harness.shell.emit(EVENT.apns_token, { token: 'device-1' });
     harness.service.on('POST /api/v1/auth/login', () => ({ json: { token: 'tok-new', user: { name: 'Ada' } } }));
     harness.service.on('GET /api/v1/time-clock', () => ({ json: working() }));
     const save = deferred<null>();
-    harness.shell.handlers.save_session = () => save.promise;
+    harness.shell.handlers[COMMAND.save_session] = () => save.promise;
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
     expect(button(harness.root, 'Signing in...').disabled).toBe(true);
-    expect(harness.shell.callsOf('save_session')).toEqual([
+    expect(harness.shell.callsOf(COMMAND.save_session)).toEqual([
       { session: { token: 'tok-new', baseUrl: BASE_URL, subdomain: 'acme', workspaceName: 'Acme', userName: 'Ada' } },
     ]);
-    expect(harness.controller.screen.name).toBe('password');
+    expect(harness.panel.state.screen.name).toBe('password');
     save.resolve(null);
     await flush();
     expect(harness.service.sent('POST /api/v1/devices')[0]).toMatchObject({ authorization: 'Bearer tok-new', body: { expo_token: 'device-1' } });
     expect(harness.service.sent('GET /api/v1/time-clock')[0]!.authorization).toBe('Bearer tok-new');
     expect(text(harness.root, '.state-caption')).toBe('Working');
-    expect(harness.controller.push.isPushActive()).toBe(true);
+    expect(harness.panel.model.push.isPushActive()).toBe(true);
   });
 
   it.each([
@@ -205,7 +207,7 @@ describe('signIn', () => {
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
-    expect(harness.shell.callsOf('save_session')[0]).toMatchObject({ session: { userName: stored } });
+    expect(harness.shell.callsOf(COMMAND.save_session)[0]).toMatchObject({ session: { userName: stored } });
   });
 
   it('a wrong password stays on the step with the service message and empty fields', async () => {
@@ -214,20 +216,20 @@ describe('signIn', () => {
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
-    expect(harness.controller.screen.name).toBe('password');
+    expect(harness.panel.state.screen.name).toBe('password');
     expect(text(harness.root, '.error-box')).toBe('Wrong email or password.');
     expect(harness.root.querySelector('input')!.value).toBe('');
-    expect(harness.shell.callsOf('save_session')).toEqual([]);
+    expect(harness.shell.callsOf(COMMAND.save_session)).toEqual([]);
   });
 
   it('a failing save_session shows the generic message on the password step', async () => {
     const harness = await atPassword();
     harness.service.on('POST /api/v1/auth/login', () => ({ json: { token: 't', user: { name: 'Ada' } } }));
-    harness.shell.handlers.save_session = () => Promise.reject(new Error('keyring locked'));
+    harness.shell.handlers[COMMAND.save_session] = () => Promise.reject(new Error('keyring locked'));
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
-    expect(harness.controller.screen.name).toBe('password');
+    expect(harness.panel.state.screen.name).toBe('password');
     expect(text(harness.root, '.error-box')).toBe('Something went wrong. Please try again.');
   });
 
@@ -238,7 +240,7 @@ describe('signIn', () => {
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
-    expect(harness.controller.screen.name).toBe('signedin');
+    expect(harness.panel.state.screen.name).toBe('signedin');
     expect(text(harness.root, '.error-box')).toBe('Try later');
     expect(text(harness.root, '.state-caption')).toBe('Clocked out');
   });
@@ -246,11 +248,11 @@ describe('signIn', () => {
   it('restarts the tick after every attempt', async () => {
     const harness = await atPassword();
     harness.service.on('POST /api/v1/auth/login', () => ({ status: 422, json: { message: 'No' } }));
-    const before = harness.controller.tickTimer;
+    const before = harness.panel.ticker.timer;
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
-    expect(harness.controller.tickTimer).not.toBe(before);
+    expect(harness.panel.ticker.timer).not.toBe(before);
     expect(vi.getTimerCount()).toBe(1);
   });
 });
@@ -258,9 +260,9 @@ describe('signIn', () => {
 describe('signOut', () => {
   async function signedInWithPush(): Promise<Harness> {
     const harness = await started({ stored: SESSION, clock: working() });
-    harness.shell.emit('apns://token', { token: 'device-1' });
+    harness.shell.emit(EVENT.apns_token, { token: 'device-1' });
     await flush();
-    expect(harness.controller.push.isPushActive()).toBe(true);
+    expect(harness.panel.model.push.isPushActive()).toBe(true);
     return harness;
   }
 
@@ -275,23 +277,23 @@ describe('signOut', () => {
       order.push(`logout with ${harness.api.token}`);
       return { status: 204 };
     });
-    harness.shell.handlers.clear_session = () => {
+    harness.shell.handlers[COMMAND.clear_session] = () => {
       order.push(`clear_session with ${harness.api.token}`);
       return null;
     };
-    harness.controller.menuOpen = true;
-    harness.controller.render();
+    harness.panel.store.update({ menuOpen: true });
+    harness.panel.store.publish();
     button(harness.root, 'Sign out').click();
     await flush();
     expect(order).toEqual(['deregister {"expo_token":"device-1"}', 'logout with tok-abc', 'clear_session with null']);
-    expect(harness.controller.push.isPushActive()).toBe(false);
-    expect(harness.controller.menuOpen).toBe(false);
+    expect(harness.panel.model.push.isPushActive()).toBe(false);
+    expect(harness.panel.state.menuOpen).toBe(false);
     expect(text(harness.root, '.header-title')).toBe('Sign in');
   });
 
   it('sends no deregistration without a registered token', async () => {
     const harness = await started({ stored: SESSION });
-    await harness.controller.signOut();
+    await harness.panel.signOut();
     expect(harness.service.sent('DELETE /api/v1/devices')).toEqual([]);
     expect(harness.service.sent('POST /api/v1/auth/logout')).toHaveLength(1);
   });
@@ -302,27 +304,27 @@ describe('signOut', () => {
     harness.service.on('POST /api/v1/auth/logout', () => {
       throw new Error('offline');
     });
-    await harness.controller.signOut();
-    expect(harness.controller.screen.name).toBe('email');
-    expect(harness.controller.errorMessage).toBe('');
+    await harness.panel.signOut();
+    expect(harness.panel.state.screen.name).toBe('email');
+    expect(harness.panel.state.errorMessage).toBe('');
   });
 
   it('completes on screen when clear_session fails', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    harness.shell.handlers.clear_session = () => Promise.reject(new Error('keyring locked'));
-    harness.controller.weekOpen = true;
-    harness.controller.confirmBreak = 'start';
-    await harness.controller.signOut();
-    expect(harness.controller.screen.name).toBe('email');
+    harness.shell.handlers[COMMAND.clear_session] = () => Promise.reject(new Error('keyring locked'));
+    harness.panel.store.update({ weekOpen: true });
+    harness.panel.store.update({ confirmBreak: 'start' });
+    await harness.panel.signOut();
+    expect(harness.panel.state.screen.name).toBe('email');
     expect(harness.api.token).toBeNull();
-    expect([harness.controller.weekOpen, harness.controller.confirmBreak]).toEqual([false, null]);
-    expect(harness.shell.callsOf('set_tray_state').at(-1)).toMatchObject({ tooltip: 'Vantro - Signed out' });
-    expect(harness.controller.errorMessage).toBe(SIGN_OUT_KEPT_SESSION_MESSAGE);
+    expect([harness.panel.state.weekOpen, harness.panel.state.confirmBreak]).toEqual([false, null]);
+    expect(harness.shell.callsOf(COMMAND.set_tray_state).at(-1)).toMatchObject({ tooltip: 'Vantro - Signed out' });
+    expect(harness.panel.state.errorMessage).toBe(SIGN_OUT_KEPT_SESSION_MESSAGE);
   });
 
   it('after sign-out the polling returns to its normal pace', async () => {
     const harness = await signedInWithPush();
-    await harness.controller.signOut();
-    expect(harness.controller.pollIntervalMs('clocked_in')).toBe(20_000);
+    await harness.panel.signOut();
+    expect(pollIntervalMs(harness.panel.model, 'clocked_in')).toBe(20_000);
   });
 });

@@ -1,53 +1,67 @@
-// Sign-in and sign-out: workspace lookup by e-mail address, login (with the
-// second-factor round), storing the session through the shell, and the
-// ordered sign-out.
+// Sign-in and sign-out: restoring the stored session at start-up, workspace
+// lookup by e-mail address, login (with the second-factor round), storing
+// the session through the shell, and the ordered sign-out.
 import { emptyViewModel } from '../clock/view_model';
-import { member } from '../service/api_client';
+import { member } from '../base/json';
+import { COMMAND, type StoredSession } from '../generated/bridge';
+import { readStoredSession } from '../model/state';
 import { asText, DEVICE_NAME, login, logout, workspaceLookup, type WorkspaceRecord } from '../service/endpoints';
-import type { Controller } from './controller';
-import type { StoredSession } from './state';
+import { change, reportError, resetToSignedOut, run, type Model } from './model';
+import { refresh } from './refresh';
 
 export const NO_WORKSPACE_MESSAGE = 'We could not find a workspace for that email.';
 
-export async function lookupWorkspaces(c: Controller, email: string): Promise<void> {
-  c.errorMessage = '';
-  c.busy = true;
-  c.render();
+/** Shown after a sign-out whose stored session the keyring did not remove (a locked keyring). */
+export const SIGN_OUT_KEPT_SESSION_MESSAGE =
+  'Signed out, but your session could not be removed from the keyring.';
+
+/** Takes up the session the shell kept, if any, and shows its time clock; otherwise the email step. */
+export async function restoreSession(m: Model): Promise<void> {
+  let stored: unknown = null;
   try {
-    const workspaces = await workspaceLookup(c.api, c.serviceOrigin, email);
-    if (workspaces.length === 0) {
-      c.errorMessage = NO_WORKSPACE_MESSAGE;
-      c.screen = { name: 'email' };
-    } else if (workspaces.length === 1) {
-      c.screen = { name: 'password', email, workspace: workspaces[0]!, twoFactor: false };
-    } else {
-      c.screen = { name: 'workspace', email, workspaces };
-    }
-  } catch (error) {
-    c.reportError(error);
+    stored = await m.shell.invoke(COMMAND.load_session, {});
+  } catch {
+    // An unreadable keyring item leaves the user to sign in again.
+    stored = null;
   }
-  c.busy = false;
-  c.render();
+  const session = readStoredSession(stored);
+  if (!session) {
+    change(m, { screen: { name: 'email' } });
+    return;
+  }
+  m.api.setToken(session.token);
+  m.store.update({ screen: { name: 'signedin', session, vm: emptyViewModel() } });
+  void m.push.tryRegister();
+  try {
+    await refresh(m);
+  } catch (error) {
+    reportError(m, error);
+  }
+  m.store.publish();
 }
 
-export async function signIn(
-  c: Controller,
-  email: string,
-  workspace: WorkspaceRecord,
-  password: string,
-  code: string,
-): Promise<void> {
-  c.errorMessage = '';
-  c.busy = true;
-  c.render();
-  try {
-    const result = await login(c.api, workspace.baseUrl, email, password, DEVICE_NAME, code === '' ? null : code);
-    if (result.kind === 'two_factor') {
-      c.screen = { name: 'password', email, workspace, twoFactor: true };
-      c.busy = false;
-      c.render();
+export async function lookupWorkspaces(m: Model, email: string): Promise<void> {
+  await run(m, {}, async () => {
+    const workspaces = await workspaceLookup(m.api, m.serviceOrigin, email);
+    if (workspaces.length === 0) {
+      m.store.update({ errorMessage: NO_WORKSPACE_MESSAGE, screen: { name: 'email' } });
+    } else if (workspaces.length === 1) {
+      m.store.update({ screen: { name: 'password', email, workspace: workspaces[0]!, twoFactor: false } });
     } else {
-      c.api.setToken(result.token);
+      m.store.update({ screen: { name: 'workspace', email, workspaces } });
+    }
+  });
+}
+
+export async function signIn(m: Model, email: string, workspace: WorkspaceRecord, password: string, code: string): Promise<void> {
+  await run(m, {}, async () => {
+    try {
+      const result = await login(m.api, workspace.baseUrl, email, password, DEVICE_NAME, code === '' ? null : code);
+      if (result.kind === 'two_factor') {
+        change(m, { screen: { name: 'password', email, workspace, twoFactor: true }, busy: false });
+        return;
+      }
+      m.api.setToken(result.token);
       const session: StoredSession = {
         token: result.token,
         baseUrl: workspace.baseUrl,
@@ -55,49 +69,43 @@ export async function signIn(
         workspaceName: workspace.name,
         userName: asText(member(result.user, 'name')) ?? email,
       };
-      await c.shell.invoke('save_session', { session });
-      c.screen = { name: 'signedin', session, vm: emptyViewModel() };
-      void c.push.tryRegister();
-      await c.refresh();
+      await m.shell.invoke(COMMAND.save_session, { session });
+      m.store.update({ screen: { name: 'signedin', session, vm: emptyViewModel() } });
+      void m.push.tryRegister();
+      await refresh(m);
+    } finally {
+      m.effects.startTicking();
     }
-  } catch (error) {
-    c.reportError(error);
-  }
-  c.busy = false;
-  c.startTicking();
-  c.render();
+  });
 }
 
-/** Shown after a sign-out whose stored session the keyring did not remove (a locked keyring). */
-export const SIGN_OUT_KEPT_SESSION_MESSAGE =
-  'Signed out, but your session could not be removed from the keyring.';
-
-export async function signOut(c: Controller, withLogout: boolean): Promise<void> {
-  if (c.signingOut) return;
-  c.signingOut = true;
+export async function signOut(m: Model, withLogout: boolean): Promise<void> {
+  if (m.store.state.signingOut) return;
+  m.store.update({ signingOut: true });
   try {
-    await c.push.deregisterPush();
-    if (withLogout && c.screen.name === 'signedin') {
+    await m.push.deregisterPush();
+    const screen = m.store.state.screen;
+    if (withLogout && screen.name === 'signedin') {
       try {
-        await logout(c.api, c.screen.session.baseUrl);
+        await logout(m.api, screen.session.baseUrl);
       } catch {
         // The token dies with the session on this side either way.
       }
     }
-    c.api.setToken(null);
+    m.api.setToken(null);
     let sessionKept = false;
     try {
-      await c.shell.invoke('clear_session');
+      await m.shell.invoke(COMMAND.clear_session, {});
     } catch {
       // The keyring kept the item; the user still leaves this session, and is
       // told so. At the next start its token is refused and the panel signs out again.
       sessionKept = true;
     }
-    c.resetToSignedOut();
-    if (sessionKept) c.errorMessage = SIGN_OUT_KEPT_SESSION_MESSAGE;
-    c.syncTray();
-    c.render();
+    resetToSignedOut(m);
+    if (sessionKept) m.store.update({ errorMessage: SIGN_OUT_KEPT_SESSION_MESSAGE });
+    m.effects.syncTray();
+    m.store.publish();
   } finally {
-    c.signingOut = false;
+    m.store.update({ signingOut: false });
   }
 }

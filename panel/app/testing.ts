@@ -1,10 +1,10 @@
 // Fixtures for the panel's unit tests: a fake service behind a real ApiClient,
-// a controller wired to the fake shell, and small time-clock records.
+// a panel wired to the fake shell, and small time-clock records.
 import { ApiClient, type FetchLike } from '../service/api_client';
 import type { KeyValueStorage } from '../clock/timer_basis';
-import { Controller } from './controller';
-import { createFakeShell, type FakeShell } from './fake_shell';
-import type { StoredSession } from './state';
+import { Panel } from './panel';
+import { COMMAND, type StoredSession } from '../generated/bridge';
+import { createFakeShell, type FakeShell } from '../shell/fake_shell';
 
 export interface Answer {
   status?: number;
@@ -132,7 +132,7 @@ export interface Harness {
   shell: FakeShell;
   service: FakeService;
   api: ApiClient;
-  controller: Controller;
+  panel: Panel;
   root: HTMLElement;
   storage: ReturnType<typeof memoryStorage>;
 }
@@ -143,13 +143,13 @@ export async function flush(): Promise<void> {
 }
 
 /**
- * A controller over the fake shell and fake service. `stored` is what
+ * A panel over the fake shell and fake service. `stored` is what
  * load_session answers; the time clock answers `clock` unless a test sets
  * its own route.
  */
 export function createHarness(options: { stored?: StoredSession | null; clock?: unknown; storage?: Record<string, string> } = {}): Harness {
   const shell = createFakeShell();
-  shell.handlers.load_session = () => options.stored ?? null;
+  shell.handlers[COMMAND.load_session] = () => options.stored ?? null;
   const service = createFakeService();
   service.on('GET /api/v1/time-clock', () => ({ json: options.clock ?? clockedOut() }));
   service.on('POST /api/v1/auth/logout', () => ({ status: 204 }));
@@ -160,14 +160,14 @@ export function createHarness(options: { stored?: StoredSession | null; clock?: 
   root.id = 'app';
   document.body.replaceChildren(root);
   const storage = memoryStorage(options.storage);
-  const controller = new Controller({ shell, api, root, storage, serviceOrigin: 'https://vantro.test' });
-  return { shell, service, api, controller, root, storage };
+  const panel = new Panel({ shell, api, root, storage, serviceOrigin: 'https://vantro.test' });
+  return { shell, service, api, panel, root, storage };
 }
 
-/** Starts the controller and lets the start-up finish. */
+/** Starts the panel and lets the start-up finish. */
 export async function started(options: Parameters<typeof createHarness>[0] = {}): Promise<Harness> {
   const harness = createHarness(options);
-  const done = harness.controller.startUp();
+  const done = harness.panel.startUp();
   await flush();
   await done;
   await flush();
@@ -188,4 +188,17 @@ export function button(root: ParentNode, label: string): HTMLButtonElement {
 
 export function hasButton(root: ParentNode, label: string): boolean {
   return Array.from(root.querySelectorAll('button')).some((b) => b.textContent === label);
+}
+
+/**
+ * Makes the page hidden or shown, as the shell's hiding and showing of the
+ * panel window does, and tells the page. `restorePageVisibility` undoes it.
+ */
+export function setPageVisibility(state: DocumentVisibilityState): void {
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+  document.dispatchEvent(new Event('visibilitychange'));
+}
+
+export function restorePageVisibility(): void {
+  Reflect.deleteProperty(document, 'visibilityState');
 }

@@ -3,8 +3,11 @@
 // follows the poll pace, push that follows its channel, answers that arrive
 // out of order, sign-out, messages that go away, and totals that run.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { COMMAND, EVENT } from '../generated/bridge';
+import { reportError, pollIntervalMs } from './model';
+import { refresh, pollIfDue } from './refresh';
 import { ApiFailure } from '../service/api_client';
-import { Controller } from './controller';
+import type { Panel } from './panel';
 import {
   NOW,
   SESSION,
@@ -40,7 +43,7 @@ interface TrayClock {
 }
 
 function lastClock(harness: Harness): TrayClock {
-  return harness.shell.callsOf('set_tray_clock').at(-1) as unknown as TrayClock;
+  return harness.shell.callsOf(COMMAND.set_tray_clock).at(-1) as unknown as TrayClock;
 }
 
 /** Whether the shell, holding the last parameters it was sent, shows a running count at `now`. */
@@ -50,7 +53,7 @@ function trayCounts(harness: Harness, now: number): boolean {
 }
 
 async function withPush(harness: Harness, token = 'device-1'): Promise<void> {
-  harness.shell.emit('apns://token', { token });
+  harness.shell.emit(EVENT.apns_token, { token });
   await flush();
 }
 
@@ -71,9 +74,9 @@ describe('freshness follows the poll pace', () => {
     const harness = await started({ stored: SESSION, clock });
     if (push) {
       await withPush(harness);
-      await harness.controller.refresh();
+      await refresh(harness.panel.model);
     }
-    expect(lastClock(harness)).toMatchObject({ running: true, freshUntilMs: harness.controller.lastFetchMs + after });
+    expect(lastClock(harness)).toMatchObject({ running: true, freshUntilMs: harness.panel.state.lastFetchMs + after });
   });
 
   it.each([
@@ -82,10 +85,10 @@ describe('freshness follows the poll pace', () => {
   ])('%s: a running count never goes stale over half an hour of ticks', async (_name, lose) => {
     const harness = await started({ stored: SESSION, clock: working() });
     await withPush(harness);
-    await harness.controller.refresh();
+    await refresh(harness.panel.model);
     const stale: number[] = [];
     await passSeconds(30 * MINUTE, (now) => {
-      if (lose && now === NOW + 5 * MINUTE) harness.shell.emit('apns://lost', {});
+      if (lose && now === NOW + 5 * MINUTE) harness.shell.emit(EVENT.apns_lost, {});
       if (!trayCounts(harness, now)) stale.push(now - NOW);
     });
     expect(stale).toEqual([]);
@@ -108,17 +111,17 @@ describe('push counts only while its channel lives', () => {
   async function registered(): Promise<Harness> {
     const harness = await started({ stored: SESSION, clock: working() });
     await withPush(harness);
-    expect(harness.controller.push.isPushActive()).toBe(true);
+    expect(harness.panel.model.push.isPushActive()).toBe(true);
     return harness;
   }
 
   it.each<[string, (h: Harness) => Promise<void>, boolean, number]>([
     ['a registered token', async () => undefined, true, 10 * MINUTE],
-    ['the channel lost', async (h) => h.shell.emit('apns://lost', {}), false, 20 * SECOND],
+    ['the channel lost', async (h) => h.shell.emit(EVENT.apns_lost, {}), false, 20 * SECOND],
     [
       'the channel lost, then a new token registered',
       async (h) => {
-        h.shell.emit('apns://lost', {});
+        h.shell.emit(EVENT.apns_lost, {});
         await withPush(h, 'device-2');
       },
       true,
@@ -129,9 +132,9 @@ describe('push counts only while its channel lives', () => {
       async (h) => {
         const answer = deferred<Answer>();
         h.service.on('POST /api/v1/devices', () => answer.promise);
-        h.shell.emit('apns://lost', {});
+        h.shell.emit(EVENT.apns_lost, {});
         await withPush(h, 'device-2');
-        h.shell.emit('apns://lost', {});
+        h.shell.emit(EVENT.apns_lost, {});
         answer.resolve({ status: 201 });
         await flush();
       },
@@ -142,8 +145,8 @@ describe('push counts only while its channel lives', () => {
     const harness = await registered();
     await act(harness);
     await flush();
-    expect(harness.controller.push.isPushActive()).toBe(active);
-    expect(harness.controller.pollIntervalMs('clocked_in')).toBe(interval);
+    expect(harness.panel.model.push.isPushActive()).toBe(active);
+    expect(pollIntervalMs(harness.panel.model, 'clocked_in')).toBe(interval);
   });
 
   it('with the channel lost, polls come every 20 s and the third failure shows the network message', async () => {
@@ -151,7 +154,7 @@ describe('push counts only while its channel lives', () => {
     harness.service.on(GET, () => {
       throw new Error('offline');
     });
-    harness.shell.emit('apns://lost', {});
+    harness.shell.emit(EVENT.apns_lost, {});
     await passSeconds(59 * SECOND);
     expect(text(harness.root, '.error-box')).toBeNull();
     await passSeconds(SECOND);
@@ -165,17 +168,17 @@ describe('push counts only while its channel lives', () => {
     const harness = await registered();
     harness.service.on(route, () => ({ status: 401, json: { error: { code: 'unauthenticated', message: 'Session expired' } } }));
     if (route.startsWith('POST')) {
-      harness.shell.emit('apns://lost', {});
+      harness.shell.emit(EVENT.apns_lost, {});
       await withPush(harness, 'device-2');
     } else {
-      await harness.controller.signOut();
+      await harness.panel.signOut();
     }
     await flush();
-    expect(harness.controller.screen.name).toBe('email');
+    expect(harness.panel.state.screen.name).toBe('email');
     expect(text(harness.root, '.header-title')).toBe('Sign in');
     expect(text(harness.root, '.error-box')).toBeNull();
-    expect(harness.shell.callsOf('clear_session')).toHaveLength(1);
-    expect(harness.shell.callsOf('set_tray_state').at(-1)).toEqual({ state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null });
+    expect(harness.shell.callsOf(COMMAND.clear_session)).toHaveLength(1);
+    expect(harness.shell.callsOf(COMMAND.set_tray_state).at(-1)).toEqual({ state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null });
   });
 
   it('push active again refreshes at once (pushes sent while it was down are lost) and the outage message goes', async () => {
@@ -183,7 +186,7 @@ describe('push counts only while its channel lives', () => {
     harness.service.on(GET, () => {
       throw new Error('offline');
     });
-    harness.shell.emit('apns://lost', {});
+    harness.shell.emit(EVENT.apns_lost, {});
     await passSeconds(60 * SECOND);
     expect(text(harness.root, '.error-box')).toBe('Cannot reach Vantro. Check your connection.');
     harness.service.on(GET, () => ({ json: working() }));
@@ -196,10 +199,10 @@ describe('push counts only while its channel lives', () => {
   it('a failed registration other than 401 leaves the user signed in', async () => {
     const harness = await registered();
     harness.service.on('POST /api/v1/devices', () => ({ status: 500, json: { message: 'Down' } }));
-    harness.shell.emit('apns://lost', {});
+    harness.shell.emit(EVENT.apns_lost, {});
     await withPush(harness, 'device-2');
-    expect(harness.controller.screen.name).toBe('signedin');
-    expect(harness.controller.push.isPushActive()).toBe(false);
+    expect(harness.panel.state.screen.name).toBe('signedin');
+    expect(harness.panel.model.push.isPushActive()).toBe(false);
   });
 });
 
@@ -222,7 +225,7 @@ describe('an answer to a request begun before the shown punch or basis answer ne
     harness.service.on(PUNCH('in'), () => punchAnswer.promise);
     // The first GET answers "clocked out" (it may predate the punch), the second "working".
     for (const step of steps) {
-      if (step === 'get' || step === 'get2') harness.shell.emit('panel-shown', null);
+      if (step === 'get' || step === 'get2') harness.shell.emit(EVENT.panel_shown, null);
       if (step === 'punch') button(harness.root, 'Clock in').click();
       if (step === 'answerGet') gets[0]!.resolve({ json: clockedOut() });
       if (step === 'answerGet2') gets[1]!.resolve({ json: working() });
@@ -238,7 +241,7 @@ describe('an answer to a request begun before the shown punch or basis answer ne
     const old = deferred<Answer>();
     harness.service.on(GET, () => old.promise);
     harness.service.on(PUNCH('in'), () => ({ json: working() }));
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     harness.shell.setFocus(true);
     button(harness.root, 'Clock in').click();
     await flush();
@@ -257,11 +260,11 @@ describe('an answer to a request begun before the shown punch or basis answer ne
     const old = deferred<Answer>();
     harness.service.on(GET, () => old.promise);
     harness.service.on(PREFERENCES, () => ({ json: {} }));
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     await flush();
     const save = deferred<Answer>();
     harness.service.on(PREFERENCES, () => save.promise);
-    void harness.controller.chooseTimerBasis('today');
+    void harness.panel.chooseTimerBasis('today');
     await flush();
     if (afterSave) save.resolve({ json: {} });
     await flush();
@@ -269,16 +272,16 @@ describe('an answer to a request begun before the shown punch or basis answer ne
     await flush();
     save.resolve({ json: {} });
     await flush();
-    expect(harness.controller.activeBasis).toBe(basis);
+    expect(harness.panel.state.activeBasis).toBe(basis);
     expect(harness.storage.data.get('vantro.timer_basis')).toBe(basis);
   });
 });
 
-describe('sign-out returns the controller to its start', () => {
-  /** Fields a new controller has; the sign-out must leave the same values. */
-  function sessionFields(c: Controller) {
-    const { busy, errorMessage, lastRefreshStartMs, lastFetchMs, pollInFlight, pollStartedMs, pollFailures, rateLimitUntilMs } = c;
-    const { menuOpen, weekOpen, confirmClockOut, confirmBreak, pendingAction, activeBasis, basisSaving, vmAtMs, fetchIntervalMs, waitMessage } = c;
+describe('sign-out returns the panel to its start', () => {
+  /** State a new panel has; the sign-out must leave the same values. */
+  function sessionFields(c: Panel) {
+    const { busy, errorMessage, lastRefreshStartMs, lastFetchMs, pollInFlight, pollStartedMs, pollFailures, rateLimitUntilMs } = c.state;
+    const { menuOpen, weekOpen, confirmClockOut, confirmBreak, pendingAction, activeBasis, basisSaving, vmAtMs, fetchIntervalMs, waitMessage } = c.state;
     return {
       busy,
       errorMessage,
@@ -303,7 +306,7 @@ describe('sign-out returns the controller to its start', () => {
 
   it('with a punch in flight, a running wait and failed polls: every field as new, and the late answer changes nothing', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    const c = harness.controller;
+    const c = harness.panel;
     harness.service.on(PUNCH('break/start'), () => ({
       status: 429,
       json: { error: { code: 'rate_limited', message: 'Too many punches. Please wait a moment.' } },
@@ -313,41 +316,41 @@ describe('sign-out returns the controller to its start', () => {
     harness.service.on(GET, () => {
       throw new Error('offline');
     });
-    await c.pollIfDue(c.lastRefreshStartMs + 20 * SECOND);
-    expect(c.pollFailures).toBe(1);
-    c.rateLimitUntilMs = 0;
+    await pollIfDue(c.model, c.state.lastRefreshStartMs + 20 * SECOND);
+    expect(c.state.pollFailures).toBe(1);
+    c.store.update({ rateLimitUntilMs: 0 });
     const late = deferred<Answer>();
     harness.service.on(PUNCH('out'), () => late.promise);
-    c.menuOpen = true;
+    c.store.update({ menuOpen: true });
     void c.sendPunch('out');
     await flush();
-    c.rateLimitUntilMs = Date.now() + MINUTE;
-    expect(c.busy).toBe(true);
+    c.store.update({ rateLimitUntilMs: Date.now() + MINUTE });
+    expect(c.state.busy).toBe(true);
 
     await c.signOut();
-    const fresh = createHarness().controller;
+    const fresh = createHarness().panel;
     expect(sessionFields(c)).toEqual(sessionFields(fresh));
     expect(button(harness.root, 'Continue').disabled).toBe(false);
 
     late.resolve({ json: clockedOut() });
     await flush();
     expect(sessionFields(c)).toEqual(sessionFields(fresh));
-    expect(c.screen.name).toBe('email');
+    expect(c.state.screen.name).toBe('email');
     // A new punch id is drawn for the next user's first punch.
-    expect(c.punchIds.id()).not.toBe((harness.service.sent(PUNCH('out'))[0]!.body as { client_punch_id: string }).client_punch_id);
+    expect(c.model.punchIds.id()).not.toBe((harness.service.sent(PUNCH('out'))[0]!.body as { client_punch_id: string }).client_punch_id);
   });
 
   it('a poll in flight at the sign-out neither counts its failure nor blocks the next user', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    const c = harness.controller;
+    const c = harness.panel;
     const pending = deferred<Answer>();
     harness.service.on(GET, () => pending.promise);
-    const poll = c.pollIfDue(c.lastRefreshStartMs + 20 * SECOND);
+    const poll = pollIfDue(c.model, c.state.lastRefreshStartMs + 20 * SECOND);
     await flush();
     await c.signOut();
     pending.reject(new Error('offline'));
     await poll;
-    expect([c.pollInFlight, c.pollFailures, c.errorMessage]).toEqual([false, 0, '']);
+    expect([c.state.pollInFlight, c.state.pollFailures, c.state.errorMessage]).toEqual([false, 0, '']);
   });
 });
 
@@ -361,7 +364,7 @@ describe('messages go away', () => {
   it('the message of a wait stays while the wait runs, even over a successful refresh, and goes when it ends', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     harness.service.on(PUNCH('out'), () => RATE_LIMITED);
-    await harness.controller.sendPunch('out');
+    await harness.panel.sendPunch('out');
     expect(text(harness.root, '.error-box')).toBe('Too many punches. Please wait a moment.');
     await passSeconds(29 * SECOND);
     expect(harness.service.sent(GET).length).toBeGreaterThan(1);
@@ -374,7 +377,7 @@ describe('messages go away', () => {
   it('a wait on the email step ends with its message', async () => {
     const harness = await started();
     harness.service.on('POST /app/workspace-lookup', () => RATE_LIMITED);
-    await harness.controller.lookupWorkspaces('ada@acme.test');
+    await harness.panel.lookupWorkspaces('ada@acme.test');
     expect(text(harness.root, '.error-box')).toBe('Too many punches. Please wait a moment.');
     await passSeconds(30 * SECOND);
     expect(text(harness.root, '.error-box')).toBeNull();
@@ -383,8 +386,8 @@ describe('messages go away', () => {
   it('a message set after the wait began stays when the wait ends', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     harness.service.on(PUNCH('out'), () => RATE_LIMITED);
-    await harness.controller.sendPunch('out');
-    harness.controller.errorMessage = 'Something went wrong. Please try again.';
+    await harness.panel.sendPunch('out');
+    harness.panel.store.update({ errorMessage: 'Something went wrong. Please try again.' });
     harness.service.on(GET, () => {
       throw new Error('offline');
     });
@@ -394,13 +397,13 @@ describe('messages go away', () => {
 
   it.each<[string, (h: Harness) => unknown]>([
     ['a refresh on focus', (h) => h.shell.setFocus(true)],
-    ['a scheduled poll', (h) => h.controller.pollIfDue(h.controller.lastRefreshStartMs + 20 * SECOND)],
-    ['a punch', (h) => h.controller.sendPunch('break/start')],
+    ['a scheduled poll', (h) => pollIfDue(h.panel.model, h.panel.state.lastRefreshStartMs + 20 * SECOND)],
+    ['a punch', (h) => h.panel.sendPunch('break/start')],
   ])('any other message goes with the next success of %s', async (_name, act) => {
     const harness = await started({ stored: SESSION, clock: working() });
     harness.service.on(PUNCH('break/start'), () => ({ json: onBreak() }));
-    harness.controller.reportError(new ApiFailure({ status: 422, code: 'invalid_transition', message: 'You are not on a break.' }));
-    harness.controller.render();
+    reportError(harness.panel.model, new ApiFailure({ status: 422, code: 'invalid_transition', message: 'You are not on a break.' }));
+    harness.panel.store.publish();
     expect(text(harness.root, '.error-box')).toBe('You are not on a break.');
     await act(harness);
     await flush();
@@ -420,14 +423,14 @@ describe('totals run with the timer', () => {
   ])('%s: week and day after the time passes', async (_name, clock, passMs, week, day) => {
     const harness = await started({ stored: SESSION, clock });
     harness.service.on(GET, () => new Promise<Answer>(() => undefined));
-    harness.controller.weekOpen = true;
-    harness.controller.render();
+    harness.panel.store.update({ weekOpen: true });
+    harness.panel.store.publish();
     await passSeconds(passMs);
     expect(text(harness.root, '.week-total')).toBe(week);
     expect(text(harness.root, '.day-minutes')).toBe(day);
     // A rebuilt view shows the same figures.
-    harness.controller.toggleWeek();
-    harness.controller.toggleWeek();
+    harness.panel.toggleWeek();
+    harness.panel.toggleWeek();
     expect([text(harness.root, '.week-total'), text(harness.root, '.day-minutes')]).toEqual([week, day]);
   });
 

@@ -1,8 +1,8 @@
 import fc from 'fast-check';
+import { elapsedSince } from '../base/iso_time';
 import { afterEach, describe, expect, it } from 'vitest';
 import {
   breakElapsedMs,
-  elapsedSince,
   entryWorkedMs,
   formatClock,
   formatDayLabel,

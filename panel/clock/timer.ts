@@ -1,7 +1,7 @@
 // Running times and the texts and parameters of the status item, computed
 // from a view model, a timer basis and the current time (epoch ms). Nothing
 // here fails: unparseable timestamps count as described at each function.
-import { parseIsoDateTime } from '../service/iso_time';
+import { elapsedSince, parseIsoDateTime } from '../base/iso_time';
 import type { TimerBasis } from './timer_basis';
 import type { ClockViewModel, OpenEntry, WeekSummary } from './view_model';
 
@@ -19,12 +19,6 @@ export interface TrayClockParams {
 
 const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-
-/** Milliseconds from the instant to now, at least 0; 0 when the text does not parse. */
-export function elapsedSince(instant: string, nowMs: number): number {
-  const startMs = parseIsoDateTime(instant);
-  return startMs === null ? 0 : Math.max(0, nowMs - startMs);
-}
 
 /** Worked ms of the open entry; stands still at the start of a running break. */
 export function entryWorkedMs(entry: OpenEntry, nowMs: number): number {

@@ -1,8 +1,8 @@
 // The panel's view of the time clock: the service's record read with fixed
 // types, defaults and clamps. Built whole from each answer, never changed.
-import { isJsonObject, member } from '../service/api_client';
+import { elapsedSince } from '../base/iso_time';
+import { isJsonObject, member } from '../base/json';
 import { isTimerBasis, type TimerBasis } from './timer_basis';
-import { elapsedSince } from './timer';
 
 export type ClockState = 'clocked_in' | 'on_break' | 'clocked_out';
 

@@ -1,7 +1,8 @@
 // The panel's one client of the hosted service: adds the client headers and
 // the bearer token, limits each exchange to 15 seconds, reads the answer as
 // JSON and turns every failure into one ApiFailure.
-import { parseHttpDate, parseIsoDateTime } from './iso_time';
+import { parseHttpDate, parseIsoDateTime } from '../base/iso_time';
+import { isJsonObject, member, type JsonValue } from '../base/json';
 
 export const REQUEST_TIMEOUT_MS = 15_000;
 export const CLIENT_VERSION = '0.1.0';
@@ -9,7 +10,6 @@ export const CLIENT_HEADER = 'X-Vantro-Client';
 export const NETWORK_FAILURE_MESSAGE = 'Cannot reach Vantro. Check your connection.';
 export const GENERIC_FAILURE_MESSAGE = 'Something went wrong. Please try again.';
 
-export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
 export interface FetchOptions {
   /** "GET" when not given. */
@@ -66,17 +66,6 @@ function systemEnv(): ClientEnv {
     setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
     clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof globalThis.setTimeout>),
   };
-}
-
-export function isJsonObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-/** An own member of a parsed JSON object (never something inherited). */
-export function member(value: unknown, key: string): unknown {
-  return typeof value === 'object' && value !== null && Object.hasOwn(value, key)
-    ? (value as Record<string, unknown>)[key]
-    : undefined;
 }
 
 export function codeForStatus(status: number): string {

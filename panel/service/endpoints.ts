@@ -1,6 +1,7 @@
 // Every call the panel makes to the service, and how each answer is read.
 // Paths are appended to the origin or base URL as given, slashes untouched.
-import { member, type ApiClient, type JsonValue } from './api_client';
+import { member, type JsonValue } from '../base/json';
+import type { ApiClient } from './api_client';
 
 export type PunchAction = 'in' | 'out' | 'break/start' | 'break/end';
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createFakeShell } from '../app/fake_shell';
+import { createFakeShell } from '../shell/fake_shell';
 import { ApiClient, ApiFailure, NETWORK_FAILURE_MESSAGE } from './api_client';
 import { shellFetch } from './shell_fetch';
 

@@ -1,7 +1,7 @@
 // The fetch function over the shell's HTTP facility: the exchange runs in the
 // native process (outside the web view's cross-origin rules), and the shell
 // refuses every URL its allow-list does not cover.
-import type { Shell } from '../app/shell';
+import type { Shell } from '../shell/shell';
 import type { FetchLike, FetchOptions, FetchResponse } from './api_client';
 
 /** Ids only need to be unique within the page, so one counter serves every shell. */
@@ -30,7 +30,7 @@ function headerLookup(headers: unknown): FetchResponse['headers'] {
  * native request whether it is still waiting for the head or reading the
  * body, and makes the pending promise reject.
  */
-export function shellFetch(shell: Shell): FetchLike {
+export function shellFetch(shell: Pick<Shell, 'httpSend' | 'httpBody' | 'httpCancel'>): FetchLike {
   return async (url: string, options: FetchOptions = {}): Promise<FetchResponse> => {
     const { signal } = options;
     if (signal?.aborted) throw abortReason(signal);

@@ -8,9 +8,9 @@ import {
   SHIFT_REMINDER_HOURS,
   type BreakReminderMinutes,
   type ShiftReminderHours,
-} from '../app/reminders';
+} from '../clock/reminders';
 import type { PunchAction } from '../service/endpoints';
-import { inFlightAction, type BreakConfirmation, type PanelState, type StoredSession, type TimerBasis } from '../app/state';
+import { inFlightAction, type BreakConfirmation, type StoredSession, type TimerBasis, type ViewState } from '../model/state';
 import { errorBox, gearIcon, header } from './common';
 import { announceState } from './announcer';
 import { el } from './dom';
@@ -84,7 +84,7 @@ function settingsButton(open: boolean, actions: ClockActions): HTMLElement {
   );
 }
 
-function settingsMenu(state: PanelState, actions: ClockActions): HTMLElement {
+function settingsMenu(state: ViewState, actions: ClockActions): HTMLElement {
   const texts = timerBasisTexts;
   const option = (basis: TimerBasis, label: string, help: string) => {
     const chosen = basis === state.activeBasis;
@@ -157,7 +157,7 @@ function reminderChoice<T extends number>(
   return el('div', { class: 'reminder-row' }, el('label', { class: 'reminder-label', for: id }, label), select);
 }
 
-function reminderSection(state: PanelState, actions: ClockActions): HTMLElement {
+function reminderSection(state: ViewState, actions: ClockActions): HTMLElement {
   const choices = state.reminderChoices;
   return el(
     'div',
@@ -176,7 +176,7 @@ function confirmation(question: string, keep: HTMLElement, act: HTMLElement): HT
   return el('div', { class: 'confirmation', role: 'group', 'aria-label': question }, el('p', { class: 'confirm-question' }, question), el('div', { class: 'confirm-buttons' }, keep, act));
 }
 
-function weekSummary(state: PanelState, vm: ClockViewModel, actions: ClockActions, live: LiveRefs): HTMLElement[] {
+function weekSummary(state: ViewState, vm: ClockViewModel, actions: ClockActions, live: LiveRefs): HTMLElement[] {
   const hasDays = hasDaysWithWork(vm.week);
   const open = hasDays && state.weekOpen;
   const row = el(
@@ -212,7 +212,7 @@ function weekSummary(state: PanelState, vm: ClockViewModel, actions: ClockAction
   return [row, list];
 }
 
-export function clockView(state: PanelState, session: StoredSession, vm: ClockViewModel, now: number, actions: ClockActions): BuiltView {
+export function clockView(state: ViewState, session: StoredSession, vm: ClockViewModel, now: number, actions: ClockActions): BuiltView {
   const rateLimited = now < state.rateLimitUntilMs;
   const disabled = state.busy || rateLimited;
   const inFlight = inFlightAction(state);

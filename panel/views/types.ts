@@ -1,4 +1,4 @@
-// What every view hands back to the controller.
+// What every view hands back to the renderer.
 
 /** Elements whose text the one-second tick rewrites in place. */
 export interface LiveRefs {
@@ -12,7 +12,7 @@ export interface LiveRefs {
 }
 
 export interface BuiltView {
-  /** Regions top to bottom; the controller adds the footer. */
+  /** Regions top to bottom, the footer last. */
   regions: Array<HTMLElement | null>;
   live: LiveRefs;
   /** The element that takes focus whenever this view is shown, if the view names one. */

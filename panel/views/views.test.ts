@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
 import { buildViewModel } from '../clock/view_model';
-import type { PanelState } from '../app/state';
+import type { ViewState } from '../model/state';
 import { timerBasisTexts } from '../clock/timer_basis';
 import { breakLabel, clockView, primaryLabel, type ClockActions } from './clock_view';
 import { ANNOUNCER_ID } from './announcer';
@@ -12,11 +12,12 @@ import { emailView } from './sign_in_views';
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
 const NOW = Date.parse('2025-01-06T12:00:00Z');
 
-const state = (overrides: Partial<PanelState> = {}): PanelState => ({
+const state = (overrides: Partial<ViewState> = {}): ViewState => ({
   screen: { name: 'loading' },
   busy: false,
   errorMessage: '',
   rateLimitUntilMs: 0,
+  rateLimited: false,
   menuOpen: false,
   weekOpen: false,
   confirmClockOut: false,

@@ -2,10 +2,12 @@
 // runs long, and a punch another device recorded while the app runs. The
 // choices are kept in the page's local storage beside the timer basis (the
 // service has no field for them); so are the reminders already given, so a
-// restart does not repeat one.
-import type { KeyValueStorage } from '../clock/timer_basis';
-import type { ClockViewModel } from '../clock/view_model';
-import { parseIsoDateTime } from '../service/iso_time';
+// restart does not repeat one. Rules only: the notifications go out from
+// the app's reminder clock.
+import type { NotificationAction } from '../generated/bridge';
+import type { KeyValueStorage } from './timer_basis';
+import type { ClockViewModel } from './view_model';
+import { parseIsoDateTime } from '../base/iso_time';
 
 export const SHIFT_REMINDER_HOURS = [0, 8, 10, 12] as const;
 export const BREAK_REMINDER_MINUTES = [0, 30, 60] as const;
@@ -29,11 +31,6 @@ const REMEMBERED = 20;
 export const ACTION_CLOCK_OUT = 'confirm-out';
 export const ACTION_END_BREAK = 'confirm-break-end';
 export const ACTION_KEEP_WORKING = 'keep-working';
-
-export interface NotificationAction {
-  id: string;
-  label: string;
-}
 
 export interface Reminder {
   /** A later notification with the same tag replaces an earlier one. */

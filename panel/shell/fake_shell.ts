@@ -1,14 +1,17 @@
 // An in-memory Shell for the panel's unit tests: records every call, answers
 // commands from overridable handlers, and lets a test emit events and focus
 // changes as the native side would.
-import type { CommandName, EventName, HttpHead, HttpRequest, Shell, Unlisten } from './shell';
+import { COMMAND, type CommandName, type Commands, type EventName, type Events } from '../generated/bridge';
+import type { HttpHead, HttpRequest, Shell, Unlisten } from './shell';
 
 export interface RecordedCall {
   command: CommandName;
-  args: Record<string, unknown>;
+  args: unknown;
 }
 
-export type CommandHandler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
+/** Answers a command; may answer anything, as a faulty shell could. */
+export type CommandHandler<C extends CommandName = CommandName> = (args: Commands[C]['args']) => unknown;
+export type CommandHandlers = { [C in CommandName]?: CommandHandler<C> };
 
 export interface FakeHttpExchange {
   id: number;
@@ -23,14 +26,13 @@ export type FakeHttpResponder = (
 
 export interface FakeShell extends Shell {
   calls: RecordedCall[];
-  callsOf(command: CommandName): Array<Record<string, unknown>>;
-  handlers: Partial<Record<CommandName, CommandHandler>>;
-  emit(event: EventName, payload: unknown): void;
+  callsOf<C extends CommandName>(command: C): Array<Commands[C]['args']>;
+  handlers: CommandHandlers;
+  /** Emits an event as the shell would; a test may send a malformed payload on purpose. */
+  emit<E extends EventName>(event: E, payload: Events[E] | unknown): void;
   setFocus(focused: boolean): void;
   listenerCount(event: EventName): number;
   hidden: number;
-  /** What isWindowVisible answers. */
-  visible: boolean;
   sizes: Array<[number, number]>;
   opened: string[];
   http: FakeHttpExchange[];
@@ -43,9 +45,9 @@ export function createFakeShell(): FakeShell {
   const bodies = new Map<number, string | Promise<string>>();
   const rejecters = new Map<number, (error: Error) => void>();
 
-  const defaults: Partial<Record<CommandName, CommandHandler>> = {
-    load_session: () => null,
-    get_apns_token: () => null,
+  const defaults: CommandHandlers = {
+    [COMMAND.load_session]: () => null,
+    [COMMAND.get_apns_token]: () => null,
   };
 
   const cancellable = <T>(id: number, value: T | Promise<T>): Promise<T> =>
@@ -58,25 +60,24 @@ export function createFakeShell(): FakeShell {
     calls: [],
     handlers: {},
     hidden: 0,
-    visible: false,
     sizes: [],
     opened: [],
     http: [],
     httpResponder: () => ({ head: { status: 200, headers: [] }, body: '{}' }),
 
-    callsOf(command) {
-      return fake.calls.filter((c) => c.command === command).map((c) => c.args);
+    callsOf<C extends CommandName>(command: C) {
+      return fake.calls.filter((c) => c.command === command).map((c) => c.args as Commands[C]['args']);
     },
-    async invoke(command, args = {}) {
+    async invoke<C extends CommandName>(command: C, args: Commands[C]['args']) {
       fake.calls.push({ command, args: structuredClone(args) });
-      const handler = fake.handlers[command] ?? defaults[command];
-      return handler ? await handler(args) : null;
+      const handler = (fake.handlers[command] ?? defaults[command]) as CommandHandler<C> | undefined;
+      return (handler ? await handler(args) : null) as Commands[C]['result'];
     },
     async listen(event, handler): Promise<Unlisten> {
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));
-      set.add(handler);
-      return () => void set.delete(handler);
+      set.add(handler as (payload: unknown) => void);
+      return () => void set.delete(handler as (payload: unknown) => void);
     },
     emit(event, payload) {
       for (const handler of [...(listeners.get(event) ?? [])]) handler(payload);
@@ -86,9 +87,6 @@ export function createFakeShell(): FakeShell {
     },
     async hideWindow() {
       fake.hidden += 1;
-    },
-    async isWindowVisible() {
-      return fake.visible;
     },
     async setWindowSize(width, height) {
       fake.sizes.push([width, height]);

@@ -122,3 +122,9 @@ export function parseHttpDate(text: string, nowMs: number): number | null {
   }
   return null;
 }
+
+/** Milliseconds from the instant to now, at least 0; 0 when the text does not parse. */
+export function elapsedSince(instant: string, nowMs: number): number {
+  const startMs = parseIsoDateTime(instant);
+  return startMs === null ? 0 : Math.max(0, nowMs - startMs);
+}

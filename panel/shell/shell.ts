@@ -11,56 +11,44 @@
 // {id, error}: each call is a Promise resolved once with the JSON value or
 // rejected with an Error carrying the shell's failure text. Shell → page
 // events arrive through `window.__vantroEmit(name, payload)`.
+//
+// The names, arguments and results come from the generated bridge table:
+// commands and events by their constants, facility operations checked
+// against the table's types, so nothing here can drift from what the shell
+// serves.
+import {
+  EVENT,
+  type CommandName,
+  type Commands,
+  type EventName,
+  type Events,
+  type Facilities,
+  type FacilityName,
+  type HttpHead,
+  type HttpRequest,
+} from '../generated/bridge';
 
-export type CommandName =
-  | 'save_session'
-  | 'load_session'
-  | 'clear_session'
-  | 'set_tray_state'
-  | 'set_tray_clock'
-  | 'get_apns_token'
-  | 'set_tray_menu'
-  | 'show_notification';
+export type { HttpHead, HttpRequest };
 
-export type EventName =
-  | 'panel-shown'
-  | 'wake-poll'
-  | 'apns://token'
-  | 'apns://push'
-  | 'apns://lost'
-  /** The status item's menu asks for a punch now: {action}. */
-  | 'tray-punch'
-  /** The status item's menu opened the panel to confirm a punch: {action}. */
-  | 'tray-confirm'
-  /** The machine resumed, the network came back or the screen was unlocked: {reason}. */
-  | 'refresh-now';
-
-/** The internal event that carries focus changes of the panel window. */
-export const FOCUS_EVENT = 'window://focus';
-
-export interface HttpRequest {
-  url: string;
-  method: string;
-  headers: Array<[string, string]>;
-  /** null when the request has no body. */
-  body: string | null;
-}
-
-export interface HttpHead {
-  status: number;
-  headers: Array<[string, string]>;
-}
+type Op<F extends FacilityName, O extends keyof Facilities[F]> = Facilities[F][O] extends { args: infer A; result: infer R }
+  ? { args: A; result: R }
+  : never;
+/** The arguments of facility operation `F.O`. */
+export type FacilityArgs<F extends FacilityName, O extends keyof Facilities[F]> = Op<F, O>['args'];
+/** The result of facility operation `F.O`. */
+export type FacilityResult<F extends FacilityName, O extends keyof Facilities[F]> = Op<F, O>['result'];
 
 export type Unlisten = () => void;
 
 export interface Shell {
-  /** One of the commands; resolves with its JSON result, rejects with the failure text. */
-  invoke(command: CommandName, args?: Record<string, unknown>): Promise<unknown>;
+  /**
+   * One of the commands; resolves with its JSON result, rejects with the
+   * failure text. The result is as the shell sent it: readers still check it.
+   */
+  invoke<C extends CommandName>(command: C, args: Commands[C]['args']): Promise<Commands[C]['result']>;
   /** Subscribes to an event; resolves once the shell knows about the listener. */
-  listen(event: EventName, handler: (payload: unknown) => void): Promise<Unlisten>;
+  listen<E extends EventName>(event: E, handler: (payload: Events[E]) => void): Promise<Unlisten>;
   hideWindow(): Promise<void>;
-  /** Whether the panel window is shown now. */
-  isWindowVisible(): Promise<boolean>;
   setWindowSize(width: number, height: number): Promise<void>;
   /** Told each time the panel window gains (true) or loses (false) focus. */
   onFocusChanged(handler: (focused: boolean) => void): Promise<Unlisten>;
@@ -76,12 +64,9 @@ export interface Shell {
   httpCancel(id: number): void;
 }
 
-interface Message {
-  kind: 'command' | 'facility';
-  name: string;
-  op?: string;
-  args: Record<string, unknown>;
-}
+type Message =
+  | { kind: 'command'; name: CommandName; args: unknown }
+  | { kind: 'facility'; name: FacilityName; op: string; args: unknown };
 
 interface ShellWindow {
   __vantroEmit?: (name: string, payload: unknown) => void;
@@ -143,10 +128,13 @@ export function connectShell(target: Window = window): Shell {
   };
 
   const post = bridgePoster(target.document);
-  const facility = (name: string, op: string, args: Record<string, unknown> = {}) =>
-    post({ kind: 'facility', name, op, args });
+  const facility = async <F extends FacilityName, O extends keyof Facilities[F] & string>(
+    name: F,
+    op: O,
+    args: FacilityArgs<F, O>,
+  ): Promise<FacilityResult<F, O>> => (await post({ kind: 'facility', name, op, args })) as FacilityResult<F, O>;
 
-  const subscribe = async (event: string, handler: Handler): Promise<Unlisten> => {
+  const subscribe = async (event: EventName, handler: Handler): Promise<Unlisten> => {
     let set = listeners.get(event);
     const first = !set || set.size === 0;
     if (!set) listeners.set(event, (set = new Set()));
@@ -169,23 +157,23 @@ export function connectShell(target: Window = window): Shell {
   };
 
   return {
-    invoke: (command, args = {}) => post({ kind: 'command', name: command, args }),
-    listen: (event, handler) => subscribe(event, handler),
+    invoke: async <C extends CommandName>(command: C, args: Commands[C]['args']) =>
+      (await post({ kind: 'command', name: command, args })) as Commands[C]['result'],
+    listen: (event, handler) => subscribe(event, handler as Handler),
     hideWindow: async () => {
-      await facility('window', 'hide');
+      await facility('window', 'hide', {});
     },
-    isWindowVisible: async () => (await facility('window', 'isVisible')) === true,
     setWindowSize: async (width, height) => {
       await facility('window', 'setSize', { width, height });
     },
     onFocusChanged: (handler) =>
-      subscribe(FOCUS_EVENT, (payload) => handler(Boolean((payload as { focused?: unknown })?.focused))),
+      subscribe(EVENT.window_focus, (payload) => handler(Boolean((payload as { focused?: unknown } | null)?.focused))),
     openUrl: async (url) => {
       await facility('opener', 'openUrl', { url });
     },
     httpSend: async (id, request) =>
-      (await facility('http', 'send', { id, ...request })) as HttpHead,
-    httpBody: async (id) => (await facility('http', 'body', { id })) as string,
+      facility('http', 'send', { id, ...request }),
+    httpBody: (id) => facility('http', 'body', { id }),
     httpCancel: (id) => {
       void facility('http', 'cancel', { id }).catch(() => undefined);
     },

@@ -1,8 +1,11 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { COMMAND, EVENT } from '../generated/bridge';
+import { reportError } from './model';
+import { refresh, pollIfDue } from './refresh';
 import { buildViewModel, emptyViewModel } from '../clock/view_model';
 import { ApiFailure, NETWORK_FAILURE_MESSAGE } from '../service/api_client';
-import type { Controller } from './controller';
+import type { Panel } from './panel';
 import {
   BASE_URL,
   SESSION,
@@ -30,18 +33,18 @@ const failure = (status: number, code: string, message: string, retryAfterMs?: n
   new ApiFailure({ status, code, message, ...(retryAfterMs === undefined ? {} : { retryAfterMs }) });
 
 function trayCalls(harness: { shell: { calls: Array<{ command: string; args: unknown }> } }) {
-  return harness.shell.calls.filter((c) => c.command === 'set_tray_clock' || c.command === 'set_tray_state');
+  return harness.shell.calls.filter((c) => c.command === COMMAND.set_tray_clock || c.command === COMMAND.set_tray_state);
 }
 
 describe('startUp', () => {
   it('shows the loading view first, then the email step when nothing is stored', async () => {
     const harness = createHarness();
-    const done = harness.controller.startUp();
+    const done = harness.panel.startUp();
     expect(text(harness.root, '.header-title')).toBe('Vantro');
     expect(text(harness.root, '.worked-time')).toBe('...');
     await flush();
     await done;
-    expect(harness.controller.screen.name).toBe('email');
+    expect(harness.panel.state.screen.name).toBe('email');
     expect(text(harness.root, '.header-title')).toBe('Sign in');
   });
 
@@ -54,20 +57,20 @@ describe('startUp', () => {
   it('asks for the push token before it restores the session, and subscribes to the shell events last', async () => {
     const harness = await started({ stored: SESSION });
     const order = harness.shell.calls.map((c) => c.command);
-    expect(order.indexOf('get_apns_token')).toBeLessThan(order.indexOf('load_session'));
-    for (const event of ['panel-shown', 'wake-poll', 'apns://token', 'apns://push'] as const) {
+    expect(order.indexOf(COMMAND.get_apns_token)).toBeLessThan(order.indexOf(COMMAND.load_session));
+    for (const event of [EVENT.panel_shown, EVENT.wake_poll, EVENT.apns_token, EVENT.apns_push] as const) {
       expect(harness.shell.listenerCount(event)).toBe(1);
     }
   });
 
   it('shows the email step, with tick and subscriptions, when load_session fails', async () => {
     const harness = createHarness();
-    harness.shell.handlers.load_session = () => Promise.reject(new Error('keyring locked'));
-    await harness.controller.startUp();
-    expect(harness.controller.screen.name).toBe('email');
-    expect(harness.controller.tickTimer).not.toBeNull();
-    expect(harness.shell.listenerCount('panel-shown')).toBe(1);
-    expect(harness.controller.errorMessage).toBe('');
+    harness.shell.handlers[COMMAND.load_session] = () => Promise.reject(new Error('keyring locked'));
+    await harness.panel.startUp();
+    expect(harness.panel.state.screen.name).toBe('email');
+    expect(harness.panel.ticker.timer).not.toBeNull();
+    expect(harness.shell.listenerCount(EVENT.panel_shown)).toBe(1);
+    expect(harness.panel.state.errorMessage).toBe('');
   });
 
   it('Escape anywhere hides the window', async () => {
@@ -77,23 +80,23 @@ describe('startUp', () => {
   });
 
   it.each([
-    ['panel-shown', (h: Awaited<ReturnType<typeof started>>) => h.shell.emit('panel-shown', null)],
+    [EVENT.panel_shown, (h: Awaited<ReturnType<typeof started>>) => h.shell.emit(EVENT.panel_shown, null)],
     ['focus gained', (h: Awaited<ReturnType<typeof started>>) => h.shell.setFocus(true)],
-    ['a push', (h: Awaited<ReturnType<typeof started>>) => h.shell.emit('apns://push', {})],
+    ['a push', (h: Awaited<ReturnType<typeof started>>) => h.shell.emit(EVENT.apns_push, {})],
   ])('%s refreshes while signed in and ignores a failure', async (_name, trigger) => {
     const harness = await started({ stored: SESSION });
     harness.service.on('GET /api/v1/time-clock', () => ({ status: 500, json: { message: 'Down for maintenance' } }));
     trigger(harness);
     await flush();
     expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(2);
-    expect(harness.controller.errorMessage).toBe('');
-    expect(harness.controller.pollFailures).toBe(0);
+    expect(harness.panel.state.errorMessage).toBe('');
+    expect(harness.panel.state.pollFailures).toBe(0);
   });
 
   it('panel-shown while signed out requests nothing', async () => {
     const harness = await started();
-    harness.shell.emit('panel-shown', null);
-    harness.shell.emit('apns://push', {});
+    harness.shell.emit(EVENT.panel_shown, null);
+    harness.shell.emit(EVENT.apns_push, {});
     await flush();
     expect(harness.service.requests).toEqual([]);
   });
@@ -103,7 +106,7 @@ describe('restoreSession', () => {
   it('sets the token, shows the clock and refreshes it', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     expect(harness.service.sent('GET /api/v1/time-clock')[0]!.authorization).toBe('Bearer tok-abc');
-    expect(harness.controller.screen.name).toBe('signedin');
+    expect(harness.panel.state.screen.name).toBe('signedin');
     expect(text(harness.root, '.state-caption')).toBe('Working');
     expect(text(harness.root, '.header-title')).toBe('Acme');
   });
@@ -113,7 +116,7 @@ describe('restoreSession', () => {
     harness.service.on('GET /api/v1/time-clock', () => {
       throw new Error('offline');
     });
-    await harness.controller.startUp();
+    await harness.panel.startUp();
     await flush();
     expect(text(harness.root, '.error-box')).toBe(NETWORK_FAILURE_MESSAGE);
     expect(text(harness.root, '.state-caption')).toBe('Clocked out');
@@ -121,9 +124,9 @@ describe('restoreSession', () => {
 
   it('treats a stored value that is not a session as nothing stored', async () => {
     const harness = createHarness();
-    harness.shell.handlers.load_session = () => ({ token: 'x' });
-    await harness.controller.startUp();
-    expect(harness.controller.screen.name).toBe('email');
+    harness.shell.handlers[COMMAND.load_session] = () => ({ token: 'x' });
+    await harness.panel.startUp();
+    expect(harness.panel.state.screen.name).toBe('email');
     expect(harness.service.requests).toEqual([]);
   });
 });
@@ -131,7 +134,7 @@ describe('restoreSession', () => {
 describe('refresh', () => {
   it('takes the timer basis of the answer and stores it', async () => {
     const harness = await started({ stored: SESSION, clock: working({ preferences: { timer_basis: 'today' } }) });
-    expect(harness.controller.activeBasis).toBe('today');
+    expect(harness.panel.state.activeBasis).toBe('today');
     expect(harness.storage.data.get('vantro.timer_basis')).toBe('today');
   });
 
@@ -139,17 +142,17 @@ describe('refresh', () => {
     const harness = await started({ stored: SESSION, clock: working({ preferences: { timer_basis: 'entry' } }) });
     const save = deferred<Answer>();
     harness.service.on('PUT /api/v1/me/preferences', () => save.promise);
-    void harness.controller.chooseTimerBasis('today');
+    void harness.panel.chooseTimerBasis('today');
     await flush();
-    await harness.controller.refresh();
-    expect(harness.controller.activeBasis).toBe('today');
+    await refresh(harness.panel.model);
+    expect(harness.panel.state.activeBasis).toBe('today');
     save.resolve({ json: {} });
     await flush();
-    expect(harness.controller.activeBasis).toBe('today');
-    expect(harness.controller.basisSaving).toBe(false);
+    expect(harness.panel.state.activeBasis).toBe('today');
+    expect(harness.panel.state.basisSaving).toBe(false);
     // Once saved, the service's value wins again.
-    await harness.controller.refresh();
-    expect(harness.controller.activeBasis).toBe('entry');
+    await refresh(harness.panel.model);
+    expect(harness.panel.state.activeBasis).toBe('entry');
   });
 
   /** A refresh still waiting for the service when the user signs out. */
@@ -157,9 +160,9 @@ describe('refresh', () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
     const late = deferred<Answer>();
     harness.service.on('GET /api/v1/time-clock', () => late.promise);
-    const refreshing = harness.controller.refresh();
+    const refreshing = refresh(harness.panel.model);
     await flush();
-    await harness.controller.signOut();
+    await harness.panel.signOut();
     return { harness, late, refreshing };
   }
 
@@ -168,44 +171,44 @@ describe('refresh', () => {
     late.resolve({ json: working() });
     await refreshing;
     await flush();
-    expect(harness.controller.screen.name).toBe('email');
+    expect(harness.panel.state.screen.name).toBe('email');
     expect(text(harness.root, '.header-title')).toBe('Sign in');
     // The status item stays signed out.
-    expect(harness.shell.callsOf('set_tray_state').at(-1)).toEqual({ state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null });
+    expect(harness.shell.callsOf(COMMAND.set_tray_state).at(-1)).toEqual({ state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null });
   });
 
   it('drops a failure that arrives after the sign-out, without a message', async () => {
     const harness = await started({ stored: SESSION });
     const late = deferred<Answer>();
     harness.service.on('GET /api/v1/time-clock', () => late.promise);
-    harness.controller.lastRefreshStartMs = NOW - 60_000;
-    harness.controller.pollFailures = 2;
-    const polling = harness.controller.pollIfDue(Date.now());
+    harness.panel.store.update({ lastRefreshStartMs: NOW - 60_000 });
+    harness.panel.store.update({ pollFailures: 2 });
+    const polling = pollIfDue(harness.panel.model, Date.now());
     await flush();
-    await harness.controller.signOut();
+    await harness.panel.signOut();
     late.resolve({ status: 503, json: { message: 'Down' } });
     await polling;
-    expect(harness.controller.errorMessage).toBe('');
-    expect(harness.controller.screen.name).toBe('email');
+    expect(harness.panel.state.errorMessage).toBe('');
+    expect(harness.panel.state.screen.name).toBe('email');
   });
 
   it('drops an answer for an earlier session after signing in again', async () => {
     const { harness, late, refreshing } = await refreshOutAtSignOut();
     // A new sign-in to the same workspace gets a new session record.
-    harness.controller.screen = { name: 'signedin', session: { ...SESSION, token: 'tok-new' }, vm: emptyViewModel() };
+    harness.panel.store.update({ screen: { name: 'signedin', session: { ...SESSION, token: 'tok-new' }, vm: emptyViewModel() } });
     late.resolve({ json: working() });
     await refreshing;
-    expect(harness.controller.screen.name === 'signedin' && harness.controller.screen.vm.state).toBe('clocked_out');
+    expect(harness.panel.state.screen.name === 'signedin' && harness.panel.state.screen.vm.state).toBe('clocked_out');
   });
 });
 
 describe('pollIfDue', () => {
   async function pollAfter(clock: unknown, elapsedMs: number, pushActive = false): Promise<number> {
     const harness = await started({ stored: SESSION, clock });
-    if (pushActive) harness.controller.push.tokens.markRegistered('device-token');
+    if (pushActive) harness.panel.model.push.tokens.markRegistered('device-token');
     const before = harness.service.sent('GET /api/v1/time-clock').length;
-    const start = harness.controller.lastRefreshStartMs;
-    await harness.controller.pollIfDue(start + elapsedMs);
+    const start = harness.panel.state.lastRefreshStartMs;
+    await pollIfDue(harness.panel.model, start + elapsedMs);
     return harness.service.sent('GET /api/v1/time-clock').length - before;
   }
 
@@ -225,11 +228,11 @@ describe('pollIfDue', () => {
 
   it('a wake-poll before the interval starts nothing; after it, polls', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    harness.shell.emit('wake-poll', null);
+    harness.shell.emit(EVENT.wake_poll, null);
     await flush();
     expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(1);
     vi.setSystemTime(NOW + 20_000);
-    harness.shell.emit('wake-poll', null);
+    harness.shell.emit(EVENT.wake_poll, null);
     await flush();
     expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(2);
   });
@@ -244,80 +247,80 @@ describe('pollIfDue', () => {
 
   it('a poll in flight blocks for 60 s, and stops blocking one millisecond later', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    const c = harness.controller;
+    const c = harness.panel;
     harness.service.on('GET /api/v1/time-clock', () => new Promise<Answer>(() => undefined));
-    const start = c.lastRefreshStartMs + 20_000;
-    void c.pollIfDue(start);
+    const start = c.state.lastRefreshStartMs + 20_000;
+    void pollIfDue(c.model, start);
     await flush();
-    void c.pollIfDue(start + 60_000);
+    void pollIfDue(c.model, start + 60_000);
     await flush();
     expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(2);
-    void c.pollIfDue(start + 60_001);
+    void pollIfDue(c.model, start + 60_001);
     await flush();
     expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(3);
   });
 
   it('stays silent for two failures in a row and shows the third', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    const c = harness.controller;
+    const c = harness.panel;
     harness.service.on('GET /api/v1/time-clock', () => {
       throw new Error('offline');
     });
     const messages: string[] = [];
     for (let i = 1; i <= 3; i += 1) {
-      await c.pollIfDue(c.lastRefreshStartMs + 20_000);
+      await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
       messages.push(text(harness.root, '.error-box') ?? '');
     }
     expect(messages).toEqual(['', '', NETWORK_FAILURE_MESSAGE]);
-    expect(c.pollFailures).toBe(3);
+    expect(c.state.pollFailures).toBe(3);
   });
 
   it('a success resets the count and clears the message', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    const c = harness.controller;
+    const c = harness.panel;
     let answer: () => Answer = () => {
       throw new Error('offline');
     };
     harness.service.on('GET /api/v1/time-clock', () => answer());
-    for (let i = 0; i < 2; i += 1) await c.pollIfDue(c.lastRefreshStartMs + 20_000);
+    for (let i = 0; i < 2; i += 1) await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
     answer = () => ({ json: working() });
-    await c.pollIfDue(c.lastRefreshStartMs + 20_000);
-    expect(c.pollFailures).toBe(0);
+    await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
+    expect(c.state.pollFailures).toBe(0);
     answer = () => {
       throw new Error('offline');
     };
-    await c.pollIfDue(c.lastRefreshStartMs + 20_000);
+    await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
     expect(text(harness.root, '.error-box')).toBeNull();
 
-    c.errorMessage = NETWORK_FAILURE_MESSAGE;
+    c.store.update({ errorMessage: NETWORK_FAILURE_MESSAGE });
     answer = () => ({ json: working() });
-    await c.pollIfDue(c.lastRefreshStartMs + 20_000);
-    expect(c.errorMessage).toBe('');
-    c.errorMessage = 'Your shift was edited by a manager.';
-    await c.pollIfDue(c.lastRefreshStartMs + 20_000);
-    expect(c.errorMessage).toBe('');
+    await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
+    expect(c.state.errorMessage).toBe('');
+    c.store.update({ errorMessage: 'Your shift was edited by a manager.' });
+    await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
+    expect(c.state.errorMessage).toBe('');
   });
 
   it('a 401 on the first poll signs out at once without a logout call or a message', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    const c = harness.controller;
+    const c = harness.panel;
     harness.service.on('GET /api/v1/time-clock', () => ({
       status: 401,
       json: { error: { code: 'unauthenticated', message: 'Your session has ended.' } },
     }));
-    await c.pollIfDue(c.lastRefreshStartMs + 20_000);
+    await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
     await flush();
-    expect(c.screen.name).toBe('email');
+    expect(c.state.screen.name).toBe('email');
     expect(text(harness.root, '.header-title')).toBe('Sign in');
     expect(text(harness.root, '.error-box')).toBeNull();
     expect(harness.service.sent('POST /api/v1/auth/logout')).toEqual([]);
-    expect(harness.shell.callsOf('clear_session')).toHaveLength(1);
+    expect(harness.shell.callsOf(COMMAND.clear_session)).toHaveLength(1);
   });
 
   it('refreshes by focus or panel-shown postpone the next poll', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     await vi.advanceTimersByTimeAsync(15_000);
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     await flush();
     await vi.advanceTimersByTimeAsync(10_000);
     expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(2);
@@ -335,17 +338,17 @@ describe('reportError', () => {
     ['a rate limit without a delay sets no deadline', failure(429, 'rate_limited', 'Slow down'), 'Slow down', 0],
   ])('%s', async (_name, error, message, deadline) => {
     const harness = await started();
-    harness.controller.reportError(error);
-    expect(harness.controller.errorMessage).toBe(message);
-    expect(harness.controller.rateLimitUntilMs).toBe(deadline);
+    reportError(harness.panel.model, error);
+    expect(harness.panel.state.errorMessage).toBe(message);
+    expect(harness.panel.state.rateLimitUntilMs).toBe(deadline);
   });
 
   it('a 401 while signed out only shows the message', async () => {
     const harness = await started();
-    harness.controller.reportError(failure(401, 'unauthenticated', 'Wrong password'));
+    reportError(harness.panel.model, failure(401, 'unauthenticated', 'Wrong password'));
     await flush();
-    expect(harness.controller.errorMessage).toBe('Wrong password');
-    expect(harness.shell.callsOf('clear_session')).toEqual([]);
+    expect(harness.panel.state.errorMessage).toBe('Wrong password');
+    expect(harness.shell.callsOf(COMMAND.clear_session)).toEqual([]);
   });
 });
 
@@ -353,7 +356,7 @@ describe('syncTray', () => {
   it('sends the clock before the state, and each only when its key changes', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const sent = trayCalls(harness);
-    expect(sent.map((c) => c.command)).toEqual(['set_tray_clock', 'set_tray_state']);
+    expect(sent.map((c) => c.command)).toEqual([COMMAND.set_tray_clock, COMMAND.set_tray_state]);
     expect(sent[0]!.args).toEqual({
       running: true,
       onBreak: false,
@@ -363,7 +366,7 @@ describe('syncTray', () => {
       freshUntilMs: NOW + 20_000 + 300_000,
     });
     expect(sent[1]!.args).toEqual({ state: 'clocked_in', tooltip: 'Vantro - Working', title: null });
-    harness.controller.syncTray();
+    harness.panel.tray.sync();
     await vi.advanceTimersByTimeAsync(3000);
     expect(trayCalls(harness)).toHaveLength(2);
   });
@@ -371,66 +374,66 @@ describe('syncTray', () => {
   it('while a count runs the state carries no title, so minutes passing send nothing', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     await vi.advanceTimersByTimeAsync(150_000);
-    expect(harness.shell.callsOf('set_tray_state')).toEqual([{ state: 'clocked_in', tooltip: 'Vantro - Working', title: null }]);
+    expect(harness.shell.callsOf(COMMAND.set_tray_state)).toEqual([{ state: 'clocked_in', tooltip: 'Vantro - Working', title: null }]);
   });
 
   it('without a count to anchor, the title is the text and follows the minutes', async () => {
     const unanchored = working({ open_entry: { ...working().open_entry, clock_in_at: 'this morning' }, today_worked_seconds: 7200 });
     const harness = await started({ stored: SESSION, clock: unanchored, storage: { 'vantro.timer_basis': 'today' } });
-    expect(harness.shell.callsOf('set_tray_clock')).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 }]);
-    expect(harness.shell.callsOf('set_tray_state').map((a) => a.title)).toEqual(['2:00']);
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock)).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 }]);
+    expect(harness.shell.callsOf(COMMAND.set_tray_state).map((a) => a.title)).toEqual(['2:00']);
   });
 
   it('a clocked-out user gets a stopped clock with a fresh-until of 0', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
-    expect(harness.shell.callsOf('set_tray_clock')).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 }]);
-    expect(harness.shell.callsOf('set_tray_state')).toEqual([{ state: 'clocked_out', tooltip: 'Vantro - Clocked out', title: null }]);
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock)).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 }]);
+    expect(harness.shell.callsOf(COMMAND.set_tray_state)).toEqual([{ state: 'clocked_out', tooltip: 'Vantro - Clocked out', title: null }]);
   });
 
   it('before any successful fetch a running clock has fresh-until 0', async () => {
     const harness = createHarness({ stored: SESSION });
-    const c = harness.controller;
-    c.screen = { name: 'signedin', session: SESSION, vm: buildViewModel(working(), NOW) };
-    c.syncTray();
-    expect(harness.shell.callsOf('set_tray_clock')[0]!.freshUntilMs).toBe(0);
+    const c = harness.panel;
+    c.store.update({ screen: { name: 'signedin', session: SESSION, vm: buildViewModel(working(), NOW) } });
+    c.tray.sync();
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock)[0]!.freshUntilMs).toBe(0);
   });
 
   it('retries a failed command at the next tick through the emptied key', async () => {
     const harness = createHarness({ stored: SESSION, clock: working() });
     let fail = true;
-    harness.shell.handlers.set_tray_clock = () => (fail ? Promise.reject(new Error('locked')) : null);
-    harness.shell.handlers.set_tray_state = () => (fail ? Promise.reject(new Error('no item')) : null);
-    await harness.controller.startUp();
+    harness.shell.handlers[COMMAND.set_tray_clock] = () => (fail ? Promise.reject(new Error('locked')) : null);
+    harness.shell.handlers[COMMAND.set_tray_state] = () => (fail ? Promise.reject(new Error('no item')) : null);
+    await harness.panel.startUp();
     await flush();
-    expect(harness.controller.lastTrayClockKey).toBe('');
-    expect(harness.controller.lastTrayStateKey).toBe('');
+    expect(harness.panel.tray.lastClockKey).toBe('');
+    expect(harness.panel.tray.lastStateKey).toBe('');
     fail = false;
     await vi.advanceTimersByTimeAsync(1000);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(harness.shell.callsOf('set_tray_clock')).toHaveLength(2);
-    expect(harness.shell.callsOf('set_tray_state')).toHaveLength(2);
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock)).toHaveLength(2);
+    expect(harness.shell.callsOf(COMMAND.set_tray_state)).toHaveLength(2);
   });
 
   it('on a break the clock counts the break from its start', async () => {
     const harness = await started({ stored: SESSION, clock: onBreak() });
-    expect(harness.shell.callsOf('set_tray_clock')[0]).toEqual({
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock)[0]).toEqual({
       running: true,
       onBreak: true,
       anchorMs: Date.parse('2025-01-06T11:50:00Z'),
       earlierMs: 0,
       freshUntilMs: NOW + 20_000 + 300_000,
     });
-    expect(harness.shell.callsOf('set_tray_state')[0]).toEqual({ state: 'on_break', tooltip: 'Vantro - On break', title: null });
+    expect(harness.shell.callsOf(COMMAND.set_tray_state)[0]).toEqual({ state: 'on_break', tooltip: 'Vantro - On break', title: null });
   });
 
   it('sign-out sends the signed-out clock and state once each', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const before = trayCalls(harness).length;
-    await harness.controller.signOut();
+    await harness.panel.signOut();
     await vi.advanceTimersByTimeAsync(3000);
     expect(trayCalls(harness).slice(before)).toEqual([
-      { command: 'set_tray_clock', args: { running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 } },
-      { command: 'set_tray_state', args: { state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null } },
+      { command: COMMAND.set_tray_clock, args: { running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 } },
+      { command: COMMAND.set_tray_state, args: { state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null } },
     ]);
   });
 });
@@ -457,9 +460,9 @@ describe('secondTick', () => {
 
   it('counts the rate-limit wait down and rebuilds the view without it when it ends', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    const c = harness.controller;
-    c.reportError(failure(429, 'rate_limited', 'Too many requests', 2_500));
-    c.render();
+    const c = harness.panel;
+    reportError(c.model, failure(429, 'rate_limited', 'Too many requests', 2_500));
+    c.store.publish();
     expect(text(harness.root, '.wait-box')).toBe('Too many requests. You can punch again in 3s.');
     expect(button(harness.root, 'Clock out').disabled).toBe(true);
     await vi.advanceTimersByTimeAsync(1000);
@@ -471,24 +474,24 @@ describe('secondTick', () => {
 });
 
 describe('render', () => {
-  function press(c: Controller) {
+  function press(c: Panel) {
     c.root.dispatchEvent(new Event('pointerdown', { bubbles: true }));
   }
-  function release(c: Controller) {
+  function release(c: Panel) {
     c.root.dispatchEvent(new Event('pointerup', { bubbles: true }));
   }
 
   it('keeps the view under a press and draws the change after the release', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
-    const c = harness.controller;
+    const c = harness.panel;
     const shown = harness.root.firstChild;
     press(c);
     await vi.advanceTimersByTimeAsync(300);
     harness.service.on('GET /api/v1/time-clock', () => ({ json: working() }));
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     await flush();
     expect(harness.root.firstChild).toBe(shown);
-    expect(c.renderDeferred).toBe(true);
+    expect(c.renderer.deferred).toBe(true);
     await vi.advanceTimersByTimeAsync(100);
     release(c);
     expect(harness.root.firstChild).toBe(shown);
@@ -498,40 +501,67 @@ describe('render', () => {
 
   it('a press held past one second no longer holds back the next render', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
-    const c = harness.controller;
+    const c = harness.panel;
     press(c);
     await vi.advanceTimersByTimeAsync(300);
     harness.service.on('GET /api/v1/time-clock', () => ({ json: working() }));
-    harness.shell.emit('panel-shown', null);
+    harness.shell.emit(EVENT.panel_shown, null);
     await flush();
     expect(text(harness.root, '.state-caption')).toBe('Clocked out');
     await vi.advanceTimersByTimeAsync(700);
-    c.render();
+    c.store.publish();
     expect(text(harness.root, '.state-caption')).toBe('Clocked out');
     await vi.advanceTimersByTimeAsync(1);
-    c.render();
+    c.store.publish();
     expect(text(harness.root, '.state-caption')).toBe('Working');
-    expect(c.pointerDownMs).toBe(0);
+    expect(c.renderer.pressedAtMs).toBe(0);
   });
 
   it('losing focus ends a press', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
-    const c = harness.controller;
+    const c = harness.panel;
     press(c);
-    c.menuOpen = true;
-    c.render();
+    c.store.update({ menuOpen: true });
+    c.store.publish();
     expect(harness.root.querySelector('.settings-menu')).toBeNull();
     harness.shell.setFocus(false);
     await vi.advanceTimersByTimeAsync(0);
     expect(harness.root.querySelector('.settings-menu')).not.toBeNull();
   });
 
-  it('does not rebuild the view when the render key is unchanged', async () => {
+  it('does not rebuild the view when the view state is unchanged', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const body = harness.root.querySelector('.body');
-    await harness.controller.refresh();
-    harness.controller.render();
+    await refresh(harness.panel.model);
+    harness.panel.store.publish();
     expect(harness.root.querySelector('.body')).toBe(body);
+  });
+
+  it.each([
+    [
+      'the names of as many workspaces',
+      { name: 'workspace', email: 'a@b.test', workspaces: [{ subdomain: 'a', name: 'Acme', baseUrl: 'https://a.test' }] },
+      { name: 'workspace', email: 'a@b.test', workspaces: [{ subdomain: 'g', name: 'Globex', baseUrl: 'https://g.test' }] },
+      'Globex',
+    ],
+    [
+      'the location of the same entry',
+      { name: 'signedin', session: SESSION, vm: buildViewModel(working(), NOW) },
+      {
+        name: 'signedin',
+        session: SESSION,
+        vm: buildViewModel(working({ open_entry: { ...working().open_entry, location_name: 'Back Office' } }), NOW),
+      },
+      'Back Office',
+    ],
+  ] as const)('rebuilds the view when anything it reads changed, however deep: %s', async (_name, before, after, shown) => {
+    const harness = await started();
+    harness.panel.store.update({ screen: before });
+    harness.panel.store.publish();
+    expect(harness.root.textContent).not.toContain(shown);
+    harness.panel.store.update({ screen: after });
+    harness.panel.store.publish();
+    expect(harness.root.textContent).toContain(shown);
   });
 
   it('keeps keyboard focus on the matching control across a rebuild', async () => {
@@ -555,7 +585,7 @@ describe('mount and syncHeight', () => {
   ])('a content height of %f sizes the window to 320 × %i', async (measured, sent) => {
     const harness = createHarness();
     harness.root.getBoundingClientRect = () => ({ height: measured }) as DOMRect;
-    await harness.controller.startUp();
+    await harness.panel.startUp();
     expect(harness.shell.sizes).toEqual([[320, sent]]);
   });
 
@@ -563,14 +593,14 @@ describe('mount and syncHeight', () => {
     const harness = createHarness();
     let height = 0;
     harness.root.getBoundingClientRect = () => ({ height }) as DOMRect;
-    await harness.controller.startUp();
+    await harness.panel.startUp();
     expect(harness.shell.sizes).toEqual([]);
     height = 260;
-    harness.controller.back();
-    harness.controller.errorMessage = 'x';
-    harness.controller.render();
-    harness.controller.errorMessage = '';
-    harness.controller.render();
+    harness.panel.back();
+    harness.panel.store.update({ errorMessage: 'x' });
+    harness.panel.store.publish();
+    harness.panel.store.update({ errorMessage: '' });
+    harness.panel.store.publish();
     expect(harness.shell.sizes).toEqual([[320, 260]]);
   });
 
@@ -578,7 +608,7 @@ describe('mount and syncHeight', () => {
     const harness = await started({ stored: SESSION });
     button(harness.root, 'Open Vantro in your browser').click();
     expect(harness.shell.opened).toEqual([BASE_URL]);
-    await harness.controller.signOut();
+    await harness.panel.signOut();
     expect(harness.root.querySelector('footer.footer')?.textContent).toBe('Vantro');
     expect(harness.root.querySelector('.footer-link')).toBeNull();
   });
@@ -587,11 +617,11 @@ describe('mount and syncHeight', () => {
 describe('clean-up', () => {
   it('dispose stops the tick and removes every listener', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    harness.controller.dispose();
+    harness.panel.dispose();
     const before = harness.shell.calls.length;
     await vi.advanceTimersByTimeAsync(60_000);
     expect(harness.shell.calls.length).toBe(before);
-    for (const event of ['panel-shown', 'wake-poll'] as const) expect(harness.shell.listenerCount(event)).toBe(0);
+    for (const event of [EVENT.panel_shown, EVENT.wake_poll] as const) expect(harness.shell.listenerCount(event)).toBe(0);
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     expect(harness.shell.hidden).toBe(0);
   });

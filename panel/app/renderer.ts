@@ -1,0 +1,113 @@
+// Draws the page from the model's state: rebuilds the view whenever the view
+// state changed (compared member by member with the one drawn), keeps
+// keyboard focus on the matching control, sizes the window to the content,
+// holds a rebuild back while a press is under way, and rewrites the running
+// times in place each second.
+import { breakElapsedMs, formatClock, formatMinutes, runningTotals, timerMs } from '../clock/timer';
+import { viewState, type PanelState, type ViewState } from '../model/state';
+import { sameValue } from '../model/store';
+import { rateLimitText } from '../views/clock_view';
+import { panelView, type PanelActions } from '../views/panel_view';
+import { FOCUS_KEY, type BuiltView, type LiveRefs } from '../views/types';
+import { currentViewModel, type Model } from './model';
+
+export const PRESS_WINDOW_MS = 1000;
+export const PANEL_WIDTH = 320;
+export const MIN_PANEL_HEIGHT = 180;
+export const MAX_PANEL_HEIGHT = 700;
+
+export class Renderer {
+  /** The view state last drawn; null before the first drawing. */
+  private drawn: ViewState | null = null;
+  private liveRefs: LiveRefs = {};
+  private lastHeight = 0;
+  /** When the press under way began; 0 when none is. */
+  pressedAtMs = 0;
+  /** A rebuild waits for the press to end. */
+  deferred = false;
+
+  constructor(
+    private readonly m: Model,
+    private readonly root: HTMLElement,
+    private readonly actions: PanelActions,
+  ) {}
+
+  /** Draws `state` unless a press holds it back or the view state is the one drawn. */
+  render(state: PanelState): void {
+    const now = this.m.now();
+    if (this.pressedAtMs !== 0) {
+      if (now - this.pressedAtMs <= PRESS_WINDOW_MS) {
+        this.deferred = true;
+        return;
+      }
+      this.pressedAtMs = 0;
+    }
+    const view = viewState(state, now);
+    if (this.drawn !== null && sameValue(view, this.drawn) && this.root.firstChild !== null) return;
+    this.drawn = view;
+    this.deferred = false;
+    const running = state.screen.name === 'signedin' ? currentViewModel(this.m, state.screen.vm, now) : null;
+    this.mount(panelView(view, now, running, this.actions));
+  }
+
+  pressStarted(): void {
+    this.pressedAtMs = this.m.now();
+  }
+
+  /** A press ended (or the window lost focus): a rebuild it held back follows at once. */
+  pressEnded(): void {
+    if (this.pressedAtMs === 0) return;
+    this.pressedAtMs = 0;
+    if (this.deferred) {
+      this.deferred = false;
+      setTimeout(() => this.m.store.publish(), 0);
+    }
+  }
+
+  /** Rewrites the running times in place (and redraws without the wait box when its time is up). */
+  updateRunningTexts(now: number): void {
+    const s = this.m.store.state;
+    if (s.screen.name !== 'signedin') return;
+    const vm = s.screen.vm;
+    const { worked, brk, wait, weekTotal, openDay } = this.liveRefs;
+    if (worked) worked.textContent = formatClock(timerMs(vm, s.activeBasis, now));
+    if (brk && vm.openEntry) brk.textContent = formatClock(breakElapsedMs(vm.openEntry, now));
+    if (weekTotal || openDay) {
+      const week = runningTotals(vm, s.vmAtMs, now);
+      if (weekTotal) weekTotal.textContent = formatMinutes(week.workedMinutes);
+      const day = week.days.find((d) => d.date === openDay?.dataset['date']);
+      if (openDay && day) openDay.textContent = formatMinutes(day.workedMinutes);
+    }
+    if (wait) {
+      const remainingMs = s.rateLimitUntilMs - now;
+      if (remainingMs > 0) wait.textContent = rateLimitText(remainingMs);
+      else this.m.store.publish();
+    }
+  }
+
+  private mount(view: BuiltView): void {
+    const page = this.root.ownerDocument;
+    const active = page.activeElement;
+    const focusKey = active && this.root.contains(active) ? active.getAttribute(FOCUS_KEY) : null;
+    this.root.replaceChildren(...view.regions.filter((region): region is HTMLElement => region !== null));
+    this.liveRefs = view.live;
+    // The view is rebuilt whole; keep keyboard focus on the matching control.
+    const target =
+      view.focus ??
+      (focusKey === null
+        ? undefined
+        : Array.from(this.root.querySelectorAll<HTMLElement>(`[${FOCUS_KEY}]`)).find(
+            (element) => element.getAttribute(FOCUS_KEY) === focusKey,
+          ));
+    target?.focus();
+    this.syncHeight();
+  }
+
+  private syncHeight(): void {
+    const height = this.root.getBoundingClientRect().height;
+    if (height === 0 || height === this.lastHeight) return;
+    this.lastHeight = height;
+    const clamped = Math.min(MAX_PANEL_HEIGHT, Math.max(MIN_PANEL_HEIGHT, Math.ceil(height)));
+    this.m.shell.setWindowSize(PANEL_WIDTH, clamped).catch(() => undefined);
+  }
+}
