@@ -101,7 +101,7 @@ Result<Json> notification(const Json& a, DispatchContext& ctx) {
 }
 
 Result<Json> apns_token(const Json&, DispatchContext&) {
-  auto token = get_apns_token();
+  auto token = push_token();
   return token ? Json(*token) : Json(nullptr);
 }
 

@@ -1,7 +1,6 @@
 #include "platform/linux/shell/run_shell.h"
 
 #include <X11/Xlib.h>
-#include <curl/curl.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -29,7 +28,8 @@
 #include "platform/linux/panel_window/display_probe.h"
 #include "platform/linux/desktop/gio_url_opener.h"
 #include "platform/linux/shell/glib_ui_queue.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/glib_ptr.h"
+#include "platform/linux/http/curl_setup.h"
 #include "platform/linux/panel_window/gtk_panel.h"
 #include "platform/linux/push/push_providers.h"
 #include "platform/linux/vault/secret_keyring.h"
@@ -232,7 +232,7 @@ int run_shell() {
   auto single_instance = claim_single_instance(config.value().identity.identifier, handed_over);
   if (handed_over) return 0;
 
-  curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread uses curl
+  init_curl_once();  // before any thread uses curl
   Shell shell;
   shell.config = std::move(config).value();
 
