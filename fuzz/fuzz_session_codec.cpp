@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "vault/session_codec.h"
 
 #include "fuzz_check.h"

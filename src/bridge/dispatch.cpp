@@ -70,7 +70,7 @@ Result<Json> handle_show_notification(const ShowNotificationArgs& a, DispatchCon
 }
 
 Result<Json> handle_get_apns_token(const GetApnsTokenArgs&, DispatchContext&) {
-  auto token = get_apns_token();
+  auto token = push_token();
   return token ? Json(*token) : Json(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "base/utf8.h"
 #include "bridge/registry_names.h"
 
 namespace vantro {
@@ -15,34 +16,6 @@ std::string latest_apns_token;  // empty: none yet
 
 // Written once at the ready step, read afterwards.
 std::atomic<AppHandle*> app_handle_slot{nullptr};
-
-/** The text with every invalid UTF-8 sequence replaced by U+FFFD. */
-std::string valid_utf8(const std::string& text) {
-  std::string out;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = s[i];
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      // Refuse overlong forms, surrogates and code points past U+10FFFF.
-      unsigned cp = c & (0xFF >> (len + 1));
-      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-      const unsigned min[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= min[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(text, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -81,7 +54,7 @@ void on_device_token(const std::uint8_t* bytes, std::size_t length) {
 }
 
 void on_registration_failed(const std::optional<std::string>& description) {
-  std::string text = description ? valid_utf8(*description) : std::string();
+  std::string text = description ? to_valid_utf8(*description) : std::string();
   if (text.empty()) text = "unknown";
   std::cerr << "APNs registration failed: " << text << '\n' << std::flush;
 }
@@ -98,7 +71,7 @@ void on_push_lost() {
   if (AppHandle* app = app_handle_slot.load(); app && app->events) app->events->emit(event::apns_lost, event::apns_lost_payload());
 }
 
-std::optional<std::string> get_apns_token() {
+std::optional<std::string> push_token() {
   std::lock_guard guard(token_lock);
   if (latest_apns_token.empty()) return std::nullopt;
   return latest_apns_token;

@@ -30,7 +30,7 @@ void on_remote_notification();
 void on_push_lost();
 
 /** The device token last delivered in this process, or nullopt. */
-std::optional<std::string> get_apns_token();
+std::optional<std::string> push_token();
 
 /** Forgets the token and the handle (tests only). */
 void reset_push_bridge_for_tests();

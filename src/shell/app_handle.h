@@ -1,6 +1,6 @@
 // The application handle: what the shell's operations reach the platform
-// through. Filled by the platform layer while the application is built; the
-// pointers live as long as the process.
+// through. Filled by the shell core while the application is built; each
+// member says which platforms use it.
 #pragma once
 
 #include <functional>
@@ -16,21 +16,27 @@ class StatusMenuModelSink;
 class StatusItem;
 
 struct AppHandle {
+  /** Everywhere. */
   EventSink* events = nullptr;
+  /** Everywhere. */
   UiQueue* ui = nullptr;
-  /** Null when no window labelled "panel" exists. */
+  /** Everywhere; null when no window labelled "panel" exists. */
   PanelWindow* panel = nullptr;
-  /** Null until the setup hook has built the status item. */
+  /** Everywhere; null until the setup hook has built the status item. */
   StatusItem* status_item = nullptr;
+  /** Everywhere. */
   LoginItem* login_item = nullptr;
+  /** Everywhere. */
   UrlOpener* opener = nullptr;
+  /** Everywhere. */
   HttpClient* http = nullptr;
+  /** Everywhere. */
   Keyring* keyring = nullptr;
-  /** Null until the setup hook has built the menu. */
+  /** Everywhere; null until the setup hook has built the menu. */
   StatusMenuModelSink* menu = nullptr;
-  /** Null when no notification service can be reached. */
+  /** Everywhere; null when no notification service can be reached. */
   Notifier* notifier = nullptr;
-  /** Asks the event loop to end with the given exit status. */
+  /** Everywhere: asks the event loop to end with the given exit status. */
   std::function<void(int)> quit;
 };
 

@@ -1,6 +1,7 @@
-// Small platform interfaces the shell's core talks to. Each has one Linux
-// implementation under src/platform/linux and a fake in the unit tests; a
-// macOS backend would be another folder beside the Linux one.
+// Small platform interfaces the shell's core talks to. Each has a Linux
+// implementation under src/platform/linux and a fake in the tests; another
+// platform's would be a folder beside the Linux one. Each member says which
+// platforms use it.
 #pragma once
 
 #include <functional>
@@ -19,6 +20,7 @@ using Json = nlohmann::ordered_json;
 class EventSink {
  public:
   virtual ~EventSink() = default;
+  /** Everywhere. */
   virtual void emit(const std::string& event, const Json& payload) = 0;
 };
 
@@ -26,15 +28,26 @@ class EventSink {
 class UiQueue {
  public:
   virtual ~UiQueue() = default;
+  /** Everywhere. */
   virtual void post(std::function<void()> work) = 0;
+};
+
+/** The UI queue the application owns, which its teardown closes. */
+class ClosableUiQueue : public UiQueue {
+ public:
+  /** Everywhere: drops waiting and later work; call on the UI thread. */
+  virtual void close() = 0;
 };
 
 /** The per-user login item (start at login): queried, enabled and disabled. */
 class LoginItem {
  public:
   virtual ~LoginItem() = default;
+  /** Everywhere. */
   virtual Result<bool> is_enabled() = 0;
+  /** Everywhere. */
   virtual Result<void> enable() = 0;
+  /** Everywhere. */
   virtual Result<void> disable() = 0;
 };
 
@@ -42,6 +55,7 @@ class LoginItem {
 class UrlOpener {
  public:
   virtual ~UrlOpener() = default;
+  /** Everywhere. */
   virtual Result<void> open(const std::string& url) = 0;
 };
 
@@ -61,6 +75,7 @@ struct NotificationAction {
 class Notifier {
  public:
   virtual ~Notifier() = default;
+  /** Everywhere. */
   virtual Result<void> notify(const std::string& tag, const std::string& title,
                               const std::vector<NotificationAction>& actions) = 0;
 };

@@ -11,13 +11,19 @@ namespace vantro {
 
 /** The platform's parts of the setup, called by `setup_shell` in order. */
 struct SetupSteps {
-  /** Builds the status-item menu (its login check mark starting at `login_on`) and the status item. */
+  /**
+   * Everywhere: builds the status-item menu (its login check mark starting
+   * at `login_on`) and the status item.
+   */
   std::function<Result<void>(bool login_on)> build_status_item;
-  /** Hides the panel when it loses focus, and the like; only called when a panel window exists. */
+  /**
+   * Everywhere: hides the panel when it loses focus, and the like; only
+   * called when a panel window exists.
+   */
   std::function<void()> attach_panel_handlers;
-  /** No taskbar or dock presence; failures are ignored. */
+  /** On macOS: no Dock presence; failures are ignored. */
   std::function<void()> set_accessory_policy;
-  /** Starts the tray ticker thread. */
+  /** Everywhere: starts the tray ticker thread. */
   std::function<Result<void>()> start_ticker;
 };
 

@@ -37,6 +37,15 @@ class WorldWatch {
 };
 
 /**
+ * The platform's watch on suspend, network and screen lock, which reports
+ * through the handler it was made with; destroying it ends the watch.
+ */
+class SystemWatch {
+ public:
+  virtual ~SystemWatch() = default;
+};
+
+/**
  * Tells the panel to refresh (event::refresh_now with the reason). After a resume
  * the status item stops showing a running time whose parameters went stale
  * while the machine slept; the refresh's answer brings it back.

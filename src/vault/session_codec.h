@@ -10,9 +10,6 @@
 
 namespace vantro {
 
-/** True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF). */
-bool valid_utf8(std::string_view bytes);
-
 /**
  * The record as compact JSON with the keys in the order token, baseUrl,
  * subdomain, workspaceName, userName. Fails only when a member is not UTF-8.

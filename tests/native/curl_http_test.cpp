@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "support/child_process.h"
+#include "support/fakes.h"
 #include "http/http_facility.h"
 #include "platform/linux/http/curl_http_client.h"
 
@@ -26,35 +27,7 @@ namespace fs = std::filesystem;
 const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures";
 
 // The test thread plays the UI thread: posted work runs only while it pumps.
-class PumpedQueue : public UiQueue {
- public:
-  void post(std::function<void()> work) override {
-    std::lock_guard lock(mutex_);
-    work_.push_back(std::move(work));
-    ready_.notify_one();
-  }
-  /** Runs posted work until `done` holds or the time is up; answers `done()`. */
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::unique_lock lock(mutex_);
-      // Short waits, so conditions outside the queue (a server log) are seen too.
-      if (!ready_.wait_for(lock, 20ms, [&] { return !work_.empty(); })) continue;
-      auto work = std::move(work_.front());
-      work_.pop_front();
-      lock.unlock();
-      work();
-    }
-    return true;
-  }
-  void run_for(std::chrono::milliseconds span) { run_until([] { return false; }, span); }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> work_;
-};
+using testing_fakes::FakeUiQueue;
 
 // What one request delivered, in order.
 struct Outcome {
@@ -139,7 +112,7 @@ class CurlHttp : public testing::Test {
   static inline int port_ = 0;
 
   AppConfig config_;
-  PumpedQueue queue_;
+  FakeUiQueue queue_;
   std::map<HttpClient::RequestId, Outcome> outcomes_;
   std::unique_ptr<CurlHttpClient> client_;
 };

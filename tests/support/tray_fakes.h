@@ -1,7 +1,6 @@
 // Fakes of the platform facilities the tray, menu and pop-over code talks to.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "shell/app_handle.h"
+#include "support/fakes.h"
 #include "panel_window/panel_window.h"
 #include "tray/status_item.h"
 
@@ -55,20 +55,6 @@ class FakeEvents : public EventSink {
 
  private:
   Journal& journal_;
-};
-
-/** Holds posted work until the test runs it, as the UI thread would. */
-class FakeUiQueue : public UiQueue {
- public:
-  void post(std::function<void()> work) override { pending.push_back(std::move(work)); }
-  void run_all() {
-    while (!pending.empty()) {
-      auto work = std::move(pending.front());
-      pending.pop_front();
-      work();
-    }
-  }
-  std::deque<std::function<void()>> pending;
 };
 
 class FakePanel : public PanelWindow {

@@ -5,28 +5,14 @@
 #include "bridge/bridge.h"
 #include "bridge/bridge_args.h"
 #include "tray/status_menu.h"
-#include "vault/keyring.h"
+#include "support/fakes.h"
 
 namespace vantro {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-class RecordingKeyring : public Keyring {
- public:
-  Result<std::optional<std::string>> read(const std::string&, const std::string&) override { return stored; }
-  Result<void> write(const std::string&, const std::string&, const std::string& secret) override {
-    ++writes;
-    stored = secret;
-    return {};
-  }
-  Result<void> erase(const std::string&, const std::string&) override {
-    stored.reset();
-    return {};
-  }
-  std::optional<std::string> stored;
-  int writes = 0;
-};
+using testing_fakes::FakeKeyring;
 
 class DispatchTest : public testing::Test {
  protected:
@@ -42,7 +28,7 @@ class DispatchTest : public testing::Test {
     return clock.values;
   }
 
-  RecordingKeyring keyring;
+  FakeKeyring keyring;
   AppHandle app;
   TrayClockState clock;
 };
@@ -104,8 +90,8 @@ TEST_F(DispatchTest, LoadSessionBeforeAnySaveAnswersNull) {
 }
 
 TEST_F(DispatchTest, LoadSessionAnswersTheFiveKeysInTheRecordsOrderWhateverTheStoredOrder) {
-  keyring.stored = R"({"userName":"Ada","workspaceName":"Acme","extra":1,"subdomain":"acme",)"
-                   R"("baseUrl":"https://acme.vantro.com","token":"tok"})";
+  keyring.store(R"({"userName":"Ada","workspaceName":"Acme","extra":1,"subdomain":"acme",)"
+                R"("baseUrl":"https://acme.vantro.com","token":"tok"})");
   auto answer = run("load_session", "{}");
   ASSERT_TRUE(answer && answer->ok());
   // The text the page receives: no sorting of the keys on the way.

@@ -47,12 +47,12 @@ TEST(DeviceTokenText, TwoLowercaseHexDigitsPerByte) {
 }
 
 TEST_F(PushBridgeTest, TokensAreKeptAndSentToThePanelEachTime) {
-  EXPECT_FALSE(get_apns_token().has_value());
+  EXPECT_FALSE(push_token().has_value());
   register_for_push(app, provider, std::this_thread::get_id());
   ASSERT_EQ(provider.registrations, 1);
   provider.callbacks.on_token({0x01, 0x02});
   provider.callbacks.on_token({0xfe, 0xff});
-  EXPECT_EQ(get_apns_token(), "feff");
+  EXPECT_EQ(push_token(), "feff");
   ASSERT_EQ(events.sent.size(), 2u);
   EXPECT_EQ(events.sent[0], std::make_pair(std::string("apns://token"), Json{{"token", "0102"}}));
   EXPECT_EQ(events.sent[1], std::make_pair(std::string("apns://token"), Json{{"token", "feff"}}));
@@ -61,7 +61,7 @@ TEST_F(PushBridgeTest, TokensAreKeptAndSentToThePanelEachTime) {
 TEST_F(PushBridgeTest, AnEmptyTokenChangesNothing) {
   register_for_push(app, provider, std::this_thread::get_id());
   provider.callbacks.on_token({});
-  EXPECT_FALSE(get_apns_token().has_value());
+  EXPECT_FALSE(push_token().has_value());
   EXPECT_TRUE(events.sent.empty());
 }
 
@@ -86,9 +86,9 @@ TEST_F(PushBridgeTest, ALostChannelForgetsTheTokenAndTellsThePanelUntilTheNextTo
   register_for_push(app, provider, std::this_thread::get_id());
   provider.callbacks.on_token({0x01});
   provider.callbacks.on_lost();
-  EXPECT_FALSE(get_apns_token().has_value());
+  EXPECT_FALSE(push_token().has_value());
   provider.callbacks.on_token({0x02});
-  EXPECT_EQ(get_apns_token(), "02");
+  EXPECT_EQ(push_token(), "02");
   ASSERT_EQ(events.sent.size(), 3u);
   EXPECT_EQ(events.sent[1], std::make_pair(std::string("apns://lost"), Json::object()));
   EXPECT_EQ(events.sent[2].first, "apns://token");
@@ -97,7 +97,7 @@ TEST_F(PushBridgeTest, ALostChannelForgetsTheTokenAndTellsThePanelUntilTheNextTo
 TEST_F(PushBridgeTest, TokenBeforeTheReadyStepIsStoredWithoutAnEvent) {
   const std::uint8_t token[] = {0xaa};
   on_device_token(token, 1);
-  EXPECT_EQ(get_apns_token(), "aa");
+  EXPECT_EQ(push_token(), "aa");
   EXPECT_TRUE(events.sent.empty());
 }
 

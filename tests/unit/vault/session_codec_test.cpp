@@ -107,29 +107,5 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"null", "not an object"}, BadCase{"", "JSON"}, BadCase{"   ", "JSON"},
         BadCase{R"({"token":"")", "JSON"}));
 
-struct Utf8Case {
-  const char* bytes;
-  bool valid;
-};
-
-void PrintTo(const Utf8Case& c, std::ostream* os) {
-  *os << testing::PrintToString(c.bytes) << (c.valid ? " valid" : " invalid");
-}
-
-class Utf8Validation : public testing::TestWithParam<Utf8Case> {};
-
-TEST_P(Utf8Validation, MatchesTheStandardDefinition) {
-  EXPECT_EQ(valid_utf8(GetParam().bytes), GetParam().valid) << testing::PrintToString(GetParam().bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, Utf8Validation,
-                         testing::Values(Utf8Case{"plain", true}, Utf8Case{"\xc3\xa9", true},
-                                         Utf8Case{"\xe2\x98\x95", true}, Utf8Case{"\xf0\x9f\x98\x80", true},
-                                         Utf8Case{"\xf4\x8f\xbf\xbf", true}, Utf8Case{"\xc3", false},
-                                         Utf8Case{"\xc1\xbf", false}, Utf8Case{"\xe0\x9f\xbf", false},
-                                         Utf8Case{"\xed\xbf\xbf", false}, Utf8Case{"\xf4\x90\x80\x80", false},
-                                         Utf8Case{"\xf8\x88\x80\x80\x80", false}, Utf8Case{"\x80", false},
-                                         Utf8Case{"\xe2\x28\xa1", false}));
-
 }  // namespace
 }  // namespace vantro

@@ -4,39 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fakes.h"
+
 namespace vantro {
 namespace {
 
-// An in-memory keyring that can also be told to fail.
-class FakeKeyring : public Keyring {
- public:
-  std::map<std::pair<std::string, std::string>, std::string> items;
-  std::optional<std::string> failure;
-  int writes = 0;
-
-  Result<std::optional<std::string>> read(const std::string& service, const std::string& account) override {
-    if (failure) return fail(*failure);
-    auto it = items.find({service, account});
-    if (it == items.end()) return std::optional<std::string>{};
-    return std::optional<std::string>{it->second};
-  }
-  Result<void> write(const std::string& service, const std::string& account, const std::string& secret) override {
-    if (failure) return fail(*failure);
-    ++writes;
-    items[{service, account}] = secret;
-    return {};
-  }
-  Result<void> erase(const std::string& service, const std::string& account) override {
-    if (failure) return fail(*failure);
-    items.erase({service, account});
-    return {};
-  }
-
-  const std::string* stored() const {
-    auto it = items.find({"com.vantro.desktop", "session"});
-    return it == items.end() ? nullptr : &it->second;
-  }
-};
+using testing_fakes::FakeKeyring;
 
 const StoredSession kFirst{"tok-1", "https://acme.vantro.com", "acme", "Acme", "Ada"};
 const StoredSession kSecond{"tok-2", "https://beta.vantro.com", "beta", "Beta \"B\"", "Bo\\b"};

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "base/c_ptr.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/glib_ptr.h"
 
 namespace vantro {
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/linux/glib_ptr.h"
+
 namespace vantro {
 
 Result<void> GioUrlOpener::open(const std::string& url) {
@@ -11,11 +13,10 @@ Result<void> GioUrlOpener::open(const std::string& url) {
   if (!url.starts_with("https://") || url.size() == 8 || !printable ||
       !g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr))
     return fail("only https:// URLs are opened in the browser");
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string text = error->message;
-    g_error_free(error);
-    return fail(text);
+  GError* raw = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
+    const GErrorPtr error(raw);
+    return fail(error->message);
   }
   return {};
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/c_ptr.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/glib_ptr.h"
 
 namespace vantro {
 

@@ -10,14 +10,14 @@
 
 namespace vantro {
 
-class SystemEvents {
+class SystemEvents : public SystemWatch {
  public:
   /** Told on the UI thread with each change worth a refresh. */
   using Handler = std::function<void(WorldChange)>;
 
   /** Watches what it can reach; a missing system bus or logind only costs those reports. */
   explicit SystemEvents(Handler on_change);
-  ~SystemEvents();
+  ~SystemEvents() override;
   SystemEvents(const SystemEvents&) = delete;
   SystemEvents& operator=(const SystemEvents&) = delete;
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/c_ptr.h"
+#include "platform/linux/glib_ptr.h"
 
 namespace vantro {
 
@@ -16,10 +17,9 @@ namespace {
 
 using KeyFile = CPtr<GKeyFile, g_key_file_unref>;
 
-std::string take_error(GError* error) {
-  std::string text = error->message;
-  g_error_free(error);
-  return text;
+std::string take_error(GError* raw) {
+  const GErrorPtr error(raw);
+  return error->message;
 }
 
 // Read at each call rather than through g_get_user_config_dir(), which keeps
@@ -77,7 +77,7 @@ Result<bool> XdgLoginItem::is_enabled() {
   GError* missing = nullptr;
   const bool autostart = g_key_file_get_boolean(file.get(), G_KEY_FILE_DESKTOP_GROUP, "X-GNOME-Autostart-enabled", &missing);
   const bool switched_off = !missing && !autostart;
-  if (missing) g_error_free(missing);
+  const GErrorPtr missing_owner(missing);
   return !hidden && !switched_off;
 }
 

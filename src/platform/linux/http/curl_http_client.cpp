@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/c_ptr.h"
+#include "platform/linux/http/curl_setup.h"
 
 namespace vantro {
 
@@ -23,9 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kHardLimit{60000};
 // How long the idle worker waits before looking again (it is woken for new work).
 constexpr int kIdleWaitMs = 60 * 60 * 1000;
-
-using EasyHandle = CPtr<CURL, curl_easy_cleanup>;
-using HeaderSlist = CPtr<curl_slist, curl_slist_free_all>;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -74,8 +71,8 @@ struct CurlHttpClient::Worker {
     RequestChain chain;
     Clock::time_point started = Clock::now();
 
-    EasyHandle easy;
-    HeaderSlist headers;
+    CurlEasy easy;
+    CurlList headers;
     char error[CURL_ERROR_SIZE] = {};
 
     // The response being received.
@@ -96,11 +93,9 @@ struct CurlHttpClient::Worker {
   using Command = std::variant<StartCommand, CancelCommand>;
 
   Worker(const AppConfig& config, UiQueue& ui, std::weak_ptr<Callbacks> callbacks)
-      : development(config.development), ui(ui), callbacks(std::move(callbacks)) {
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    multi = curl_multi_init();
-    if (development.resolveToLoopback) connect_to.reset(curl_slist_append(nullptr, "::127.0.0.1:"));
+      : transport(config.development), ui(ui), callbacks(std::move(callbacks)) {
+    init_curl_once();
+    multi.reset(curl_multi_init());
     thread = std::thread([this] { run(); });
   }
 
@@ -109,11 +104,11 @@ struct CurlHttpClient::Worker {
       std::lock_guard lock(mutex);
       stopping = true;
     }
-    curl_multi_wakeup(multi);
+    curl_multi_wakeup(multi.get());
     thread.join();
-    for (auto& [ticket, transfer] : transfers) curl_multi_remove_handle(multi, transfer->easy.get());
+    for (auto& [ticket, transfer] : transfers) curl_multi_remove_handle(multi.get(), transfer->easy.get());
     transfers.clear();
-    curl_multi_cleanup(multi);
+    multi.reset();
   }
 
   void submit(Command command) {
@@ -121,7 +116,7 @@ struct CurlHttpClient::Worker {
       std::lock_guard lock(mutex);
       commands.push_back(std::move(command));
     }
-    curl_multi_wakeup(multi);
+    curl_multi_wakeup(multi.get());
   }
 
   void run() {
@@ -140,9 +135,9 @@ struct CurlHttpClient::Worker {
         }
       }
       int running = 0;
-      curl_multi_perform(multi, &running);
+      curl_multi_perform(multi.get(), &running);
       int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
         Transfer* transfer = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
@@ -151,7 +146,7 @@ struct CurlHttpClient::Worker {
       // Idle, the worker sleeps until submit() wakes it: a tray app should not
       // wake up every second for nothing. With transfers under way libcurl's
       // own timers shorten the wait.
-      curl_multi_poll(multi, nullptr, 0, running > 0 ? 1000 : kIdleWaitMs, nullptr);
+      curl_multi_poll(multi.get(), nullptr, 0, running > 0 ? 1000 : kIdleWaitMs, nullptr);
     }
   }
 
@@ -178,7 +173,7 @@ struct CurlHttpClient::Worker {
     t.error[0] = '\0';
 
     const HttpRequest& request = t.chain.request();
-    HeaderSlist headers;
+    CurlList headers;
     bool has_content_type = false;
     for (const auto& [name, value] : request.headers) {
       if (ascii_lower(name) == "content-type") has_content_type = true;
@@ -212,12 +207,7 @@ struct CurlHttpClient::Worker {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-    if (!development.caFile.empty()) {
-      // Exactly the development CA: neither the system bundle nor its folder.
-      curl_easy_setopt(easy, CURLOPT_CAINFO, development.caFile.c_str());
-      curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    }
-    if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.get());
+    transport.apply(easy);
 
     if (method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -232,7 +222,8 @@ struct CurlHttpClient::Worker {
       }
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) fail_head(t, "the HTTP client could not start a transfer");
+    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+      fail_head(t, "the HTTP client could not start a transfer");
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -276,7 +267,7 @@ struct CurlHttpClient::Worker {
   }
 
   void finished(Transfer& t, CURLcode code) {
-    curl_multi_remove_handle(multi, t.easy.get());
+    curl_multi_remove_handle(multi.get(), t.easy.get());
     if (code != CURLE_OK) {
       std::string text = curl_easy_strerror(code);
       if (t.error[0]) text += std::string(": ") + t.error;
@@ -304,7 +295,7 @@ struct CurlHttpClient::Worker {
   void drop(std::uint64_t ticket) {
     auto it = transfers.find(ticket);
     if (it == transfers.end()) return;
-    curl_multi_remove_handle(multi, it->second->easy.get());
+    curl_multi_remove_handle(multi.get(), it->second->easy.get());
     transfers.erase(it);
   }
 
@@ -327,12 +318,11 @@ struct CurlHttpClient::Worker {
     });
   }
 
-  const DevelopmentSettings development;
+  const CurlTransport transport;
   UiQueue& ui;
   std::weak_ptr<Callbacks> callbacks;
   const std::string empty_body;
-  HeaderSlist connect_to;
-  CURLM* multi = nullptr;
+  CurlMulti multi;
 
   // Owned by the worker thread.
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/glib_ptr.h"
 
 namespace vantro {
 
@@ -59,7 +59,7 @@ bool DesktopContrast::read() const {
   if (!gtk_settings_) return false;
   gchar* name = nullptr;
   g_object_get(gtk_settings_, "gtk-theme-name", &name, nullptr);
-  const GString_ theme(name);
+  const GCharPtr theme(name);
   return theme && is_high_contrast_theme(theme.get());
 }
 

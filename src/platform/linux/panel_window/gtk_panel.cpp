@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "bridge/bridge_args.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/glib_ptr.h"
 
 namespace vantro {
 
@@ -119,8 +119,8 @@ GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
 
   // Local storage (the timer-basis preference) must persist, so the data
   // manager keeps its files under the user's data and cache homes.
-  GString_ data_dir(g_build_filename(g_get_user_data_dir(), "vantro-desktop", "webkit", nullptr));
-  GString_ cache_dir(g_build_filename(g_get_user_cache_dir(), "vantro-desktop", "webkit", nullptr));
+  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), "vantro-desktop", "webkit", nullptr));
+  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), "vantro-desktop", "webkit", nullptr));
   auto data_manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.get(),
                                                             "base-cache-directory", cache_dir.get(), nullptr));
   context_ = webkit_web_context_new_with_website_data_manager(data_manager.get());
@@ -217,7 +217,7 @@ void GtkPanel::load() {
 
 void GtkPanel::compile_content_rules(const char* cache_dir) {
   rules_cancellable_ = g_cancellable_new();
-  GString_ store_dir(g_build_filename(cache_dir, "content-rules", nullptr));
+  GCharPtr store_dir(g_build_filename(cache_dir, "content-rules", nullptr));
   rules_store_ = webkit_user_content_filter_store_new(store_dir.get());
   const std::string_view rules = content_rules_json();
   GBytes* source = g_bytes_new_static(rules.data(), rules.size());
@@ -282,7 +282,7 @@ gboolean GtkPanel::on_script_message(WebKitUserContentManager*, JSCValue* value,
     pending->answer(fail("the shell answers the panel page only"));
     return TRUE;
   }
-  GString_ raw(jsc_value_to_json(value, 0));
+  GCharPtr raw(jsc_value_to_json(value, 0));
   auto message = args::parse_message(raw ? raw.get() : "null");
   if (!message) {
     pending->answer(fail(message.error()));

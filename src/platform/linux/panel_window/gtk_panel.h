@@ -15,6 +15,7 @@
 #include "shell/config.h"
 #include "panel_window/panel_origin.h"
 #include "panel_window/panel_window.h"
+#include "shell/panel_page.h"
 #include "platform/linux/panel_window/desktop_contrast.h"
 
 namespace vantro {
@@ -22,25 +23,16 @@ namespace vantro {
 /** A page script call that hands an event to the page's listeners; payloads stay data. */
 std::string event_script(const std::string& event, const nlohmann::ordered_json& payload);
 
-class GtkPanel : public PanelWindow {
+class GtkPanel : public PanelPage {
  public:
-  struct Hooks {
-    /** A message from the page: route it and answer through the reply. */
-    std::function<void(const nlohmann::ordered_json& message, Bridge::Reply reply)> on_message;
-    /** The page is gone or replaced (reload, crash): forget its subscriptions and requests. */
-    std::function<void()> on_page_reset;
-    /** An https link the user followed: hand it to the browser. */
-    std::function<void(const std::string& url)> open_externally;
-  };
-
   GtkPanel(const WindowConfig& window, Hooks hooks);
   ~GtkPanel() override;
   GtkPanel(const GtkPanel&) = delete;
   GtkPanel& operator=(const GtkPanel&) = delete;
 
   const std::string& label() const { return label_; }
-  void load();
-  void deliver_event(const std::string& event, const nlohmann::ordered_json& payload);
+  void load() override;
+  void deliver_event(const std::string& event, const nlohmann::ordered_json& payload) override;
 
   Result<void> show() override;
   Result<void> hide() override;

@@ -1,7 +1,5 @@
 #include "platform/linux/push/push_providers.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/http/curl_setup.h"
 #include "push/relay_stream.h"
 
 namespace vantro {
@@ -39,8 +38,10 @@ class NoPushProvider : public PushProvider {
  */
 class RelayPushProvider : public PushProvider {
  public:
-  RelayPushProvider(std::string url, DevelopmentSettings settings, UiQueue& ui)
-      : url_(std::move(url)), settings_(std::move(settings)), ui_(ui) {}
+  RelayPushProvider(std::string url, const DevelopmentSettings& development, UiQueue& ui)
+      : url_(std::move(url)), transport_(development), ui_(ui) {
+    init_curl_once();
+  }
 
   ~RelayPushProvider() override {
     {
@@ -48,15 +49,14 @@ class RelayPushProvider : public PushProvider {
       stopping_ = true;
     }
     wake_.notify_all();
-    if (multi_) curl_multi_wakeup(multi_);
+    if (multi_) curl_multi_wakeup(multi_.get());
     if (thread_.joinable()) thread_.join();
-    if (multi_) curl_multi_cleanup(multi_);
   }
 
   void register_for_push(Callbacks callbacks) override {
     if (thread_.joinable()) return;
     callbacks_ = std::move(callbacks);
-    multi_ = curl_multi_init();
+    multi_.reset(curl_multi_init());
     thread_ = std::thread([this] { run(); });
   }
 
@@ -102,8 +102,8 @@ class RelayPushProvider : public PushProvider {
     while (!stopping()) {
       Stream stream{this, {}, false};
       char error[CURL_ERROR_SIZE] = "";
-      CURL* easy = curl_easy_init();
-      curl_slist* connect_to = nullptr;
+      const CurlEasy owned(curl_easy_init());
+      CURL* easy = owned.get();
       curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
       curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
       curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -112,19 +112,10 @@ class RelayPushProvider : public PushProvider {
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &RelayPushProvider::on_data);
       curl_easy_setopt(easy, CURLOPT_WRITEDATA, &stream);
       curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
-      if (!settings_.caFile.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.caFile.c_str());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-      }
-      if (settings_.resolveToLoopback) {
-        connect_to = curl_slist_append(nullptr, "::127.0.0.1:");
-        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
-      }
+      transport_.apply(easy);
       const CURLcode code = run_stream(easy, stream, error);
       long status = 0;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-      curl_easy_cleanup(easy);
-      curl_slist_free_all(connect_to);
       if (stopping()) break;
 
       if (stream.got_token) {
@@ -151,11 +142,11 @@ class RelayPushProvider : public PushProvider {
   // past the limit, or the provider stopping.
   CURLcode run_stream(CURL* easy, Stream& stream, char* error) {
     using std::chrono::steady_clock;
-    if (!multi_ || curl_multi_add_handle(multi_, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (!multi_ || curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode code = CURLE_OK;
     int running = 1;
     while (running > 0 && !stopping()) {
-      if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+      if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
         code = CURLE_RECV_ERROR;
         break;
       }
@@ -170,26 +161,26 @@ class RelayPushProvider : public PushProvider {
       long wait_ms = static_cast<long>(
           std::chrono::ceil<std::chrono::milliseconds>(kSilenceLimit - silent).count());
       long curl_ms = -1;
-      curl_multi_timeout(multi_, &curl_ms);
+      curl_multi_timeout(multi_.get(), &curl_ms);
       if (curl_ms >= 0) wait_ms = std::min(wait_ms, curl_ms);
-      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+      curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(wait_ms), nullptr);
     }
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
     }
-    curl_multi_remove_handle(multi_, easy);
+    curl_multi_remove_handle(multi_.get(), easy);
     return code;
   }
 
   std::string url_;
-  DevelopmentSettings settings_;
+  const CurlTransport transport_;
   UiQueue& ui_;
   Callbacks callbacks_;
   std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;
-  CURLM* multi_ = nullptr;
+  CurlMulti multi_;
   std::thread thread_;
 };
 

@@ -21,7 +21,7 @@
 
 namespace vantro {
 
-class GlibUiQueue : public UiQueue {
+class GlibUiQueue : public ClosableUiQueue {
  public:
   /** Attaches its source to the default main context. */
   GlibUiQueue();
@@ -31,7 +31,7 @@ class GlibUiQueue : public UiQueue {
 
   void post(std::function<void()> work) override;
   /** Drops waiting and later work; call on the UI thread. */
-  void close();
+  void close() override;
 
  private:
   static gboolean dispatch(GSource* source, GSourceFunc, gpointer);

@@ -1,122 +1,42 @@
 #include "platform/linux/shell/run_shell.h"
 
 #include <X11/Xlib.h>
-#include <curl/curl.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "shell/app_handle.h"
-#include "bridge/bridge.h"
-#include "shell/config.h"
-#include "bridge/facility_handlers.h"
-#include "bridge/registry_names.h"
-#include "shell/setup.h"
-#include "shell/world_changes.h"
-#include "http/http_client.h"
-#include "http/http_facility.h"
-#include "tray/status_item_events.h"
-#include "tray/status_menu.h"
-#include "platform/linux/http/curl_http_client.h"
 #include "platform/linux/desktop/desktop_notifications.h"
-#include "platform/linux/panel_window/display_probe.h"
 #include "platform/linux/desktop/gio_url_opener.h"
-#include "platform/linux/shell/glib_ui_queue.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/desktop/system_events.h"
+#include "platform/linux/desktop/xdg_login_item.h"
+#include "platform/linux/glib_ptr.h"
+#include "platform/linux/http/curl_http_client.h"
+#include "platform/linux/http/curl_setup.h"
+#include "platform/linux/panel_window/display_probe.h"
 #include "platform/linux/panel_window/gtk_panel.h"
 #include "platform/linux/push/push_providers.h"
-#include "platform/linux/vault/secret_keyring.h"
-#include "platform/linux/desktop/system_events.h"
+#include "platform/linux/shell/glib_ui_queue.h"
 #include "platform/linux/tray/tray_setup.h"
-#include "platform/linux/desktop/xdg_login_item.h"
-#include "push/push_bridge.h"
-#include "tray/tray_clock.h"
-#include "vault/keyring.h"
+#include "platform/linux/vault/secret_keyring.h"
+#include "shell/config.h"
+#include "shell/shell_core.h"
 
 namespace vantro {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-constexpr const char* kPanelLabel = "panel";
-
 int build_failure(const std::string& description) {
   std::fprintf(stderr, "error while building Vantro Desktop: %s\n", description.c_str());
   return 1;
-}
-
-/** What the application owns for the life of the event loop. */
-struct Shell {
-  AppConfig config;
-  GlibUiQueue ui;
-  TrayClockState clock;
-  AppHandle app;
-  std::unique_ptr<HttpClient> http;
-  std::unique_ptr<LoginItem> login_item;
-  std::unique_ptr<UrlOpener> opener;
-  std::unique_ptr<Keyring> keyring;
-  std::unique_ptr<PushProvider> push;
-  std::thread::id main_thread = std::this_thread::get_id();
-  std::unique_ptr<EventHub> events;
-  std::unique_ptr<HttpFacility> http_facility;
-  std::unique_ptr<Bridge> bridge;
-  std::unique_ptr<GtkPanel> panel;
-  SetupSteps setup_steps;
-  bool panel_created = false;
-  // After everything the tray reaches, so that its ticker stops first.
-  std::unique_ptr<TraySetup> tray;
-  std::unique_ptr<DesktopNotifier> notifier;
-  std::unique_ptr<SystemEvents> system_events;
-  int exit_status = 0;
-};
-
-void create_windows(Shell& shell) {
-  for (const WindowConfig& window : shell.config.windows) {
-    if (window.label != kPanelLabel) continue;
-    GtkPanel::Hooks hooks;
-    hooks.on_message = [&shell](const Json& message, Bridge::Reply reply) {
-      shell.bridge->handle(message, shell.panel->label(), std::move(reply));
-    };
-    hooks.on_page_reset = [&shell] {
-      shell.events->reset();
-      shell.http_facility->reset();
-    };
-    hooks.open_externally = [&shell](const std::string& url) {
-      if (url.rfind(shell.config.openUrlPrefix, 0) == 0) (void)shell.opener->open(url);
-    };
-    shell.panel = std::make_unique<GtkPanel>(window, std::move(hooks));
-    shell.app.panel = shell.panel.get();
-    shell.bridge->add_facility("window", window_facility(*shell.panel));
-    shell.panel->on_focus_changed([&shell](bool focused) {
-      shell.events->emit(event::window_focus, event::window_focus_payload(focused));
-    });
-    shell.panel->load();
-  }
-}
-
-/**
- * The ready step: asks for push registration, and starts the reminders'
- * notifications (their buttons run the menu's commands) and the watch on
- * suspend, network and screen lock.
- */
-void on_ready(Shell& shell) {
-  register_for_push(shell.app, *shell.push, shell.main_thread);
-  shell.notifier = DesktopNotifier::create(shell.config.identity.productName, shell.config.identity.identifier,
-                                           [&shell](const std::string& action) {
-                                             if (shell.tray) handle_menu_event(shell.app, shell.tray->positioner(), action);
-                                           });
-  shell.app.notifier = shell.notifier.get();
-  shell.system_events = std::make_unique<SystemEvents>(
-      [&shell](WorldChange change) { on_world_change(shell.app, shell.clock, change, wall_clock_ms()); });
 }
 
 // GTK mentions a lost X display only as a debug message before it exits;
@@ -126,41 +46,6 @@ int on_display_lost(Display*) {
   static const char kText[] = "Vantro Desktop: lost the connection to the display\n";
   [[maybe_unused]] const auto written = write(STDERR_FILENO, kText, sizeof kText - 1);
   _exit(1);
-}
-
-/** How long the panel waits for a tray host to answer the item's registration before it is created anyway. */
-constexpr guint kPanelAfterRegistrationMs = 500;
-
-/** The panel's window, once: the web view, then its handlers. */
-void create_panel_once(Shell& shell) {
-  if (shell.panel_created) return;
-  shell.panel_created = true;
-  create_windows(shell);
-  if (shell.setup_steps.attach_panel_handlers) shell.setup_steps.attach_panel_handlers();
-  on_ready(shell);
-}
-
-gboolean on_loop_ready(gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  // The status item first, so the clock mark does not wait for WebKit: the
-  // web view is created once a tray host has answered the registration, on
-  // the item's first click, or when no host has answered soon.
-  SetupSteps tray_steps = shell.setup_steps;
-  tray_steps.attach_panel_handlers = nullptr;
-  auto setup = setup_shell(shell.app, tray_steps);
-  if (!setup) {
-    std::fprintf(stderr, "Vantro Desktop setup failed: %s\n", setup.error().c_str());
-    shell.app.quit(1);
-    return G_SOURCE_REMOVE;
-  }
-  g_timeout_add(
-      kPanelAfterRegistrationMs,
-      +[](gpointer data) -> gboolean {
-        create_panel_once(*static_cast<Shell*>(data));
-        return G_SOURCE_REMOVE;
-      },
-      &shell);
-  return G_SOURCE_REMOVE;
 }
 
 /**
@@ -207,19 +92,42 @@ void choose_display_backend() {
   }
 }
 
-// Teardown, once the event loop has returned: every thread that posts to the
-// UI thread (ticker, push relay, HTTP worker) is stopped before anything it
-// posts to is destroyed, and the queue drops whatever they posted meanwhile.
-void stop_producers(Shell& shell) {
-  shell.ui.close();
-  shell.system_events.reset();
-  shell.app.notifier = nullptr;
-  shell.notifier.reset();
-  shell.tray.reset();
-  shell.push.reset();
-  shell.http_facility.reset();  // cancels what the page still waits for
-  shell.app.http = nullptr;
-  shell.http.reset();
+/** Runs `work` once on the main loop after `delay`. */
+void run_later(std::chrono::milliseconds delay, std::function<void()> work) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)),
+      +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+/** The Linux adapters, handed to the shell's core. */
+ShellPlatform linux_platform(const AppConfig& config, GlibUiQueue& ui) {
+  ShellPlatform platform;
+  platform.ui = &ui;
+  platform.http = std::make_unique<CurlHttpClient>(config, ui);
+  platform.opener = std::make_unique<GioUrlOpener>();
+  platform.login_item = std::make_unique<XdgLoginItem>(config.identity);
+  platform.keyring = std::make_unique<SecretKeyring>();
+  platform.push = make_push_provider(config, ui);
+  platform.make_panel = [](const WindowConfig& window, PanelPage::Hooks hooks) -> std::unique_ptr<PanelPage> {
+    return std::make_unique<GtkPanel>(window, std::move(hooks));
+  };
+  platform.tray = linux_tray_factories(config);
+  platform.make_notifier =
+      [product_name = config.identity.productName, identifier = config.identity.identifier](
+          std::function<void(const std::string&)> on_action) -> std::unique_ptr<Notifier> {
+    return DesktopNotifier::create(product_name, identifier, std::move(on_action));
+  };
+  platform.watch_world = [](std::function<void(WorldChange)> on_change) -> std::unique_ptr<SystemWatch> {
+    return std::make_unique<SystemEvents>(std::move(on_change));
+  };
+  platform.run_later = run_later;
+  platform.quit_loop = [] { gtk_main_quit(); };
+  return platform;
 }
 
 }  // namespace
@@ -233,70 +141,38 @@ int run_shell() {
   auto single_instance = claim_single_instance(config.value().identity.identifier, handed_over);
   if (handed_over) return 0;
 
-  curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread uses curl
-  Shell shell;
-  shell.config = std::move(config).value();
-
-  // Facilities the page and the shell's operations reach.
-  shell.http = std::make_unique<CurlHttpClient>(shell.config, shell.ui);
-  shell.opener = std::make_unique<GioUrlOpener>();
-  shell.login_item = std::make_unique<XdgLoginItem>(shell.config.identity);
-  shell.keyring = std::make_unique<SecretKeyring>();
-  shell.push = make_push_provider(shell.config, shell.ui);
-
-  shell.app.ui = &shell.ui;
-  shell.app.http = shell.http.get();
-  shell.app.opener = shell.opener.get();
-  shell.app.login_item = shell.login_item.get();
-  shell.app.keyring = shell.keyring.get();
-  shell.app.quit = [&shell](int status) {
-    shell.exit_status = status;
-    gtk_main_quit();
-  };
-
-  shell.events = std::make_unique<EventHub>([&shell](const std::string& event, const Json& payload) {
-    if (shell.panel) shell.panel->deliver_event(event, payload);
-  });
-  shell.app.events = shell.events.get();
-  shell.tray = std::make_unique<TraySetup>(shell.app, shell.clock, shell.config);
-  shell.setup_steps = shell.tray->steps();
-  shell.tray->on_panel_needed([&shell] { create_panel_once(shell); });
-  shell.http_facility = std::make_unique<HttpFacility>(*shell.http, shell.config.http);
-  shell.bridge =
-      std::make_unique<Bridge>(AccessPolicy::from_registry(), DispatchContext{shell.app, shell.clock});
-  shell.bridge->add_facility("event", [&shell](const std::string& op, const Json& args, Bridge::Reply reply) {
-    shell.events->handle(op, args, reply);
-  });
-  shell.bridge->add_facility("http", [&shell](const std::string& op, const Json& args, Bridge::Reply reply) {
-    shell.http_facility->handle(op, args, std::move(reply));
-  });
-  shell.bridge->add_facility("opener", opener_facility(*shell.opener, shell.config.openUrlPrefix));
-  shell.bridge->add_facility("loginItem", login_item_facility(*shell.login_item));
+  init_curl_once();  // before any thread uses curl
+  GlibUiQueue ui;
+  ShellCore shell(config.value(), linux_platform(config.value(), ui));
 
   choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) return build_failure("cannot open the display");
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&on_display_lost);
-  g_set_prgname(shell.config.identity.identifier.c_str());
-  g_set_application_name(shell.config.identity.productName.c_str());
+  g_set_prgname(config.value().identity.identifier.c_str());
+  g_set_application_name(config.value().identity.productName.c_str());
 
   const auto quit_on_signal = +[](gpointer data) -> gboolean {
-    static_cast<Shell*>(data)->app.quit(0);
+    static_cast<ShellCore*>(data)->quit(0);
     return G_SOURCE_REMOVE;
   };
   g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
   g_unix_signal_add(SIGINT, quit_on_signal, &shell);
-  g_idle_add(on_loop_ready, &shell);
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        static_cast<ShellCore*>(data)->start();
+        return G_SOURCE_REMOVE;
+      },
+      &shell);
   if (single_instance) {
-    const auto show_panel = +[](GApplication*, gpointer data) {
-      auto& me = *static_cast<Shell*>(data);
-      if (me.tray) show_panel_near_item(me.app, me.tray->positioner());
-    };
+    const auto show_panel =
+        +[](GApplication*, gpointer data) { static_cast<ShellCore*>(data)->show_panel_near_item(); };
     g_signal_connect(single_instance.get(), "activate", G_CALLBACK(show_panel), &shell);
   }
   gtk_main();
+  // The second launch's request is not taken while the producers stop.
   if (single_instance) g_signal_handlers_disconnect_by_data(single_instance.get(), &shell);
-  stop_producers(shell);
-  return shell.exit_status;
+  shell.stop();
+  return shell.exit_status();
 }
 
 }  // namespace vantro

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/c_ptr.h"
+#include "platform/linux/glib_ptr.h"
 
 namespace vantro {
 
@@ -23,15 +24,14 @@ const SecretSchema kSchema = {
 
 void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
 
-using ErrorPtr = CPtr<GError, g_error_free>;
 using ValuePtr = CPtr<SecretValue, secret_value_unref>;
-using ServicePtr = CPtr<SecretService, g_object_unref>;
+using ServicePtr = GPtr<SecretService>;
 using TablePtr = CPtr<GHashTable, g_hash_table_unref>;
 using ObjectList = CPtr<GList, free_object_list>;
 
 // The service's own description, without the D-Bus error name in front.
 Failure keyring_failure(GError* raw) {
-  ErrorPtr error(raw);
+  GErrorPtr error(raw);
   if (g_dbus_error_is_remote_error(error.get())) g_dbus_error_strip_remote_error(error.get());
   return fail(error->message);
 }

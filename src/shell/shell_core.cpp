@@ -1,0 +1,139 @@
+#include "shell/shell_core.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "bridge/facility_handlers.h"
+#include "bridge/registry_names.h"
+#include "push/push_bridge.h"
+#include "tray/status_item_events.h"
+#include "tray/status_menu.h"
+
+namespace vantro {
+
+namespace {
+constexpr const char* kPanelLabel = "panel";
+}  // namespace
+
+ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
+    : platform_(std::move(platform)),
+      config_(std::move(config)),
+      ui_(*platform_.ui),
+      http_(std::move(platform_.http)),
+      login_item_(std::move(platform_.login_item)),
+      opener_(std::move(platform_.opener)),
+      keyring_(std::move(platform_.keyring)),
+      push_(std::move(platform_.push)) {
+  app_.ui = &ui_;
+  app_.http = http_.get();
+  app_.opener = opener_.get();
+  app_.login_item = login_item_.get();
+  app_.keyring = keyring_.get();
+  app_.quit = [this](int status) {
+    exit_status_ = status;
+    platform_.quit_loop();
+  };
+
+  events_ = std::make_unique<EventHub>([this](const std::string& event, const Json& payload) {
+    if (panel_) panel_->deliver_event(event, payload);
+  });
+  app_.events = events_.get();
+  tray_ = std::make_unique<ShellTray>(app_, clock_, std::move(platform_.tray));
+  setup_steps_ = tray_->steps();
+  setup_steps_.set_accessory_policy = platform_.set_accessory_policy;
+  tray_->on_panel_needed([this] { create_panel_once(); });
+  http_facility_ = std::make_unique<HttpFacility>(*http_, config_.http);
+  bridge_ = std::make_unique<Bridge>(AccessPolicy::from_registry(), DispatchContext{app_, clock_});
+  bridge_->add_facility("event", [this](const std::string& op, const Json& args, Bridge::Reply reply) {
+    events_->handle(op, args, reply);
+  });
+  bridge_->add_facility("http", [this](const std::string& op, const Json& args, Bridge::Reply reply) {
+    http_facility_->handle(op, args, std::move(reply));
+  });
+  bridge_->add_facility("opener", opener_facility(*opener_, config_.openUrlPrefix));
+  bridge_->add_facility("loginItem", login_item_facility(*login_item_));
+}
+
+ShellCore::~ShellCore() { stop(); }
+
+void ShellCore::start() {
+  // The status item first, so the clock mark does not wait for the web view:
+  // the panel's handlers are attached once the panel exists.
+  SetupSteps tray_steps = setup_steps_;
+  tray_steps.attach_panel_handlers = nullptr;
+  auto setup = setup_shell(app_, tray_steps);
+  if (!setup) {
+    std::fprintf(stderr, "Vantro Desktop setup failed: %s\n", setup.error().c_str());
+    app_.quit(1);
+    return;
+  }
+  platform_.run_later(kPanelAfterRegistration, [this] { create_panel_once(); });
+}
+
+/** The panel's window, once: the web view, then its handlers, then the ready step. */
+void ShellCore::create_panel_once() {
+  if (panel_created_) return;
+  panel_created_ = true;
+  create_windows();
+  if (setup_steps_.attach_panel_handlers) setup_steps_.attach_panel_handlers();
+  on_ready();
+}
+
+void ShellCore::create_windows() {
+  for (const WindowConfig& window : config_.windows) {
+    if (window.label != kPanelLabel) continue;
+    PanelPage::Hooks hooks;
+    hooks.on_message = [this](const Json& message, Bridge::Reply reply) {
+      bridge_->handle(message, kPanelLabel, std::move(reply));
+    };
+    hooks.on_page_reset = [this] {
+      events_->reset();
+      http_facility_->reset();
+    };
+    hooks.open_externally = [this](const std::string& url) {
+      if (url.rfind(config_.openUrlPrefix, 0) == 0) (void)opener_->open(url);
+    };
+    panel_ = platform_.make_panel(window, std::move(hooks));
+    app_.panel = panel_.get();
+    bridge_->add_facility("window", window_facility(*panel_));
+    panel_->on_focus_changed([this](bool focused) {
+      events_->emit(event::window_focus, event::window_focus_payload(focused));
+    });
+    panel_->load();
+  }
+}
+
+/**
+ * The ready step: asks for push registration, and starts the reminders'
+ * notifications (their buttons run the menu's commands) and the watch on
+ * suspend, network and screen lock.
+ */
+void ShellCore::on_ready() {
+  register_for_push(app_, *push_, main_thread_);
+  notifier_ = platform_.make_notifier([this](const std::string& action) {
+    if (tray_) handle_menu_event(app_, tray_->positioner(), action);
+  });
+  app_.notifier = notifier_.get();
+  system_watch_ = platform_.watch_world(
+      [this](WorldChange change) { on_world_change(app_, clock_, change, wall_clock_ms()); });
+}
+
+void ShellCore::show_panel_near_item() {
+  if (tray_) vantro::show_panel_near_item(app_, tray_->positioner());
+}
+
+void ShellCore::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  ui_.close();
+  system_watch_.reset();
+  app_.notifier = nullptr;
+  notifier_.reset();
+  tray_.reset();
+  push_.reset();
+  http_facility_.reset();  // cancels what the page still waits for
+  app_.http = nullptr;
+  http_.reset();
+}
+
+}  // namespace vantro

@@ -1,0 +1,129 @@
+// The shell's wiring, the same on every platform: what the application owns
+// while its event loop runs, the bridge's facilities, event delivery to the
+// page, the set-up steps and their order, and the teardown order. A platform
+// layer builds its adapters, hands them over in a ShellPlatform, runs its
+// event loop around start() and calls stop() once the loop has returned.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bridge/bridge.h"
+#include "http/http_client.h"
+#include "http/http_facility.h"
+#include "push/push_provider.h"
+#include "shell/app_handle.h"
+#include "shell/config.h"
+#include "shell/facilities.h"
+#include "shell/panel_page.h"
+#include "shell/setup.h"
+#include "shell/shell_tray.h"
+#include "shell/world_changes.h"
+#include "tray/tray_clock.h"
+#include "vault/keyring.h"
+
+namespace vantro {
+
+/** What a platform hands the core: its adapters, and how it makes the parts built later. */
+struct ShellPlatform {
+  /** Everywhere. Outlives the core; closed first at teardown. */
+  ClosableUiQueue* ui = nullptr;
+  /** Everywhere. */
+  std::unique_ptr<HttpClient> http;
+  /** Everywhere. */
+  std::unique_ptr<LoginItem> login_item;
+  /** Everywhere. */
+  std::unique_ptr<UrlOpener> opener;
+  /** Everywhere. */
+  std::unique_ptr<Keyring> keyring;
+  /** Everywhere. */
+  std::unique_ptr<PushProvider> push;
+  /** Everywhere: the panel's window for its configuration, not yet loaded. */
+  std::function<std::unique_ptr<PanelPage>(const WindowConfig& window, PanelPage::Hooks hooks)> make_panel;
+  /** Everywhere: the menu and the status item. */
+  TrayFactories tray;
+  /** Everywhere: desktop notifications whose buttons come back by id; null when there is no service. */
+  std::function<std::unique_ptr<Notifier>(std::function<void(const std::string& action_id)> on_action)>
+      make_notifier;
+  /** Everywhere: the watch on suspend, network and screen lock; destroying it ends the watch. */
+  std::function<std::unique_ptr<SystemWatch>(std::function<void(WorldChange)> on_change)> watch_world;
+  /** On macOS: no Dock presence. Optional; failures are ignored. */
+  std::function<void()> set_accessory_policy;
+  /** Everywhere: runs `work` once on the UI thread after `delay`, while the event loop runs. */
+  std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> run_later;
+  /** Everywhere: makes the event loop return. */
+  std::function<void()> quit_loop;
+};
+
+class ShellCore {
+ public:
+  /** How long the panel waits for a tray host to answer the item's registration before it is created anyway.
+   */
+  static constexpr std::chrono::milliseconds kPanelAfterRegistration{500};
+
+  /** Builds the facilities and registers them on the bridge; nothing is shown yet. Call on the UI thread. */
+  ShellCore(AppConfig config, ShellPlatform platform);
+  /** Stops, if stop() has not run. */
+  ~ShellCore();
+  ShellCore(const ShellCore&) = delete;
+  ShellCore& operator=(const ShellCore&) = delete;
+
+  /**
+   * Once the event loop runs: the set-up steps, the status item first so the
+   * clock does not wait for the web view. The panel is created once a tray
+   * host has answered the registration, on the item's first event, or after
+   * kPanelAfterRegistration, whichever comes first. A failing step is
+   * reported on standard error and ends the loop with status 1.
+   */
+  void start();
+
+  /** Places the panel at the item, shows and focuses it (what a second launch asks for). */
+  void show_panel_near_item();
+
+  /** Asks the event loop to end with this exit status. */
+  void quit(int status) { app_.quit(status); }
+  int exit_status() const { return exit_status_; }
+
+  /**
+   * Teardown, once the event loop has returned: the UI queue is closed, then
+   * every part that posts to the UI thread (system watch, notifications,
+   * ticker, push, HTTP worker) is stopped before what it reaches goes away.
+   */
+  void stop();
+
+  AppHandle& app() { return app_; }
+
+ private:
+  void create_panel_once();
+  void create_windows();
+  void on_ready();
+
+  ShellPlatform platform_;
+  AppConfig config_;
+  ClosableUiQueue& ui_;
+  TrayClockState clock_;
+  AppHandle app_;
+  std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<LoginItem> login_item_;
+  std::unique_ptr<UrlOpener> opener_;
+  std::unique_ptr<Keyring> keyring_;
+  std::unique_ptr<PushProvider> push_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  std::unique_ptr<EventHub> events_;
+  std::unique_ptr<HttpFacility> http_facility_;
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<PanelPage> panel_;
+  SetupSteps setup_steps_;
+  bool panel_created_ = false;
+  // After everything the tray reaches, so that its ticker stops first.
+  std::unique_ptr<ShellTray> tray_;
+  std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<SystemWatch> system_watch_;
+  bool stopped_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace vantro

@@ -1,0 +1,79 @@
+// The tray's part of the set-up, the same on every platform: the menu and
+// the status item (made by the platform), the panel's focus handling and the
+// ticker thread. Keep one ShellTray for as long as the event loop runs;
+// destroying it stops the ticker first, then removes the item and the menu.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "panel_window/positioning.h"
+#include "shell/app_handle.h"
+#include "shell/setup.h"
+#include "tray/status_item.h"
+#include "tray/status_menu.h"
+#include "tray/tray_clock.h"
+
+namespace vantro {
+
+class TickerThread;
+
+/** How a platform makes the tray's parts. */
+struct TrayFactories {
+  using MenuPick = std::function<void(const std::string& id)>;
+  using ItemEvent = std::function<void(const StatusItemEvent& event)>;
+
+  /** Everywhere: draws the status item's picture. */
+  RenderStatusImage render;
+  /** Everywhere: the item's menu, its login check mark starting at `login_on`; picks come back by id. */
+  std::function<Result<std::unique_ptr<StatusMenuModelSink>>(TrayClockState& clock, bool login_on,
+                                                             MenuPick on_pick)>
+      make_menu;
+  /**
+   * Everywhere: the status item, its events through `on_event`.
+   * `on_registered` is told each time a tray host has answered the item's
+   * registration (on Linux; where an item shows at once, never).
+   */
+  std::function<Result<std::unique_ptr<StatusItem>>(std::function<void()> on_registered, ItemEvent on_event)>
+      make_status_item;
+};
+
+class ShellTray {
+ public:
+  /** Also makes `clock` draw through the factories' renderer. */
+  ShellTray(AppHandle& app, TrayClockState& clock, TrayFactories factories);
+  ~ShellTray();
+  ShellTray(const ShellTray&) = delete;
+  ShellTray& operator=(const ShellTray&) = delete;
+
+  /** Fills build_status_item, attach_panel_handlers and start_ticker; the steps refer to this object. */
+  SetupSteps steps();
+
+  /**
+   * Told when the panel is needed: each time a tray host has answered the
+   * item's registration, and before each event of the item is handled (a
+   * click may come before any answer). Set before the item is built.
+   */
+  void on_panel_needed(std::function<void()> told) { on_panel_needed_ = std::move(told); }
+
+  /** Null until build_status_item has run. */
+  StatusItem* status_item() const { return item_.get(); }
+  StatusMenuModelSink* menu() const { return menu_.get(); }
+  TrayPositioner& positioner() { return positioner_; }
+
+ private:
+  Result<void> build_status_item(bool login_on);
+
+  AppHandle& app_;
+  TrayClockState& clock_;
+  TrayFactories factories_;
+  TrayPositioner positioner_;
+  std::unique_ptr<StatusMenuModelSink> menu_;
+  std::unique_ptr<StatusItem> item_;
+  std::function<void()> on_panel_needed_;
+  // Last, so that it stops before the item and the menu go away.
+  std::unique_ptr<TickerThread> ticker_;
+};
+
+}  // namespace vantro
