@@ -1,10 +1,15 @@
 // Bundles the panel into one minified ES module and minifies its style sheet:
-//   node panel/build.mjs OUTFILE SERVICE_ORIGIN [CSS_OUTFILE]
+//   node panel/build.mjs OUTFILE SERVICE_ORIGIN CSS_OUTFILE DEVICE_JSON
+// DEVICE_JSON: {"name","platform","transport"}, how the build's device
+// registers with the service.
 import { build } from 'esbuild';
 
-const outfile = process.argv[2] ?? 'build/panel/panel.js';
-const serviceOrigin = process.argv[3] ?? 'https://vantro.localhost:8443';
-const cssOutfile = process.argv[4];
+const [outfile, serviceOrigin, cssOutfile, deviceJson] = process.argv.slice(2);
+if (!outfile || !serviceOrigin || !cssOutfile || !deviceJson) {
+  console.error('usage: node panel/build.mjs OUTFILE SERVICE_ORIGIN CSS_OUTFILE DEVICE_JSON');
+  process.exit(2);
+}
+const device = JSON.parse(deviceJson);
 await build({
   entryPoints: ['panel/main.ts'],
   bundle: true,
@@ -14,15 +19,16 @@ await build({
   outfile,
   legalComments: 'none',
   logLevel: 'warning',
-  define: { __VANTRO_SERVICE_ORIGIN__: JSON.stringify(serviceOrigin) },
+  define: {
+    __VANTRO_SERVICE_ORIGIN__: JSON.stringify(serviceOrigin),
+    __VANTRO_DEVICE__: JSON.stringify({ name: device.name, platform: device.platform, transport: device.transport }),
+  },
 });
-if (cssOutfile) {
-  await build({
-    entryPoints: ['assets/styles.css'],
-    minify: true,
-    target: 'safari16',
-    outfile: cssOutfile,
-    legalComments: 'none',
-    logLevel: 'warning',
-  });
-}
+await build({
+  entryPoints: ['assets/styles.css'],
+  minify: true,
+  target: 'safari16',
+  outfile: cssOutfile,
+  legalComments: 'none',
+  logLevel: 'warning',
+});

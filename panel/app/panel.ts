@@ -10,10 +10,10 @@ import { EVENT } from '../generated/bridge';
 import { initialState, type BreakConfirmation, type PanelState } from '../model/state';
 import { Store } from '../model/store';
 import type { ApiClient } from '../service/api_client';
-import { DEVICE_NAME, deregisterDevice, registerDevice, type PunchAction, type WorkspaceRecord } from '../service/endpoints';
+import { deregisterDevice, registerDevice, type PunchAction, type WorkspaceRecord } from '../service/endpoints';
 import type { Shell, Unlisten } from '../shell/shell';
 import type { PanelActions } from '../views/panel_view';
-import { DEFAULT_SERVICE_ORIGIN } from './config';
+import { DEFAULT_SERVICE_ORIGIN, DEVICE } from '../base/build_settings';
 import { Reminders } from './desktop';
 import { change, signOutIfRefused, type Effects, type Model } from './model';
 import { chooseTimerBasis, confirmFromTray, punchFromTray, sendPunch } from './punching';
@@ -174,7 +174,7 @@ export class Panel implements PanelActions {
         const screen = this.state.screen;
         if (screen.name !== 'signedin') throw new Error('signed out');
         const session = screen.session;
-        await registerDevice(m.api, session.baseUrl, token, DEVICE_NAME).catch((error: unknown) => {
+        await registerDevice(m.api, session.baseUrl, token, DEVICE.name).catch((error: unknown) => {
           signOutIfRefused(m, session, error);
           throw error;
         });

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { COMMAND, EVENT } from '../generated/bridge';
 import { pollIntervalMs } from './model';
-import { DEVICE_NAME } from '../service/endpoints';
+import { DEVICE } from '../base/build_settings';
 import { BASE_URL, NOW, SESSION, button, deferred, flush, started, text, working, type Answer, type Harness } from './testing';
 import { SIGN_OUT_KEPT_SESSION_MESSAGE } from './sign_in';
 
@@ -168,8 +168,8 @@ describe('signIn', () => {
     button(harness.root, 'Sign in').click();
     await flush();
     expect(bodies).toEqual([
-      { email: 'ada@acme.test', password: 'secret ', device_name: DEVICE_NAME, code: null },
-      { email: 'ada@acme.test', password: 'secret ', device_name: DEVICE_NAME, code: '123456' },
+      { email: 'ada@acme.test', password: 'secret ', device_name: DEVICE.name, code: null },
+      { email: 'ada@acme.test', password: 'secret ', device_name: DEVICE.name, code: '123456' },
     ]);
     expect(harness.panel.state.screen.name).toBe('signedin');
   });

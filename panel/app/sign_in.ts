@@ -2,10 +2,11 @@
 // lookup by e-mail address, login (with the second-factor round), storing
 // the session through the shell, and the ordered sign-out.
 import { emptyViewModel } from '../clock/view_model';
+import { DEVICE } from '../base/build_settings';
 import { member } from '../base/json';
 import { COMMAND, type StoredSession } from '../generated/bridge';
 import { readStoredSession } from '../model/state';
-import { asText, DEVICE_NAME, login, logout, workspaceLookup, type WorkspaceRecord } from '../service/endpoints';
+import { asText, login, logout, workspaceLookup, type WorkspaceRecord } from '../service/endpoints';
 import { change, reportError, resetToSignedOut, run, type Model } from './model';
 import { refresh } from './refresh';
 
@@ -56,7 +57,7 @@ export async function lookupWorkspaces(m: Model, email: string): Promise<void> {
 export async function signIn(m: Model, email: string, workspace: WorkspaceRecord, password: string, code: string): Promise<void> {
   await run(m, {}, async () => {
     try {
-      const result = await login(m.api, workspace.baseUrl, email, password, DEVICE_NAME, code === '' ? null : code);
+      const result = await login(m.api, workspace.baseUrl, email, password, DEVICE.name, code === '' ? null : code);
       if (result.kind === 'two_factor') {
         change(m, { screen: { name: 'password', email, workspace, twoFactor: true }, busy: false });
         return;

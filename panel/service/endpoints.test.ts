@@ -1,10 +1,10 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
+import { DEVICE } from '../base/build_settings';
 import { ApiClient, ApiFailure, type FetchLike, type FetchOptions } from './api_client';
 import {
   asText,
   deregisterDevice,
-  DEVICE_NAME,
   login,
   logout,
   punch,
@@ -34,14 +34,14 @@ describe('endpoints: what goes on the wire', () => {
     ['workspaceLookup', (c) => workspaceLookup(c, 'https://vantro.test', 'a@b.test'), 'https://vantro.test/app/workspace-lookup', 'POST', '{"email":"a@b.test"}'],
     [
       'login without a code',
-      (c) => login(c, BASE, 'a@b.test', 'pw"1', DEVICE_NAME, null),
+      (c) => login(c, BASE, 'a@b.test', 'pw"1', DEVICE.name, null),
       `${BASE}/api/v1/auth/login`,
       'POST',
       '{"email":"a@b.test","password":"pw\\"1","device_name":"Vantro Desktop (Mac)","code":null}',
     ],
     [
       'login with a code',
-      (c) => login(c, BASE, 'a@b.test', 'pw', DEVICE_NAME, '123456'),
+      (c) => login(c, BASE, 'a@b.test', 'pw', DEVICE.name, '123456'),
       `${BASE}/api/v1/auth/login`,
       'POST',
       '{"email":"a@b.test","password":"pw","device_name":"Vantro Desktop (Mac)","code":"123456"}',
@@ -50,7 +50,7 @@ describe('endpoints: what goes on the wire', () => {
     ['updateTimerBasis', (c) => updateTimerBasis(c, BASE, 'today'), `${BASE}/api/v1/me/preferences`, 'PUT', '{"timer_basis":"today"}'],
     [
       'registerDevice',
-      (c) => registerDevice(c, BASE, 'dev-token', DEVICE_NAME),
+      (c) => registerDevice(c, BASE, 'dev-token', DEVICE.name),
       `${BASE}/api/v1/devices`,
       'POST',
       '{"expo_token":"dev-token","platform":"macos","transport":"apns","device_name":"Vantro Desktop (Mac)"}',
@@ -95,7 +95,7 @@ describe('endpoints: what goes on the wire', () => {
 
   it.each([
     ['logout', (c: ApiClient) => logout(c, BASE)],
-    ['registerDevice', (c: ApiClient) => registerDevice(c, BASE, 't', DEVICE_NAME)],
+    ['registerDevice', (c: ApiClient) => registerDevice(c, BASE, 't', DEVICE.name)],
     ['deregisterDevice', (c: ApiClient) => deregisterDevice(c, BASE, 't')],
   ])('%s ignores what a successful answer holds', async (_name, call) => {
     await expect(call(clientAnswering(200, '[1,2,3]').client)).resolves.toBeUndefined();

@@ -1,13 +1,11 @@
 // Every call the panel makes to the service, and how each answer is read.
 // Paths are appended to the origin or base URL as given, slashes untouched.
+import { DEVICE } from '../base/build_settings';
 import { member, type JsonValue } from '../base/json';
 import type { ApiClient } from './api_client';
 
 export type PunchAction = 'in' | 'out' | 'break/start' | 'break/end';
 
-export const DEVICE_NAME = 'Vantro Desktop (Mac)';
-export const DEVICE_PLATFORM = 'macos';
-export const DEVICE_TRANSPORT = 'apns';
 export const PUNCH_SOURCE = 'desktop';
 
 export interface WorkspaceRecord {
@@ -123,8 +121,8 @@ export async function registerDevice(
 ): Promise<void> {
   const body: JsonValue = {
     expo_token: pushToken,
-    platform: DEVICE_PLATFORM,
-    transport: DEVICE_TRANSPORT,
+    platform: DEVICE.platform,
+    transport: DEVICE.transport,
     device_name: deviceName,
   };
   await client.request(`${baseUrl}/api/v1/devices`, 'POST', body);

@@ -134,7 +134,6 @@ class ShellCoreTest : public testing::Test {
     WindowConfig window;
     window.label = "panel";
     config.windows.push_back(window);
-    config.grants.push_back(Grant{"panel", {{"event", {"listen", "unlisten", "emit"}}}});
     config.openUrlPrefix = "https://";
 
     ShellPlatform platform;

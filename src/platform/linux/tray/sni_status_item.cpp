@@ -8,6 +8,7 @@
 
 #include "base/c_ptr.h"
 #include "dbus/sni_item.h"
+#include "platform/linux/glib_ptr.h"
 
 namespace vantro {
 
@@ -18,7 +19,6 @@ constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 constexpr char kLabelGuide[] = "00:00:00";
 
-using ErrorPtr = CPtr<GError, g_error_free>;
 using ItemSkeleton = CPtr<VantroStatusNotifierItem, g_object_unref>;
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
@@ -131,7 +131,7 @@ struct SniStatusItem::State {
   static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
     GError* raw = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
-    ErrorPtr error(raw);
+    GErrorPtr error(raw);
     if (reply) g_variant_unref(reply);
     // Cancelled: the item is being destroyed and `data` may be gone.
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
@@ -252,13 +252,13 @@ Result<std::unique_ptr<SniStatusItem>> SniStatusItem::create(SniItemSettings set
   GError* raw = nullptr;
   state->connection.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   if (!state->connection) {
-    ErrorPtr error(raw);
+    GErrorPtr error(raw);
     return fail(std::string("no session bus for the tray item: ") + (error ? error->message : "unknown"));
   }
   state->exported = g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(item), state->connection.get(),
                                                      kItemPath, &raw);
   if (!state->exported) {
-    ErrorPtr error(raw);
+    GErrorPtr error(raw);
     return fail(std::string("cannot export the tray item: ") + (error ? error->message : "unknown"));
   }
   state->name_owner_id = g_bus_own_name_on_connection(state->connection.get(), state->bus_name.c_str(),
