@@ -19,6 +19,7 @@
 #include "bridge/registry_commands.h"
 #include "http/http_facility.h"
 #include "http/url_allow_list.h"
+#include "support/fakes.h"
 #include "vault/keyring.h"
 
 #include "fuzz_check.h"
@@ -30,20 +31,6 @@ using Json = nlohmann::ordered_json;
 
 // The development policy, which the committed corpus's URLs were written for.
 const HttpPolicy kPolicy{"vantro.localhost", "staging.vantro.localhost", 18443};
-
-class MemoryKeyring : public Keyring {
- public:
-  Result<std::optional<std::string>> read(const std::string&, const std::string&) override { return stored; }
-  Result<void> write(const std::string&, const std::string&, const std::string& secret) override {
-    stored = secret;
-    return {};
-  }
-  Result<void> erase(const std::string&, const std::string&) override {
-    stored.reset();
-    return {};
-  }
-  std::optional<std::string> stored;
-};
 
 class FakeWindow : public PanelWindow {
  public:
@@ -96,7 +83,7 @@ class QueuedHttpClient : public HttpClient {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MemoryKeyring keyring;
+  testing_fakes::FakeKeyring keyring;
   FakeWindow window;
   QueuedHttpClient client;
   TrayClockState clock;

@@ -1,17 +1,12 @@
 #include "http/request_chain.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 
-#include "base/c_ptr.h"
+#include "http/curl_url.h"
 
 namespace vantro {
 
 namespace {
-
-using UrlHandle = CPtr<CURLU, curl_url_cleanup>;
-using CurlText = CPtr<char, curl_free>;
 
 // RFC 9110 token characters: header names and methods.
 bool token(std::string_view text) {
@@ -32,10 +27,7 @@ std::optional<std::string> resolve(const std::string& base, std::string_view loc
   if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
   const std::string text(location);
   if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  char* raw = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
-  CurlText owned(raw);
-  return std::string(raw);
+  return url_part(url.get(), CURLUPART_URL);
 }
 
 bool same_place(const AllowedUrl& a, const AllowedUrl& b) { return a.host == b.host && a.port == b.port; }

@@ -1,25 +1,12 @@
 #include "http/url_allow_list.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
 
-#include "base/c_ptr.h"
+#include "http/curl_url.h"
 
 namespace vantro {
 
 namespace {
-
-using UrlHandle = CPtr<CURLU, curl_url_cleanup>;
-using CurlText = CPtr<char, curl_free>;
-
-std::optional<std::string> get_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || !raw) return std::nullopt;
-  CurlText owned(raw);
-  return std::string(raw);
-}
 
 // Visible ASCII only: no white space, control characters or raw non-ASCII
 // bytes, and no backslash (which some parsers read as a slash).
@@ -83,12 +70,12 @@ std::optional<AllowedUrl> check_url(std::string_view url, const HttpPolicy& poli
   // Only schemes libcurl knows, no guessing, no user or password.
   if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_DISALLOW_USER) != CURLUE_OK)
     return std::nullopt;
-  if (get_part(parsed.get(), CURLUPART_SCHEME) != "https") return std::nullopt;
-  if (get_part(parsed.get(), CURLUPART_USER) || get_part(parsed.get(), CURLUPART_PASSWORD) ||
-      get_part(parsed.get(), CURLUPART_OPTIONS))
+  if (url_part(parsed.get(), CURLUPART_SCHEME) != "https") return std::nullopt;
+  if (url_part(parsed.get(), CURLUPART_USER) || url_part(parsed.get(), CURLUPART_PASSWORD) ||
+      url_part(parsed.get(), CURLUPART_OPTIONS))
     return std::nullopt;
 
-  const auto host = get_part(parsed.get(), CURLUPART_HOST);
+  const auto host = url_part(parsed.get(), CURLUPART_HOST);
   if (!host) return std::nullopt;
   // The host must be exactly what was written (modulo case): the parser
   // turns "0x7f.1" into "127.0.0.1" and decodes escapes, and a check on its
@@ -101,7 +88,7 @@ std::optional<AllowedUrl> check_url(std::string_view url, const HttpPolicy& poli
   const std::string staging = ascii_lower(policy.stagingDomain);
   if (!under_domain(name, service) && !under_domain(name, staging)) return std::nullopt;
 
-  const auto port_text = get_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const auto port_text = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!port_text) return std::nullopt;
   const int port = std::stoi(*port_text);
   if (port != policy.port.value_or(443)) return std::nullopt;
