@@ -259,7 +259,7 @@ def instructions_per_frame(binary, case, frames=100):
 TICK_PROBE = r"""
 window.__tickMs = []; window.__tickLayoutMs = []; window.__tickBatchMs = [];
 const original = window.setTimeout;
-// The controller's tick is a timeout it sets again after each run (every
+// The panel's tick is a timeout it sets again after each run (every
 // second while the panel is shown); only that callback is timed.
 window.setTimeout = function (fn, ms, ...rest) {
   if (typeof fn !== 'function' || !String(fn).includes('runTick')) return original.call(window, fn, ms, ...rest);

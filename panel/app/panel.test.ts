@@ -529,6 +529,17 @@ describe('render', () => {
     expect(harness.root.querySelector('.settings-menu')).not.toBeNull();
   });
 
+  it('does not rebuild a sign-in step when a rate-limit wait it does not show ends', async () => {
+    const harness = await started();
+    harness.panel.store.update({ screen: { name: 'email' }, rateLimitUntilMs: NOW + 5000 });
+    harness.panel.store.publish();
+    const body = harness.root.querySelector('.body');
+    expect(body).not.toBeNull();
+    harness.panel.store.update({ rateLimitUntilMs: 0 });
+    harness.panel.store.publish();
+    expect(harness.root.querySelector('.body')).toBe(body);
+  });
+
   it('does not rebuild the view when the view state is unchanged', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const body = harness.root.querySelector('.body');

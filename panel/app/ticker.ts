@@ -67,7 +67,7 @@ export class Ticker {
     if (this.timer !== null && at === this.nextMs) return;
     if (this.timer !== null) clearTimeout(this.timer);
     this.nextMs = at;
-    this.timer = setTimeout(() => this.run(), at - now);
+    this.timer = setTimeout(() => this.runTick(), at - now);
   }
 
   stop(): void {
@@ -75,10 +75,10 @@ export class Ticker {
     this.timer = null;
   }
 
-  private run(): void {
+  private runTick(): void {
     // A timer may fire a little early by the wall clock: wait for the rest.
     if (this.m.now() < this.nextMs) {
-      this.timer = setTimeout(() => this.run(), this.nextMs - this.m.now());
+      this.timer = setTimeout(() => this.runTick(), this.nextMs - this.m.now());
       return;
     }
     this.lastMs = this.nextMs;

@@ -107,12 +107,15 @@ export function initialState(activeBasis: TimerBasis, reminderChoices: ReminderC
 
 /** What the views are built from at `now`. */
 export function viewState(state: PanelState, now: number): ViewState {
+  // Only the clock view shows a rate-limit wait: a deadline passing on a
+  // sign-in step must not rebuild it (and clear what is being typed).
+  const signedIn = state.screen.name === 'signedin';
   return {
     screen: state.screen,
     busy: state.busy,
     errorMessage: state.errorMessage,
-    rateLimitUntilMs: state.rateLimitUntilMs,
-    rateLimited: now < state.rateLimitUntilMs,
+    rateLimitUntilMs: signedIn ? state.rateLimitUntilMs : 0,
+    rateLimited: signedIn && now < state.rateLimitUntilMs,
     menuOpen: state.menuOpen,
     weekOpen: state.weekOpen,
     confirmClockOut: state.confirmClockOut,

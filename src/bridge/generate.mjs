@@ -30,29 +30,29 @@ function write(file, text) {
 function fieldsOf(map, where) {
   const fields = [];
   const includes = [];
-  for (const [key, spec] of Object.entries(map ?? {})) {
+  for (const [key, declared] of Object.entries(map ?? {})) {
     if (key === '...') {
-      if (!registry.types[spec]) problem(`${where}: "..." names no type: ${spec}`);
-      includes.push(spec);
+      if (!registry.types[declared]) problem(`${where}: "..." names no type: ${declared}`);
+      includes.push(declared);
       continue;
     }
     const optional = key.endsWith('?');
     const name = optional ? key.slice(0, -1) : key;
-    const described = spec !== null && typeof spec === 'object' && 'type' in spec;
-    fields.push({ name, optional, type: described ? spec.type : spec, doc: described ? spec.doc : undefined });
+    const described = declared !== null && typeof declared === 'object' && 'type' in declared;
+    fields.push({ name, optional, type: described ? declared.type : declared, doc: described ? declared.doc : undefined });
   }
   return { fields, includes };
 }
 
-const commands = Object.entries(registry.commands).map(([name, spec]) => ({
+const commands = Object.entries(registry.commands).map(([name, declared]) => ({
   name,
-  ...fieldsOf(spec.args, `command ${name}`),
-  result: spec.result,
+  ...fieldsOf(declared.args, `command ${name}`),
+  result: declared.result,
 }));
-const events = Object.entries(registry.events).map(([name, spec]) => ({
+const events = Object.entries(registry.events).map(([name, declared]) => ({
   name,
-  constant: spec.constant,
-  payload: spec.payload === null ? null : fieldsOf(spec.payload, `event ${name}`).fields,
+  constant: declared.constant,
+  payload: declared.payload === null ? null : fieldsOf(declared.payload, `event ${name}`).fields,
 }));
 const sessionType = registry.types[registry.session] ?? problem(`session names no type: ${registry.session}`);
 const sessionFields = fieldsOf(sessionType.fields, 'session').fields;
@@ -98,10 +98,10 @@ function tsMember(indent, name, args, result) {
 
 function typescript() {
   const out = [`// ${HEADER}`, ''];
-  for (const [name, spec] of Object.entries(registry.types)) {
-    if (spec.doc) out.push(`/** ${spec.doc} */`);
+  for (const [name, declared] of Object.entries(registry.types)) {
+    if (declared.doc) out.push(`/** ${declared.doc} */`);
     out.push(`export interface ${name} {`);
-    for (const f of fieldsOf(spec.fields, name).fields) {
+    for (const f of fieldsOf(declared.fields, name).fields) {
       if (f.doc) out.push(`  /** ${f.doc} */`);
       out.push(`  ${tsKey(f.name)}${f.optional ? '?' : ''}: ${tsType(f.type)};`);
     }
@@ -128,8 +128,8 @@ function typescript() {
 
   out.push('/** The facility operations the page is granted (and the shell serves). */', 'export interface Facilities {');
   for (const [facility, ops] of Object.entries(registry.facilities)) {
-    const members = Object.entries(ops).map(([op, spec]) =>
-      tsMember('    ', op, tsObject(fieldsOf(spec.args, `${facility}.${op}`)), tsType(spec.result)),
+    const members = Object.entries(ops).map(([op, declared]) =>
+      tsMember('    ', op, tsObject(fieldsOf(declared.args, `${facility}.${op}`)), tsType(declared.result)),
     );
     const inline = `  ${tsKey(facility)}: { ${members.map((m) => m.trim().replace(/;$/, '')).join('; ')} };`;
     if (members.length === 1 && inline.length <= WIDTH) out.push(inline);
@@ -146,12 +146,12 @@ const snake = (name) => name.replace(/[A-Z]/g, (c, i) => (i ? '_' : '') + c.toLo
 const cString = (text) => JSON.stringify(text);
 
 function record(name) {
-  const spec = registry.types[name];
-  if (!spec?.cpp) problem(`the type ${name} is used by a command but has no "cpp" entry`);
-  const { fields } = fieldsOf(spec.fields, name);
+  const declared = registry.types[name];
+  if (!declared?.cpp) problem(`the type ${name} is used by a command but has no "cpp" entry`);
+  const { fields } = fieldsOf(declared.fields, name);
   for (const f of fields)
     if (f.type !== 'string' || f.optional) problem(`${name}.${f.name}: the shell decodes only text members`);
-  return { name, cppType: spec.cpp.type, header: spec.cpp.header, fields };
+  return { name, cppType: declared.cpp.type, header: declared.cpp.header, fields };
 }
 
 /** How a command's argument is held and read: its C++ type and the call that decodes it. */

@@ -47,7 +47,7 @@ DAY = [("Clock in", "Start break"), ("Start break", "End break"),
 
 
 # `window.__vantroPost(message)`: one raw bridge message through the bridge
-# script's document events (the page's transport, see panel/app/shell.ts),
+# script's document events (the page's transport, see panel/shell/shell.ts),
 # with ids far above the page's own.
 BRIDGE_POST = """
 if (!window.__vantroPost) {

@@ -21,6 +21,7 @@
 #include "dbus/dbusmenu.h"
 #include "dbus/sni_item.h"
 #include "dbus/sni_watcher.h"
+#include "platform/linux/glib_ptr.h"
 
 namespace vantro::testing_host {
 
@@ -43,10 +44,9 @@ inline void pump_for(std::chrono::milliseconds duration) {
 }
 
 using Variant = CPtr<GVariant, g_variant_unref>;
-using ItemProxy = CPtr<VantroStatusNotifierItem, g_object_unref>;
-using MenuProxy = CPtr<VantroDbusmenu, g_object_unref>;
-using AsyncResult = CPtr<GAsyncResult, g_object_unref>;
-using ErrorPtr = CPtr<GError, g_error_free>;
+using ItemProxy = GPtr<VantroStatusNotifierItem>;
+using MenuProxy = GPtr<VantroDbusmenu>;
+using AsyncResult = GPtr<GAsyncResult>;
 
 /**
  * Runs one asynchronous call of generated code to its end: `start` sends it
@@ -69,7 +69,7 @@ bool await_call(const std::string& what, Start start, Finish finish) {
   }
   GError* raw = nullptr;
   const bool ok = finish(result.get(), &raw);
-  ErrorPtr error(raw);
+  GErrorPtr error(raw);
   EXPECT_TRUE(ok) << what << ": " << (error ? error->message : "");
   return ok;
 }
@@ -221,8 +221,8 @@ class FakeTrayHost {
  private:
   void start() {
     GError* raw = nullptr;
-    CPtr<gchar, g_free> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    ErrorPtr error(raw);
+    GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GErrorPtr error(raw);
     ASSERT_TRUE(address) << (error ? error->message : "");
     connection_.reset(g_dbus_connection_new_for_address_sync(
         address.get(),
@@ -315,8 +315,8 @@ class FakeTrayHost {
     return TRUE;
   }
 
-  CPtr<GDBusConnection, g_object_unref> connection_;
-  CPtr<VantroStatusNotifierWatcher, g_object_unref> watcher_;
+  GPtr<GDBusConnection> connection_;
+  GPtr<VantroStatusNotifierWatcher> watcher_;
   guint owner_id_ = 0;
   bool owned_ = false;
   std::vector<guint> subscription_ids_;
