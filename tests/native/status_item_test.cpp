@@ -99,7 +99,7 @@ struct TrayFixture : testing::Test {
   TrayClockState clock;
   AppConfig config;
   std::unique_ptr<FakeTrayHost> host;
-  std::unique_ptr<TraySetup> tray;
+  std::unique_ptr<ShellTray> tray;
 
   void SetUp() override {
     app.events = &events;
@@ -125,14 +125,17 @@ struct TrayFixture : testing::Test {
   }
 
   void build(bool login_on = false) {
-    tray = std::make_unique<TraySetup>(app, clock, config);
+    tray = std::make_unique<ShellTray>(app, clock, linux_tray_factories(config));
     SetupSteps steps = tray->steps();
     ASSERT_TRUE(steps.build_status_item(login_on));
     steps.attach_panel_handlers();
     ASSERT_EQ(app.status_item, tray->status_item());
   }
 
-  const std::string& item_name() { return tray->status_item()->bus_name(); }
+  // The Linux parts the factories made.
+  SniStatusItem* sni_item() const { return static_cast<SniStatusItem*>(tray->status_item()); }
+  LiveStatusMenu* live_menu() const { return static_cast<LiveStatusMenu*>(tray->menu()); }
+  const std::string& item_name() { return sni_item()->bus_name(); }
 
   void wait_registered(std::size_t count) {
     ASSERT_TRUE(pump_until([&] { return host->registrations().size() >= count; })) << "no registration";
@@ -357,7 +360,7 @@ TEST_F(TrayFixture, MenuLayoutAndClicks) {
   EXPECT_EQ(entries[6].label, "Quit Vantro");
   EXPECT_EQ(entries[6].toggle_type, "");
   const gint32 login_id = entries[4].id;
-  LiveStatusMenu& menu = *tray->menu();
+  LiveStatusMenu& menu = *live_menu();
 
   click(*host, item_name(), login_id);
   ASSERT_TRUE(pump_until([&] { return !login.enabled; }));
@@ -392,7 +395,7 @@ TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
   build(/*login_on=*/false);
   wait_registered(1);
   host->listen(item_name());
-  LiveStatusMenu& menu = *tray->menu();
+  LiveStatusMenu& menu = *live_menu();
   ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 7; }));
   click(*host, item_name(), entry_labelled(layout_of(*host, item_name()), "Open at Login")->id);
   ASSERT_TRUE(pump_until([&] { return login.enabled; }));

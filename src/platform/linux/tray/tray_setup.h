@@ -12,15 +12,4 @@ namespace vantro {
 /** Makes the dbusmenu menu and the StatusNotifierItem, drawn by the status-image renderer. */
 TrayFactories linux_tray_factories(const AppConfig& config);
 
-/** The shell's tray with the Linux parts, as the tests of those parts reach them. */
-class TraySetup : public ShellTray {
- public:
-  TraySetup(AppHandle& app, TrayClockState& clock, const AppConfig& config)
-      : ShellTray(app, clock, linux_tray_factories(config)) {}
-
-  /** Null until build_status_item has run. */
-  SniStatusItem* status_item() const { return static_cast<SniStatusItem*>(ShellTray::status_item()); }
-  LiveStatusMenu* menu() const { return static_cast<LiveStatusMenu*>(ShellTray::menu()); }
-};
-
 }  // namespace vantro
