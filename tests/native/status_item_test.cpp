@@ -5,6 +5,7 @@
 #include "support/tray_fakes.h"
 #include "fake_tray_host.h"
 #include "shell/config.h"
+#include "platform/linux/shell/glib_ui_queue.h"
 #include "platform/linux/tray/dbusmenu_menu.h"
 #include "platform/linux/tray/sni_status_item.h"
 #include "platform/linux/tray/tray_setup.h"
@@ -20,21 +21,6 @@ using namespace testing_host;
 using namespace std::chrono_literals;
 
 const std::string kCup = "\xE2\x98\x95 ";
-
-/** Runs posted work on the GLib main context, as the shell's UI queue does. */
-class IdleUiQueue : public UiQueue {
- public:
-  void post(std::function<void()> work) override {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
-};
 
 TEST(SniArgbPixels, StraightRgbaBecomesArgbInNetworkOrder) {
   RgbaImage image{2, 1, {0x11, 0x22, 0x33, 0x80, 0xAA, 0xBB, 0xCC, 0xFF}};
@@ -91,7 +77,7 @@ Tooltip tooltip_of(GVariant* value) {
 struct TrayFixture : testing::Test {
   Journal journal;
   FakeEvents events{journal};
-  IdleUiQueue ui;
+  GlibUiQueue ui;  // the shell's own: posted work runs on the main context the tests pump
   FakePanel panel{journal};
   FakeLoginItem login{journal};
   std::vector<int> exits;
