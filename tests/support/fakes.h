@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/facilities.h"
 #include "vault/keyring.h"
@@ -82,6 +83,16 @@ class FakeUiQueue : public ClosableUiQueue {
   std::condition_variable ready_;
   std::deque<std::function<void()>> work_;
   bool closed_ = false;
+};
+
+/** A URL opener that records what it was asked to open. */
+class RecordingOpener : public UrlOpener {
+ public:
+  Result<void> open(const std::string& url) override {
+    opened.push_back(url);
+    return {};
+  }
+  std::vector<std::string> opened;
 };
 
 /** An in-memory keyring that can also be told to fail. */

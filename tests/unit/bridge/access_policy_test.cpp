@@ -24,15 +24,6 @@ class RecordingHttpClient : public HttpClient {
   std::vector<RequestId> started, cancelled;
 };
 
-class RecordingOpener : public UrlOpener {
- public:
-  Result<void> open(const std::string& url) override {
-    opened.push_back(url);
-    return {};
-  }
-  std::vector<std::string> opened;
-};
-
 /** The bridge with the registry's policy and every facility the shell registers, each counting its calls. */
 class ServedFacilities : public testing::Test {
  protected:

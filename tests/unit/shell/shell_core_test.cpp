@@ -49,15 +49,6 @@ class NotedPush : public PushProvider {
   Noted noted;
 };
 
-class RecordingOpener : public UrlOpener {
- public:
-  Result<void> open(const std::string& url) override {
-    opened.push_back(url);
-    return {};
-  }
-  std::vector<std::string> opened;
-};
-
 class NotedItem : public FakeStatusItem {
  public:
   explicit NotedItem(Journal& journal) : FakeStatusItem(journal), noted(journal, "item") {}
