@@ -123,6 +123,10 @@ def test_a_punch_whose_answer_is_lost_is_recorded_once_when_the_user_tries_again
 ])
 def test_error_pages_and_garbage_give_the_generic_message_and_no_double_punch(app, status, content_type, body,
                                                                              also_polls):
+    # The page's clock stands still: a scheduled poll falling due right after
+    # the failed punch would take the message away before it is read. Polls
+    # come only when poll_now moves the clock on.
+    app.execute("const frozen = Date.now(); Date.now = () => frozen;")
     app.fault("status", TIME_CLOCK + "/in", count=1, method="POST", status=status, content_type=content_type,
               body=body)
     app.click_button("Clock in")
