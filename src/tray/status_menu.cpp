@@ -80,6 +80,13 @@ std::vector<MenuEntry> status_menu_entries(const MenuModel& model) {
   return entries;
 }
 
+bool menu_shape_equal(const std::vector<MenuEntry>& a, const std::vector<MenuEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].kind != b[i].kind || a[i].id != b[i].id) return false;
+  return true;
+}
+
 void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const std::string& id) {
   using namespace menu_ids;
   const auto confirm = [&](const char* action) {

@@ -47,6 +47,13 @@ std::string menu_status_line(MenuClockState state, const std::optional<std::stri
  */
 std::vector<MenuEntry> status_menu_entries(const MenuModel& model);
 
+/**
+ * Whether two menus have the same entries in the same order, by kind and id:
+ * a menu already shown then only needs its labels, enabled states and marks
+ * set.
+ */
+bool menu_shape_equal(const std::vector<MenuEntry>& a, const std::vector<MenuEntry>& b);
+
 /** The ids of the commands shared by the menu and the reminders' actions. */
 namespace menu_ids {
 inline constexpr char kStatus[] = "status";

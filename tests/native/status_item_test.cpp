@@ -272,16 +272,16 @@ TEST_F(TrayFixture, ActivateOpensThePanelUnderTheClickInsideTheWorkArea) {
   EXPECT_EQ(journal.entries, std::vector<std::string>{"hide"});
 }
 
-TEST_F(TrayFixture, ContextMenuAndMiddleClickOnlyRecordThePoint) {
+TEST_F(TrayFixture, MiddleClickOnlyRecordsThePoint) {
   start_host();
   build();
   wait_registered(1);
-  host->click_item(item_name(), FakeTrayHost::kContextMenu, 100, 5);
   host->click_item(item_name(), FakeTrayHost::kSecondaryActivate, 200, 6);
   pump_for(50ms);
   EXPECT_TRUE(journal.entries.empty());
   ASSERT_TRUE(tray->positioner().item_rect());
   EXPECT_EQ(tray->positioner().item_rect()->x, 200);
+  EXPECT_FALSE(live_menu()->popup().shown());
 }
 
 struct LayoutEntry {
@@ -437,6 +437,97 @@ TEST_F(TrayFixture, LoginItemOffStartsUnchecked) {
   wait_registered(1);
   ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 7; }));
   EXPECT_EQ(entry_labelled(layout_of(*host, item_name()), "Open at Login")->toggle_state, 0);
+}
+
+// What a host that asks the item for its menu (ContextMenu) gets: the
+// application's own menu, here on the X11 display.
+std::vector<std::string> popup_labels(const PopupMenu& popup) {
+  std::vector<std::string> labels;
+  if (!popup.widget()) return labels;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(popup.widget()));
+  for (GList* child = children; child; child = child->next) {
+    const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(child->data));
+    std::string text = label ? label : "";
+    if (GTK_IS_SEPARATOR_MENU_ITEM(child->data)) text = "-";
+    if (!gtk_widget_get_sensitive(GTK_WIDGET(child->data))) text += " (disabled)";
+    if (GTK_IS_CHECK_MENU_ITEM(child->data))
+      text += gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(child->data)) ? " [x]" : " [ ]";
+    labels.push_back(text);
+  }
+  g_list_free(children);
+  return labels;
+}
+
+/** Picks the entry as a person does: the menu closes, then the entry acts. */
+void pick(const PopupMenu& popup, const std::string& label) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(popup.widget()));
+  for (GList* child = children; child; child = child->next) {
+    const gchar* text = gtk_menu_item_get_label(GTK_MENU_ITEM(child->data));
+    if (text && label == text) gtk_menu_shell_activate_item(GTK_MENU_SHELL(popup.widget()), GTK_WIDGET(child->data), TRUE);
+  }
+  g_list_free(children);
+}
+
+TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  start_host();
+  build(/*login_on=*/false);
+  wait_registered(1);
+  LiveStatusMenu& menu = *live_menu();
+  const PopupMenu& popup = menu.popup();
+
+  host->click_item(item_name(), FakeTrayHost::kContextMenu, 1200, 5);
+  ASSERT_TRUE(pump_until([&] { return popup.widget() && gtk_widget_get_mapped(GTK_WIDGET(popup.widget())); }))
+      << "no menu popped up";
+  EXPECT_EQ(popup_labels(popup), (std::vector<std::string>{"Signed out (disabled)", "Sign In\u2026", "Open Vantro",
+                                                            "-", "Open at Login [ ]", "-", "Quit Vantro"}));
+  EXPECT_TRUE(journal.entries.empty()) << "the panel was opened";
+  ASSERT_TRUE(tray->positioner().item_rect());
+  EXPECT_EQ(tray->positioner().item_rect()->x, 1200);
+  EXPECT_TRUE(menu.open()) << "the open menu's status line is not kept current";
+
+  // The open menu follows the state: another punch is a new set of entries,
+  // a punch in flight only disables them.
+  const std::int64_t now = wall_clock_ms();
+  ASSERT_TRUE(set_tray_clock(clock, true, false, now - 3600000 - 60000, 0, now + 600000));
+  menu.set_clock_state(MenuClockState::clocked_in, true);
+  auto labels = popup_labels(popup);
+  ASSERT_EQ(labels.size(), 8u);
+  EXPECT_EQ(labels[0].rfind("Working \u00b7 1:01:", 0), 0u) << labels[0];
+  EXPECT_EQ(labels[1], "Start Break\u2026");
+  EXPECT_EQ(labels[2], "Clock Out\u2026");
+  menu.set_clock_state(MenuClockState::clocked_in, false);
+  labels = popup_labels(popup);
+  EXPECT_EQ(labels[1], "Start Break\u2026 (disabled)");
+  EXPECT_EQ(labels[2], "Clock Out\u2026 (disabled)");
+  menu.set_clock_state(MenuClockState::clocked_in, true);
+
+  // A pick acts as the same click on the exported menu: the login mark
+  // flips there too, and the menu is closed.
+  pick(popup, "Open at Login");
+  ASSERT_TRUE(pump_until([&] { return login.enabled; }));
+  EXPECT_TRUE(menu.menu().checked("toggle-login"));
+  EXPECT_EQ(entry_labelled(layout_of(*host, item_name()), "Open at Login")->toggle_state, 1);
+  EXPECT_FALSE(popup.shown());
+  EXPECT_FALSE(menu.open());
+
+  // Shown again, with the mark; closed without a pick, nothing happens.
+  host->click_item(item_name(), FakeTrayHost::kContextMenu, 1200, 5);
+  ASSERT_TRUE(pump_until([&] { return popup.widget() && gtk_widget_get_mapped(GTK_WIDGET(popup.widget())); }));
+  EXPECT_EQ(popup_labels(popup)[5], "Open at Login [x]");
+  journal.entries.clear();
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(popup.widget()));
+  pump_for(50ms);
+  EXPECT_FALSE(popup.shown());
+  EXPECT_TRUE(journal.entries.empty());
+  EXPECT_TRUE(login.enabled);
+
+  // "Clock Out…" from it opens the panel asking, as from the exported menu.
+  host->click_item(item_name(), FakeTrayHost::kContextMenu, 1200, 5);
+  ASSERT_TRUE(pump_until([&] { return popup.widget() && gtk_widget_get_mapped(GTK_WIDGET(popup.widget())); }));
+  pick(popup, "Clock Out\u2026");
+  ASSERT_TRUE(pump_until([&] { return !journal.entries.empty() && journal.entries.back() == "emit:panel-shown:null"; }));
+  EXPECT_EQ(journal.entries.front(), "emit:tray-confirm:{\"action\":\"out\"}");
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ settled_rect() {
   [[ $first == "$second" ]] && echo "$first" >"$work/rect"
 }
 panel_gone() { ! panel_rect >/dev/null; }
+settled_rect_not_menu() { settled_rect && [[ $(cat "$work/rect") != "$mx $my $mw $mh" ]]; }
 panel_not_a_window() { ! swaymsg -t get_tree | grep -q '"name": "Vantro"'; }
 
 # A click on the item, then the pointer (whose image reaches below the bar)
@@ -181,6 +182,35 @@ near "$x2" "$x" && near "$y2" "$y" || fail "the second launch showed the panel e
 # Escape hides the panel (the page asks for it).
 input "key Escape" || fail "could not press Escape"
 wait_until 10 panel_gone || fail "Escape did not hide the panel"
+
+# A right click: swaybar asks the item to show its menu itself
+# (ContextMenu), and the app pops its own menu up by the item, against the
+# bar, not as a window. Escape closes it. Opened again, the keyboard reaches
+# it: Down and Return pick its first entry that can be picked ("Sign In…"),
+# which shows the panel at the item.
+right_click_item() {
+  input "right-click $item_x $item_y" && input "move 150 700" || fail "could not right-click the item"
+}
+right_click_item
+wait_until 10 settled_rect || fail "a right click on the item showed no menu"
+read -r mx my mw mh <"$work/rect"
+echo "menu at ($mx, $my), $mw x $mh"
+panel_not_a_window || fail "the menu is a window in sway's tree: $(swaymsg -t get_tree)"
+((mx >= 0 && mx + mw <= width && mx <= item_x && item_x - mx <= mw + 40)) || fail "the menu is not by the item"
+if [[ $position == top ]]; then
+  near "$my" "$bar" || fail "the menu is not right under the bar (top $my)"
+else
+  near $((my + mh)) $((height - bar)) || fail "the menu is not right above the bar (bottom $((my + mh)))"
+fi
+[[ $position == top ]] && cp "$work/now.png" "$shots/tray-sway-menu.png"
+input "key Escape" || fail "could not press Escape"
+wait_until 10 panel_gone || fail "Escape did not close the menu"
+right_click_item
+wait_until 10 settled_rect || fail "a second right click showed no menu"
+input "key Down" && input "key Return" || fail "could not pick from the menu"
+wait_until 30 settled_rect_not_menu || fail "picking from the menu did not show the panel"
+read -r x3 y3 _ _ <"$work/rect"
+near "$x3" "$x" && near "$y3" "$y" || fail "the panel picked from the menu is elsewhere ($x3, $y3)"
 
 kill -0 "$app" 2>/dev/null || fail "vantro exited"
 echo "sway_tray_check ($position bar): PASS"

@@ -6,6 +6,7 @@
 //   text worker@example.com
 //   key Escape
 //   click 1265 13        (left click at a point of the 1280x800 output)
+//   right-click 1265 13  (the same with the right button)
 //   move 150 700         (the pointer to a point, no click)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -119,13 +120,15 @@ int main() {
       zwlr_virtual_pointer_v1_motion_absolute(pointer, time++, x, y, 1280, 800);
       zwlr_virtual_pointer_v1_frame(pointer);
       wl_display_roundtrip(display);
-    } else if (unsigned x = 0, y = 0; std::sscanf(command.c_str(), "click %u %u", &x, &y) == 2) {
-      constexpr uint32_t kLeftButton = 0x110;  // BTN_LEFT
+    } else if (unsigned x = 0, y = 0, right = 0;
+               std::sscanf(command.c_str(), "click %u %u", &x, &y) == 2 ||
+               (right = std::sscanf(command.c_str(), "right-click %u %u", &x, &y) == 2)) {
+      const uint32_t button = right ? 0x111 : 0x110;  // BTN_RIGHT, BTN_LEFT
       zwlr_virtual_pointer_v1_motion_absolute(pointer, time++, x, y, 1280, 800);
       zwlr_virtual_pointer_v1_frame(pointer);
-      zwlr_virtual_pointer_v1_button(pointer, time++, kLeftButton, WL_POINTER_BUTTON_STATE_PRESSED);
+      zwlr_virtual_pointer_v1_button(pointer, time++, button, WL_POINTER_BUTTON_STATE_PRESSED);
       zwlr_virtual_pointer_v1_frame(pointer);
-      zwlr_virtual_pointer_v1_button(pointer, time++, kLeftButton, WL_POINTER_BUTTON_STATE_RELEASED);
+      zwlr_virtual_pointer_v1_button(pointer, time++, button, WL_POINTER_BUTTON_STATE_RELEASED);
       zwlr_virtual_pointer_v1_frame(pointer);
       wl_display_roundtrip(display);
     } else {

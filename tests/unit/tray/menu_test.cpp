@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "shell/world_changes.h"
 #include "tray/status_menu.h"
 #include "support/tray_fakes.h"
@@ -63,6 +65,35 @@ TEST(StatusMenuEntries, LoginCheckMarkFollowsTheLoginItem) {
     ASSERT_NE(login, entries.end());
     EXPECT_EQ(*login, (MenuEntry{MenuEntry::Kind::check_item, "toggle-login", "Open at Login", true, login_on}));
     EXPECT_EQ(entries.back(), (MenuEntry{MenuEntry::Kind::item, "quit", "Quit Vantro", true, false}));
+  }
+}
+
+TEST(MenuShapeEqual, OnlyKindsAndIdsInOrderCount) {
+  MenuModel working;
+  working.state = MenuClockState::clocked_in;
+  working.running = "2:15:07";
+  MenuModel later = working;
+  later.running = "2:15:08";
+  later.punchable = false;
+  later.login_on = true;
+  MenuModel on_break = working;
+  on_break.state = MenuClockState::on_break;
+  auto reordered = status_menu_entries(working);
+  std::swap(reordered[1], reordered[2]);
+  auto retyped = status_menu_entries(working);
+  retyped[1].kind = MenuEntry::Kind::check_item;
+
+  const std::vector<std::tuple<const char*, std::vector<MenuEntry>, bool>> cases = {
+      {"labels, enabled and marks changed", status_menu_entries(later), true},
+      {"another punch in the same place", status_menu_entries(on_break), false},
+      {"fewer entries", status_menu_entries(MenuModel{}), false},
+      {"the same entries reordered", reordered, false},
+      {"an entry of another kind", retyped, false},
+      {"nothing", {}, false},
+  };
+  for (const auto& [what, other, equal] : cases) {
+    EXPECT_EQ(menu_shape_equal(status_menu_entries(working), other), equal) << what;
+    EXPECT_EQ(menu_shape_equal(other, status_menu_entries(working)), equal) << what;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "bridge/bridge_args.h"
 #include "platform/linux/glib_ptr.h"
+#include "platform/linux/panel_window/layer_edge.h"
 
 namespace vantro {
 
@@ -452,17 +453,7 @@ Result<void> GtkPanel::anchor_to_edge(ScreenEdge edge, double offset, double at_
     gtk_layer_set_monitor(window_, monitor);
     gtk_layer_set_monitor(click_catcher_, monitor);
   }
-  const bool along_top_or_bottom = edge == ScreenEdge::top || edge == ScreenEdge::bottom;
-  // The window touches `edge` and is offset from the start of the other axis.
-  const GtkLayerShellEdge start = along_top_or_bottom ? GTK_LAYER_SHELL_EDGE_LEFT : GTK_LAYER_SHELL_EDGE_TOP;
-  const std::pair<ScreenEdge, GtkLayerShellEdge> edges[] = {{ScreenEdge::top, GTK_LAYER_SHELL_EDGE_TOP},
-                                                            {ScreenEdge::bottom, GTK_LAYER_SHELL_EDGE_BOTTOM},
-                                                            {ScreenEdge::left, GTK_LAYER_SHELL_EDGE_LEFT},
-                                                            {ScreenEdge::right, GTK_LAYER_SHELL_EDGE_RIGHT}};
-  for (const auto& [ours, theirs] : edges) {
-    gtk_layer_set_anchor(window_, theirs, ours == edge || theirs == start);
-    gtk_layer_set_margin(window_, theirs, theirs == start ? static_cast<int>(std::lround(offset)) : 0);
-  }
+  anchor_layer_to_edge(window_, edge, static_cast<int>(std::lround(offset)));
   return {};
 }
 

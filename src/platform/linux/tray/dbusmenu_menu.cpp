@@ -24,13 +24,6 @@ bool shows_mark(DbusmenuMenuitem* item) {
          DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED;
 }
 
-bool same_shape(const std::vector<MenuEntry>& a, const std::vector<MenuEntry>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].kind != b[i].kind || a[i].id != b[i].id) return false;
-  return true;
-}
-
 }  // namespace
 
 struct DbusMenu::State {
@@ -162,7 +155,7 @@ void DbusMenu::update(const std::vector<MenuEntry>& wanted) {
     if (auto mark = marks.find(entry.id); entry.kind == MenuEntry::Kind::check_item && mark != marks.end())
       entry.checked = mark->second;
 
-  if (same_shape(shown, entries)) {
+  if (menu_shape_equal(shown, entries)) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       State::set_properties(state_->entries[i]->item, entries[i]);
       state_->entries[i]->entry = entries[i];
@@ -171,6 +164,15 @@ void DbusMenu::update(const std::vector<MenuEntry>& wanted) {
   }
   state_->remove_all();
   for (const MenuEntry& entry : entries) (void)state_->append(entry);
+}
+
+bool DbusMenu::activate(const std::string& id) {
+  for (const auto& entry : state_->entries) {
+    if (entry->entry.id != id || entry->entry.kind == MenuEntry::Kind::separator) continue;
+    State::on_activated(entry->item, 0, entry.get());
+    return true;
+  }
+  return false;
 }
 
 const std::string& DbusMenu::object_path() const { return state_->object_path; }
@@ -197,7 +199,17 @@ Result<std::unique_ptr<LiveStatusMenu>> LiveStatusMenu::create(const std::string
   return live;
 }
 
-LiveStatusMenu::LiveStatusMenu(TrayClockState& clock, MenuModel model) : clock_(clock), model_(model) {}
+LiveStatusMenu::LiveStatusMenu(TrayClockState& clock, MenuModel model)
+    : clock_(clock),
+      model_(model),
+      popup_([this](const std::string& id) { if (menu_) menu_->activate(id); },
+             [this](bool open) { set_open(open); }) {}
+
+bool LiveStatusMenu::pop_up(int x, int y) {
+  if (!menu_) return false;
+  show_model();
+  return popup_.show(status_menu_entries(model_), x, y);
+}
 
 LiveStatusMenu::~LiveStatusMenu() {
   if (open_timer_) g_source_remove(open_timer_);
@@ -221,7 +233,9 @@ void LiveStatusMenu::show_model() {
   if (!menu_) return;
   model_.running = status_item_text(clock_, std::nullopt, wall_clock_ms());
   model_.login_on = menu_->checked(menu_ids::kToggleLogin);
-  menu_->update(status_menu_entries(model_));
+  const auto entries = status_menu_entries(model_);
+  menu_->update(entries);
+  popup_.update(entries);
 }
 
 void LiveStatusMenu::set_open(bool open) {

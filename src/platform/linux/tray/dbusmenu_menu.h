@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/linux/tray/popup_menu.h"
 #include "tray/status_menu.h"
 #include "tray/tray_clock.h"
 
@@ -38,6 +39,9 @@ class DbusMenu {
    */
   void update(const std::vector<MenuEntry>& entries);
 
+  /** Acts as a host's click on the entry with this id would; false without one. */
+  bool activate(const std::string& id);
+
   const std::string& object_path() const;
   /** Whether the check item with this id shows its mark. */
   bool checked(const std::string& id) const;
@@ -53,7 +57,9 @@ class DbusMenu {
  * The menu that follows the panel's state: rebuilt when the state changes,
  * its running-time line rewritten when a host opens the menu and once a
  * second while it is open — never while it is closed, so an idle menu costs
- * no bus traffic.
+ * no bus traffic. For hosts that ask the item to show its menu, the same
+ * entries also pop up as the application's own menu; a pick there acts as
+ * the same click on the exported menu.
  */
 class LiveStatusMenu : public StatusMenuModelSink {
  public:
@@ -67,7 +73,11 @@ class LiveStatusMenu : public StatusMenuModelSink {
   /** Rewrites the status line while the menu is open, or when the running time appeared or went. */
   void clock_changed() override;
 
+  /** Pops the entries up at (x, y) in screen coordinates; false where they cannot be placed. */
+  bool pop_up(int x, int y);
+
   DbusMenu& menu() { return *menu_; }
+  PopupMenu& popup() { return popup_; }
   bool open() const { return open_timer_ != 0; }
 
  private:
@@ -78,6 +88,7 @@ class LiveStatusMenu : public StatusMenuModelSink {
   TrayClockState& clock_;
   MenuModel model_;
   std::unique_ptr<DbusMenu> menu_;
+  PopupMenu popup_;
   unsigned open_timer_ = 0;
   unsigned open_ticks_ = 0;
 };

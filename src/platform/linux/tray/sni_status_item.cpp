@@ -165,11 +165,14 @@ struct SniStatusItem::State {
     return TRUE;
   }
 
-  // Hosts show the exported menu themselves; the click still counts.
+  // Most hosts draw the exported menu and never ask; those that do get
+  // the application's own. The click counts either way.
   static gboolean on_context_menu(VantroStatusNotifierItem* item, GDBusMethodInvocation* invocation, gint x,
                                   gint y, gpointer data) {
     vantro_status_notifier_item_complete_context_menu(item, invocation);
-    static_cast<State*>(data)->clicked(StatusItemEvent::Button::right, x, y);
+    auto* state = static_cast<State*>(data);
+    state->clicked(StatusItemEvent::Button::right, x, y);
+    if (state->settings.on_context_menu) state->settings.on_context_menu(x, y);
     return TRUE;
   }
 

@@ -39,6 +39,12 @@ struct SniItemSettings {
   RgbaImage icon;
   /** Told on the UI thread each time a watcher has answered a registration (accepted or refused). */
   std::function<void()> on_registered;
+  /**
+   * Told on the UI thread when a host asks the item to show its menu itself
+   * (ContextMenu, with the host's screen point); hosts that draw the
+   * exported menu do not ask.
+   */
+  std::function<void(int x, int y)> on_context_menu;
 };
 
 class SniStatusItem final : public StatusItem {

@@ -1,5 +1,7 @@
 #include "platform/linux/tray/tray_setup.h"
 
+#include <memory>
+
 #include "tray/render/status_image.h"
 
 namespace vantro {
@@ -13,20 +15,28 @@ constexpr char kInitialTooltip[] = "Vantro";
 TrayFactories linux_tray_factories(const AppConfig& config) {
   TrayFactories factories;
   factories.render = render_status_image;
-  factories.make_menu = [](TrayClockState& clock, bool login_on,
-                           TrayFactories::MenuPick on_pick) -> Result<std::unique_ptr<StatusMenuModelSink>> {
+  // The item pops the menu up for hosts that ask it to. The shell's tray
+  // removes the item before the menu, so the item never asks a menu that
+  // is gone.
+  auto live_menu = std::make_shared<LiveStatusMenu*>(nullptr);
+  factories.make_menu = [live_menu](TrayClockState& clock, bool login_on, TrayFactories::MenuPick on_pick)
+      -> Result<std::unique_ptr<StatusMenuModelSink>> {
     auto menu = LiveStatusMenu::create(kMenuPath, clock, login_on, std::move(on_pick));
     if (!menu) return fail(menu.error());
+    *live_menu = menu.value().get();
     return std::unique_ptr<StatusMenuModelSink>(std::move(menu.value()));
   };
   const std::string product_name =
       config.identity.productName.empty() ? "Vantro" : config.identity.productName;
-  factories.make_status_item = [product_name](
+  factories.make_status_item = [product_name, live_menu](
                                    std::function<void()> on_registered,
                                    TrayFactories::ItemEvent on_event) -> Result<std::unique_ptr<StatusItem>> {
     SniItemSettings settings{
         kStatusItemId,           product_name, kInitialTooltip, kMenuPath, state_image("clocked_out"),
-        std::move(on_registered)};
+        std::move(on_registered),
+        [live_menu](int x, int y) {
+          if (*live_menu) (*live_menu)->pop_up(x, y);
+        }};
     auto item = SniStatusItem::create(std::move(settings), std::move(on_event));
     if (!item) return fail(item.error());
     return std::unique_ptr<StatusItem>(std::move(item.value()));
