@@ -76,10 +76,21 @@ activate_other() {
 wait_until 10 activate_other || fail "the panel stayed visible after losing the focus"
 kill "$other" 2>/dev/null || true
 
-# A right click opens the item's menu (a popup window of the panel).
+# A right click opens the item's menu (a popup window of the panel), and
+# only that one: the panel draws the exported menu, so the app must not pop
+# up its own beside it.
+menus_shown() {
+  local window count=0
+  for window in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
+    xwininfo -id "$window" | grep -q "Map State: IsViewable" &&
+      xprop -id "$window" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && ((count += 1))
+  done
+  echo "$count"
+}
 xdotool mousemove "$item_x" "$item_y" click 3
 sleep 1.5
 [[ -z "$(panel_window)" ]] || fail "a right click showed the panel"
+[[ $(menus_shown) == 1 ]] || fail "a right click showed $(menus_shown) menus, not one"
 import -window root "$out/tray-xfce-menu.png"
 xdotool key Escape
 
