@@ -656,7 +656,7 @@ def render_report(f, args):
             "–", None, f"runs {spread(st['app']['running_time'], '{:.0f}')} ms")
     b = f["bundle"]
     row("5 bundle", "minified JS + CSS", (b["total_min"]) / 1024, None, "KB", "≤ 40 KB", b["total_min"] <= 40 * 1024,
-        f"JS {b['js']} B + CSS {b['css_min']} B; gzip {b['total_min_gz']} B; shipped unminified CSS {b['css']} B")
+        f"JS {b['js']} B + CSS {b['css_min']} B; gzip {b['total_min_gz']} B; source CSS {b['css']} B")
     tick = f.get("tick")
     if tick and tick["tick"]:
         single = median(tick["tick"])
