@@ -115,6 +115,9 @@ bool PopupMenu::show(const std::vector<MenuEntry>& entries, int x, int y) {
   fill(entries);
   x_ = x;
   y_ = y;
+  // Told before the menu goes up, so that a menu GTK cannot show is told
+  // closed after it and nothing counts it open.
+  if (on_open_) on_open_(true);
 
   if (!wayland) {
     pop_up();
@@ -140,8 +143,7 @@ bool PopupMenu::show(const std::vector<MenuEntry>& entries, int x, int y) {
     g_signal_connect(anchor_, "map-event", G_CALLBACK(on_anchor_mapped), this);
     gtk_widget_show(anchor_);
   }
-  if (on_open_) on_open_(true);
-  return true;
+  return shown();
 }
 
 void PopupMenu::pop_up() {

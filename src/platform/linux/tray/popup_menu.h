@@ -32,7 +32,8 @@ class PopupMenu {
    * Shows `entries` at (x, y) in the host's screen coordinates, in place of
    * a menu already open. False where the display offers no way to place it
    * (a Wayland compositor without layer-shell; its hosts draw the exported
-   * menu themselves).
+   * menu themselves) or where GTK could not take the pointer and keyboard
+   * for it (another program's menu holds them).
    */
   bool show(const std::vector<MenuEntry>& entries, int x, int y);
   /**
