@@ -1,12 +1,13 @@
 // Bundles the panel into one minified ES module and minifies its style sheet:
-//   node panel/build.mjs OUTFILE SERVICE_ORIGIN CSS_OUTFILE DEVICE_JSON
+//   node panel/build.mjs OUTFILE SERVICE_ORIGIN CSS_OUTFILE DEVICE_JSON TSCONFIG
 // DEVICE_JSON: {"name","platform","transport"}, how the build's device
-// registers with the service.
+// registers with the service; TSCONFIG: the build's tsconfig.json, which
+// says where its generated bridge module is.
 import { build } from 'esbuild';
 
-const [outfile, serviceOrigin, cssOutfile, deviceJson] = process.argv.slice(2);
-if (!outfile || !serviceOrigin || !cssOutfile || !deviceJson) {
-  console.error('usage: node panel/build.mjs OUTFILE SERVICE_ORIGIN CSS_OUTFILE DEVICE_JSON');
+const [outfile, serviceOrigin, cssOutfile, deviceJson, tsconfig] = process.argv.slice(2);
+if (!outfile || !serviceOrigin || !cssOutfile || !deviceJson || !tsconfig) {
+  console.error('usage: node panel/build.mjs OUTFILE SERVICE_ORIGIN CSS_OUTFILE DEVICE_JSON TSCONFIG');
   process.exit(2);
 }
 const device = JSON.parse(deviceJson);
@@ -17,6 +18,7 @@ await build({
   minify: true,
   target: 'safari16',
   outfile,
+  tsconfig,
   legalComments: 'none',
   logLevel: 'warning',
   define: {

@@ -22,11 +22,16 @@ const LAYERS: Record<string, number> = {
 
 const IMPORT = /^\s*(?:import|export)\b[^'";]*?\bfrom\s+'([^']+)'|^\s*import\s+'([^']+)'/gm;
 
-/** The relative imports of a module's source, as paths from the panel folder. */
+/** The panel's own imports in a module's source (relative ones and the build's
+ * generated modules, "@generated/…"), as paths from the panel folder. */
 function importsOf(path: string, source: string): string[] {
   const found: string[] = [];
   for (const match of source.matchAll(IMPORT)) {
     const target = match[1] ?? match[2] ?? '';
+    if (target.startsWith('@generated/')) {
+      found.push(`generated/${target.slice('@generated/'.length)}.ts`);
+      continue;
+    }
     if (!target.startsWith('.')) continue;
     const resolved = normalize(join(dirname(path), target));
     found.push(resolved.endsWith('.ts') ? resolved : `${resolved}.ts`);
@@ -105,11 +110,15 @@ describe('the panel layers', () => {
       ['widgets/knob.ts', "import { x } from '../base/x';\n"],
       ['base/x.ts', "import { y } from './y';\nexport const x = 1;\n"],
       ['base/y.ts', "export { x as y } from './x';\n"],
+      ['generated/bridge.ts', "import { z } from '../clock/z';\n"],
+      ['clock/z.ts', "import { EVENT } from '@generated/bridge';\nexport const z = 1;\n"],
     ]);
     expect(layerFaults(fixture)).toEqual([
       'service/fetch.ts imports app/shell.ts, which is not below it',
       'widgets/knob.ts: the folder widgets has no layer',
+      'generated/bridge.ts imports clock/z.ts, which is not below it',
       'circle: base/x.ts -> base/y.ts -> base/x.ts',
+      'circle: generated/bridge.ts -> clock/z.ts -> generated/bridge.ts',
     ]);
   });
 });

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { COMMAND, EVENT } from '../generated/bridge';
+import { COMMAND, EVENT } from '@generated/bridge';
 import { buildViewModel } from '../clock/view_model';
 import {
   BREAK_REMINDER_KEY,

@@ -12,7 +12,7 @@ import {
   type ShiftReminderHours,
 } from '../clock/reminders';
 import type { ClockViewModel } from '../clock/view_model';
-import { COMMAND, type NotificationAction } from '../generated/bridge';
+import { COMMAND, type NotificationAction } from '@generated/bridge';
 import type { Model } from './model';
 
 /** Shows a desktop notification; one the shell cannot show is dropped. */

@@ -3,7 +3,7 @@
 // tick only at the seconds where something is due, and those runs do what the
 // per-second tick would have done at the same moments.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { COMMAND, EVENT } from '../generated/bridge';
+import { COMMAND, EVENT } from '@generated/bridge';
 import { NOW, SESSION, clockedOut, flush, onBreak, started, text, working, type Answer, type Harness } from './testing';
 
 const SECOND = 1000;

@@ -6,7 +6,7 @@ import type { BreakReminderMinutes, ShiftReminderHours } from '../clock/reminder
 import { loadReminderChoices } from '../clock/reminders';
 import { loadTimerBasis, type KeyValueStorage, type TimerBasis } from '../clock/timer_basis';
 import { hasDaysWithWork } from '../clock/view_model';
-import { EVENT } from '../generated/bridge';
+import { EVENT } from '@generated/bridge';
 import { initialState, type BreakConfirmation, type PanelState } from '../model/state';
 import { Store } from '../model/store';
 import type { ApiClient } from '../service/api_client';

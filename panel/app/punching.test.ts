@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { COMMAND } from '../generated/bridge';
+import { COMMAND } from '@generated/bridge';
 import { refresh } from './refresh';
 import { NOW, SESSION, button, clockedOut, deferred, flush, hasButton, onBreak, started, text, working, type Answer, type Harness } from './testing';
 

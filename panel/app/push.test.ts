@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { COMMAND, EVENT } from '../generated/bridge';
+import { COMMAND, EVENT } from '@generated/bridge';
 import { createFakeShell } from '../shell/fake_shell';
 import { createPush, PushTokenState, type PushHandlers } from './push';
 

@@ -5,7 +5,7 @@
 // and its channel lives: when the shell reports the channel lost, the token is
 // forgotten and the panel polls at its normal pace until a new token is
 // registered.
-import { COMMAND, EVENT } from '../generated/bridge';
+import { COMMAND, EVENT } from '@generated/bridge';
 import type { Shell } from '../shell/shell';
 
 /** What the panel lends the push bookkeeping; it knows nothing of sessions itself. */

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { COMMAND, EVENT } from '../generated/bridge';
+import { COMMAND, EVENT } from '@generated/bridge';
 import { pollIntervalMs } from './model';
 import { DEVICE } from '../base/build_settings';
 import { BASE_URL, NOW, SESSION, button, deferred, flush, started, text, working, type Answer, type Harness } from './testing';

@@ -4,7 +4,7 @@
 import { emptyViewModel } from '../clock/view_model';
 import { DEVICE } from '../base/build_settings';
 import { member } from '../base/json';
-import { COMMAND, type StoredSession } from '../generated/bridge';
+import { COMMAND, type StoredSession } from '@generated/bridge';
 import { readStoredSession } from '../model/state';
 import { asText, login, logout, workspaceLookup, type WorkspaceRecord } from '../service/endpoints';
 import { change, reportError, resetToSignedOut, run, type Model } from './model';

@@ -3,7 +3,7 @@
 import { ApiClient, type FetchLike } from '../service/api_client';
 import type { KeyValueStorage } from '../clock/timer_basis';
 import { Panel } from './panel';
-import { COMMAND, type StoredSession } from '../generated/bridge';
+import { COMMAND, type StoredSession } from '@generated/bridge';
 import { createFakeShell, type FakeShell } from '../shell/fake_shell';
 
 export interface Answer {

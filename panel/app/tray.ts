@@ -3,7 +3,7 @@
 // there is no count), and the menu's state.
 import { trayClockParams, trayTitle, trayTooltip } from '../clock/timer';
 import type { ClockState } from '../clock/view_model';
-import { COMMAND } from '../generated/bridge';
+import { COMMAND } from '@generated/bridge';
 import { freshUntilMs, type Model } from './model';
 
 export const SIGNED_OUT_TOOLTIP = 'Vantro - Signed out';

@@ -3,7 +3,7 @@
 // follows the poll pace, push that follows its channel, answers that arrive
 // out of order, sign-out, messages that go away, and totals that run.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { COMMAND, EVENT } from '../generated/bridge';
+import { COMMAND, EVENT } from '@generated/bridge';
 import { reportError, pollIntervalMs } from './model';
 import { refresh, pollIfDue } from './refresh';
 import { ApiFailure } from '../service/api_client';

@@ -4,7 +4,7 @@
 // service has no field for them); so are the reminders already given, so a
 // restart does not repeat one. Rules only: the notifications go out from
 // the app's reminder clock.
-import type { NotificationAction } from '../generated/bridge';
+import type { NotificationAction } from '@generated/bridge';
 import type { KeyValueStorage } from './timer_basis';
 import type { ClockViewModel } from './view_model';
 import { parseIsoDateTime } from '../base/iso_time';

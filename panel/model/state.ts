@@ -1,8 +1,8 @@
 // The panel's state: one immutable record, replaced through the store on
 // every change. `ViewState` is the part the views read; the rest is the
 // bookkeeping of the refresh loop, the rate limit and the requests in flight.
-import type { StoredSession } from '../generated/bridge';
-import { STORED_SESSION_FIELDS } from '../generated/bridge';
+import type { StoredSession } from '@generated/bridge';
+import { STORED_SESSION_FIELDS } from '@generated/bridge';
 import type { ReminderChoices } from '../clock/reminders';
 import type { TimerBasis } from '../clock/timer_basis';
 import type { ClockViewModel } from '../clock/view_model';

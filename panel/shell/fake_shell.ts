@@ -1,7 +1,7 @@
 // An in-memory Shell for the panel's unit tests: records every call, answers
 // commands from overridable handlers, and lets a test emit events and focus
 // changes as the native side would.
-import { COMMAND, type CommandName, type Commands, type EventName, type Events } from '../generated/bridge';
+import { COMMAND, type CommandName, type Commands, type EventName, type Events } from '@generated/bridge';
 import type { HttpHead, HttpRequest, Shell, Unlisten } from './shell';
 
 export interface RecordedCall {

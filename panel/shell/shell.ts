@@ -26,7 +26,7 @@ import {
   type FacilityName,
   type HttpHead,
   type HttpRequest,
-} from '../generated/bridge';
+} from '@generated/bridge';
 
 export type { HttpHead, HttpRequest };
 

@@ -12,8 +12,6 @@ Result<void> setup_shell(AppHandle& app, const SetupSteps& steps) {
     auto built = steps.build_status_item(login_on);
     if (!built) return fail("cannot create the status item: " + built.error());
   }
-  if (app.panel && steps.attach_panel_handlers) steps.attach_panel_handlers();
-  if (steps.set_accessory_policy) steps.set_accessory_policy();
   if (steps.start_ticker) {
     auto started = steps.start_ticker();
     if (!started) return fail("cannot start the tray ticker: " + started.error());

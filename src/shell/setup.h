@@ -9,7 +9,8 @@
 
 namespace vantro {
 
-/** The platform's parts of the setup, called by `setup_shell` in order. */
+/** The platform's parts of the setup: `setup_shell` runs the status item and
+ * the ticker; the shell attaches the panel's handlers once the panel exists. */
 struct SetupSteps {
   /**
    * Everywhere: builds the status-item menu (its login check mark starting
@@ -17,20 +18,17 @@ struct SetupSteps {
    */
   std::function<Result<void>(bool login_on)> build_status_item;
   /**
-   * Everywhere: hides the panel when it loses focus, and the like; only
-   * called when a panel window exists.
+   * Everywhere: hides the panel when it loses focus, and the like; called
+   * once the panel window exists.
    */
   std::function<void()> attach_panel_handlers;
-  /** On macOS: no Dock presence; failures are ignored. */
-  std::function<void()> set_accessory_policy;
   /** Everywhere: starts the tray ticker thread. */
   std::function<Result<void>()> start_ticker;
 };
 
 /**
  * Runs the setup: login-item query (a failure counts as off), status item and
- * menu, panel focus handling, accessory policy, ticker. A failure of the
- * status item or the ticker ends start-up.
+ * menu, ticker. A failure of the status item or the ticker ends start-up.
  */
 Result<void> setup_shell(AppHandle& app, const SetupSteps& steps);
 

@@ -1,5 +1,6 @@
 #include "shell/shell_core.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -40,7 +41,6 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
   app_.events = events_.get();
   tray_ = std::make_unique<ShellTray>(app_, clock_, std::move(platform_.tray));
   setup_steps_ = tray_->steps();
-  setup_steps_.set_accessory_policy = platform_.set_accessory_policy;
   tray_->on_panel_needed([this] { create_panel_once(); });
   http_facility_ = std::make_unique<HttpFacility>(*http_, config_.http);
   bridge_ = std::make_unique<Bridge>(AccessPolicy::from_registry(), DispatchContext{app_, clock_});
@@ -59,9 +59,7 @@ ShellCore::~ShellCore() { stop(); }
 void ShellCore::start() {
   // The status item first, so the clock mark does not wait for the web view:
   // the panel's handlers are attached once the panel exists.
-  SetupSteps tray_steps = setup_steps_;
-  tray_steps.attach_panel_handlers = nullptr;
-  auto setup = setup_shell(app_, tray_steps);
+  auto setup = setup_shell(app_, setup_steps_);
   if (!setup) {
     std::fprintf(stderr, "Vantro Desktop setup failed: %s\n", setup.error().c_str());
     app_.quit(1);
@@ -74,33 +72,37 @@ void ShellCore::start() {
 void ShellCore::create_panel_once() {
   if (panel_created_) return;
   panel_created_ = true;
-  create_windows();
+  create_panel_window();
   if (setup_steps_.attach_panel_handlers) setup_steps_.attach_panel_handlers();
   on_ready();
 }
 
-void ShellCore::create_windows() {
-  for (const WindowConfig& window : config_.windows) {
-    if (window.label != kPanelLabel) continue;
-    PanelPage::Hooks hooks;
-    hooks.on_message = [this](const Json& message, Bridge::Reply reply) {
-      bridge_->handle(message, kPanelLabel, std::move(reply));
-    };
-    hooks.on_page_reset = [this] {
-      events_->reset();
-      http_facility_->reset();
-    };
-    hooks.open_externally = [this](const std::string& url) {
-      if (url.rfind(config_.openUrlPrefix, 0) == 0) (void)opener_->open(url);
-    };
-    panel_ = platform_.make_panel(window, std::move(hooks));
-    app_.panel = panel_.get();
-    bridge_->add_facility("window", window_facility(*panel_));
-    panel_->on_focus_changed([this](bool focused) {
-      events_->emit(event::window_focus, event::window_focus_payload(focused));
-    });
-    panel_->load();
-  }
+void ShellCore::create_panel_window() {
+  const auto window = std::find_if(config_.windows.begin(), config_.windows.end(),
+                                   [](const WindowConfig& w) { return w.label == kPanelLabel; });
+  if (window == config_.windows.end()) return;
+  PanelPage::Hooks hooks;
+  hooks.on_message = [this](const Json& message, Bridge::Reply reply) {
+    if (!page_answered_) {
+      page_answered_ = true;
+      if (platform_.notify_ready) platform_.notify_ready();
+    }
+    bridge_->handle(message, kPanelLabel, std::move(reply));
+  };
+  hooks.on_page_reset = [this] {
+    events_->reset();
+    http_facility_->reset();
+  };
+  hooks.open_externally = [this](const std::string& url) {
+    if (url.rfind(config_.openUrlPrefix, 0) == 0) (void)opener_->open(url);
+  };
+  panel_ = platform_.make_panel(*window, std::move(hooks));
+  app_.panel = panel_.get();
+  bridge_->add_facility("window", window_facility(*panel_));
+  panel_->on_focus_changed([this](bool focused) {
+    events_->emit(event::window_focus, event::window_focus_payload(focused));
+  });
+  panel_->load();
 }
 
 /**

@@ -50,12 +50,15 @@ struct ShellPlatform {
       make_notifier;
   /** Everywhere: the watch on suspend, network and screen lock; destroying it ends the watch. */
   std::function<std::unique_ptr<SystemWatch>(std::function<void(WorldChange)> on_change)> watch_world;
-  /** On macOS: no Dock presence. Optional; failures are ignored. */
-  std::function<void()> set_accessory_policy;
   /** Everywhere: runs `work` once on the UI thread after `delay`, while the event loop runs. */
   std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> run_later;
   /** Everywhere: makes the event loop return. */
   std::function<void()> quit_loop;
+  /**
+   * Optional: tells whoever started the app (a service manager, a test) that
+   * it is up: the status item exists and the panel's page answers.
+   */
+  std::function<void()> notify_ready;
 };
 
 class ShellCore {
@@ -98,7 +101,7 @@ class ShellCore {
 
  private:
   void create_panel_once();
-  void create_windows();
+  void create_panel_window();
   void on_ready();
 
   ShellPlatform platform_;
@@ -118,6 +121,8 @@ class ShellCore {
   std::unique_ptr<PanelPage> panel_;
   SetupSteps setup_steps_;
   bool panel_created_ = false;
+  /** The page has sent its first message: the app is up. */
+  bool page_answered_ = false;
   // After everything the tray reaches, so that its ticker stops first.
   std::unique_ptr<ShellTray> tray_;
   std::unique_ptr<Notifier> notifier_;

@@ -85,6 +85,12 @@ def free_port():
         return s.getsockname()[1]
 
 
+# How long an app may take to come up before a test gives up on it: long
+# enough for a machine busy with a build beside the tests; a healthy start
+# ends the wait as soon as the app says it is up.
+APP_START_LIMIT_S = 180
+
+
 def wait_for(predicate, timeout=15.0, interval=0.1, what="condition"):
     """Polls `predicate` until it returns a truthy value; fails after `timeout` seconds."""
     deadline = time.monotonic() + timeout
@@ -395,23 +401,50 @@ class AppSession:
 
     # ---- the app -------------------------------------------------------------
     def launch(self, wait_ready=True):
-        """Starts `vantro` with the inspector server on and attaches WebKitWebDriver to it."""
+        """Starts `vantro` with the inspector server on and, once the app says it is
+        up, attaches WebKitWebDriver to it.
+
+        The waits follow the app: it reports "READY=1" on the notify socket
+        (as to a service manager) when its status item exists and its page
+        answers, however long a loaded machine takes for that; only an app that
+        exits or stays silent for minutes fails here."""
         inspector = free_port()
-        env = dict(self.env, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}")
+        notify_path = os.path.join(self.root, f"notify-{uuid.uuid4().hex[:8]}")
+        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        notify.bind(notify_path)
+        env = dict(self.env, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}", NOTIFY_SOCKET=notify_path)
         self.stdout_path = os.path.join(self.root, "app.stdout")
         self.stderr_path = os.path.join(self.root, "app.stderr")
         self.app = subprocess.Popen([BIN], env=env, stdout=open(self.stdout_path, "ab"),
                                     stderr=open(self.stderr_path, "ab"))
+        try:
+            self._wait_app_ready(notify)
+        finally:
+            notify.close()
+            os.unlink(notify_path)
         driver_port = free_port()
         self.driver_process = self._spawn(
             ["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector}"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.driver = Driver(f"http://127.0.0.1:{driver_port}")
-        wait_for(lambda: self._try_start_driver(), timeout=30, what="the WebDriver session")
+        wait_for(lambda: self._try_start_driver(), timeout=APP_START_LIMIT_S, what="the WebDriver session")
         if wait_ready:
             wait_for(lambda: self.execute("return document.readyState === 'complete' && !!window.vantroShell"),
                      timeout=20, what="the panel page")
         return self.app
+
+    def _wait_app_ready(self, notify):
+        deadline = time.monotonic() + APP_START_LIMIT_S
+        notify.settimeout(0.2)
+        while time.monotonic() < deadline:
+            if self.app.poll() is not None:
+                raise AssertionError(f"vantro exited with {self.app.returncode} before it was up: {self.stderr()}")
+            try:
+                if b"READY=1" in notify.recv(4096).split(b"\n"):
+                    return
+            except socket.timeout:
+                pass
+        raise AssertionError(f"vantro did not report that it is up within {APP_START_LIMIT_S} s: {self.stderr()}")
 
     def _try_start_driver(self):
         if self.app.poll() is not None:

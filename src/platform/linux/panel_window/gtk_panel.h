@@ -47,7 +47,6 @@ class GtkPanel : public PanelPage {
   void on_focus_changed(std::function<void(bool focused)> handler) override;
 
   GtkWindow* window() const { return window_; }
-  WebKitWebView* web_view() const { return view_; }
 
  private:
   static void serve_file(WebKitURISchemeRequest* request, gpointer self);

@@ -4,6 +4,7 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,6 +128,8 @@ ShellPlatform linux_platform(const AppConfig& config, GlibUiQueue& ui) {
   };
   platform.run_later = run_later;
   platform.quit_loop = [] { gtk_main_quit(); };
+  // A user service of type "notify" (and the tests) learn here that the app is up.
+  platform.notify_ready = [] { (void)sd_notify(0, "READY=1"); };
   return platform;
 }
 

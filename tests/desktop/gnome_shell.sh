@@ -11,7 +11,7 @@
 # launch exits 0 and shows it again. "Quit Vantro", clicked in the
 # extension's menu, ends the app.
 # Run inside with_session.sh --no-keyring --no-display.
-#   gnome_shell_check.sh VANTRO [SCREENSHOT_DIR]
+#   gnome_shell.sh VANTRO [SCREENSHOT_DIR]
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
 shots=${2:-}

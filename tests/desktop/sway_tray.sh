@@ -10,7 +10,7 @@
 # must each hide it; a second launch must exit 0 and show the first one's
 # panel with still one item in the tray. The item's menu, read through the
 # item swaybar's watcher registered, must be the signed-out menu.
-#   sway_tray_check.sh VANTRO VIRTUAL_INPUT top|bottom [SCREENSHOT_DIR]
+#   sway_tray.sh VANTRO VIRTUAL_INPUT top|bottom [SCREENSHOT_DIR]
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
 virtual_input=$(realpath "${2:?path to the virtual_input helper}")

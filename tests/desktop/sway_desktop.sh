@@ -19,8 +19,8 @@ enter_sway_session() {
     # folder), so the session runs copies: the script's folder and each file
     # its arguments name.
     mkdir -p "$root/in"
-    cp -r "$(dirname "$(realpath "$0")")" "$root/in/support"
-    script="$root/in/support/$(basename "$0")"
+    cp -r "$(dirname "$(realpath "$0")")" "$root/in/desktop"
+    script="$root/in/desktop/$(basename "$0")"
     args=()
     for arg in "$@"; do
       if [[ -f $arg ]]; then

@@ -8,7 +8,7 @@
 # title bar and with the focus, hide when another window takes the focus,
 # and a second launch must exit 0 and show the first one's panel again.
 # Run inside with_session.sh --no-display (a private bus and XDG folders).
-#   mutter_panel_check.sh VANTRO
+#   mutter_panel.sh VANTRO
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
 check_name=mutter_panel_check

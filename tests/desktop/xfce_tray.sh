@@ -7,7 +7,7 @@
 # second launch must exit 0 and show the first one's panel, with still one
 # item in the tray.
 # Screenshots go to OUT_DIR.
-#   tests/support/with_session.sh --no-keyring tests/support/xfce_tray_check.sh build/test/vantro docs
+#   tests/support/with_session.sh --no-keyring tests/desktop/xfce_tray.sh build/test/vantro docs
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
 mkdir -p "${2:?folder for the screenshots}"
@@ -17,8 +17,8 @@ check_name=xfce_tray_check
 # shellcheck source=check_steps.sh
 source "$(dirname "$0")/check_steps.sh"
 
-# shellcheck source=xfce_desktop.sh
-source "$(dirname "$0")/xfce_desktop.sh"
+# shellcheck source=../support/xfce_desktop.sh
+source "$(dirname "$0")/../support/xfce_desktop.sh"
 XFCE_BAR_HEIGHT=$bar_height start_xfce_desktop "$work" || fail "the Xfce panel did not start its tray"
 
 "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)

@@ -1,0 +1,11 @@
+# The shell's core: plain C++, no GTK/WebKit/D-Bus/libsecret. One folder per
+# feature (its decisions and the interfaces a platform fills in); the
+# platform layers live under src/platform/<name>/<feature>. The app's build
+# and the fuzz build (fuzz/) both compile this list. Sets CORE_SOURCES.
+set(_core_root ${CMAKE_CURRENT_LIST_DIR}/..)
+set(CORE_FEATURES base bridge shell tray panel_window vault push http)
+set(CORE_GLOBS)
+foreach(feature IN LISTS CORE_FEATURES)
+  list(APPEND CORE_GLOBS ${_core_root}/src/${feature}/*.cpp)
+endforeach()
+file(GLOB CORE_SOURCES CONFIGURE_DEPENDS ${CORE_GLOBS})
