@@ -47,6 +47,24 @@ std::string iso_timestamp(std::int64_t ms) {
   return text;
 }
 
+std::string http_date(std::int64_t ms) {
+  using namespace std::chrono;
+  static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  sys_seconds seconds{duration_cast<std::chrono::seconds>(milliseconds(ms))};
+  auto day = floor<days>(seconds);
+  year_month_day date{day};
+  hh_mm_ss time{seconds - day};
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02ld:%02ld:%02ld GMT",
+                kWeekdays[weekday{day}.c_encoding()], static_cast<unsigned>(date.day()),
+                kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
+                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+                static_cast<long>(time.seconds().count()));
+  return text;
+}
+
 std::string iso_date(std::int64_t ms) { return iso_timestamp(ms).substr(0, 10); }
 
 std::int64_t break_ms(const EntryRow& entry, std::int64_t now_ms) {

@@ -34,6 +34,7 @@ struct ClockInputs {
 std::int64_t start_of_day_ms(std::int64_t ms);
 std::int64_t start_of_week_ms(std::int64_t ms);
 std::string iso_timestamp(std::int64_t ms);  // 2025-01-06T09:00:00Z
+std::string http_date(std::int64_t ms);      // Mon, 06 Jan 2025 09:00:00 GMT
 std::string iso_date(std::int64_t ms);       // 2025-01-06
 
 std::int64_t break_ms(const EntryRow& entry, std::int64_t now_ms);

@@ -9,6 +9,7 @@
 
 #include "crypto.h"
 #include "routes.h"
+#include "time_clock.h"
 #include "totp.h"
 
 namespace devserver {
@@ -186,6 +187,9 @@ httplib::Server::HandlerResponse before_routing(Service& service, const Request&
   for (const auto& fault : faults) {
     if (fault.kind == "delay") std::this_thread::sleep_for(std::chrono::milliseconds(fault.ms));
   }
+  // Every answer, faults included, carries the service's own (possibly
+  // shifted) time, as a real server's does.
+  res.set_header("Date", http_date(service.precise_now_ms()));
   for (const auto& fault : faults) {
     if (fault.kind == "status") {
       answer_with_status(req, res, fault);

@@ -1,5 +1,6 @@
 """The time-clock record, punches, transitions, idempotency, the rate limit."""
 
+import email.utils
 import re
 import time
 import uuid
@@ -201,3 +202,27 @@ def test_the_punch_rate_limit_answers_429_with_retry_after(acme, ada):
 
     acme.admin_ok("POST", "/admin/rate-limit", {"punches_per_minute": 0})
     assert acme.punch("acme", ada, "break/end", str(uuid.uuid4())).status == 200
+
+
+SHIFTS_MS = [0, -7 * MINUTE_MS, 7 * MINUTE_MS, -HOUR_MS, HOUR_MS, -30 * 24 * HOUR_MS]
+
+
+@pytest.mark.parametrize("shift_ms", SHIFTS_MS)
+@pytest.mark.parametrize("call", ["record", "unknown route", "refused token", "injected fault"])
+def test_every_answer_is_dated_by_the_services_own_clock(acme, ada, shift_ms, call):
+    acme.set_clock(time.time() * 1000 + shift_ms)
+    if call == "injected fault":
+        acme.admin_ok("POST", "/admin/faults", {"path": "/api/v1/time-clock", "kind": "status", "status": 503,
+                                               "count": 1})
+    before_s = int(time.time() + shift_ms / 1000)
+    answer = {
+        "record": lambda: acme.time_clock("acme", ada),
+        "unknown route": lambda: acme.call(acme.host("acme"), "GET", "/api/v1/nowhere", token=ada),
+        "refused token": lambda: acme.time_clock("acme", "not-a-token"),
+        "injected fault": lambda: acme.time_clock("acme", ada),
+    }[call]()
+    after_s = int(time.time() + shift_ms / 1000) + 1
+    date = answer.header("Date")
+    assert re.fullmatch(r"(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} GMT", date), date
+    dated_s = email.utils.parsedate_to_datetime(date).timestamp()
+    assert before_s <= dated_s <= after_s

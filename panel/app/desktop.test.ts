@@ -7,6 +7,7 @@ import {
   SHIFT_REMINDER_KEY,
   dueReminders,
   formatTimeOfDay,
+  formatWeekdayTime,
   loadReminderChoices,
   nextReminderAtMs,
   otherDevicePunch,
@@ -53,7 +54,7 @@ describe('dueReminders and nextReminderAtMs', () => {
   it.each([
     ['a shift just short of 10 hours', shiftSince(NOW - 10 * HOUR + 1), CHOICES, []],
     ['a shift of exactly 10 hours', shiftSince(NOW - 10 * HOUR), CHOICES, ['You have been clocked in for 10 hours']],
-    ['8 hours chosen', shiftSince(NOW - 9 * HOUR), { ...CHOICES, shiftHours: 8 }, ['You have been clocked in for 8 hours']],
+    ['8 hours chosen', shiftSince(NOW - 8 * HOUR - 30_000), { ...CHOICES, shiftHours: 8 }, ['You have been clocked in for 8 hours']],
     ['12 hours chosen, 11 worked', shiftSince(NOW - 11 * HOUR), { ...CHOICES, shiftHours: 12 }, []],
     ['the shift reminder off', shiftSince(NOW - 20 * HOUR), { ...CHOICES, shiftHours: 0 }, []],
     ['a break of 60 minutes', breakSince(NOW - 60 * MINUTE), CHOICES, ['Your break has lasted 60 minutes']],
@@ -153,6 +154,76 @@ describe('reminder choices', () => {
     // Given already in this shift: the restart does not repeat it.
     expect(notifications(again)).toEqual([]);
     again.panel.dispose();
+  });
+});
+
+describe('a shift reminder whose moment passed unseen', () => {
+  // Local times, so the expected texts hold in any time zone; 2025-01-06 is a Monday.
+  const MON_17_02 = new Date(2025, 0, 6, 17, 2).getTime();
+  const SUN_23_30 = new Date(2025, 0, 5, 23, 30).getTime();
+  const ON_TIME = 'You have been clocked in for 10 hours';
+
+  it.each<[string, number, number, Partial<ReminderChoices>, boolean, string[]]>([
+    // [case, clock-in, now after it, choices, catching up, titles]
+    ['due just now', MON_17_02, 10 * HOUR, {}, true, [ON_TIME]],
+    ['a minute late (a busy machine)', MON_17_02, 10 * HOUR + MINUTE, {}, true, [ON_TIME]],
+    ['more than a minute late', MON_17_02, 10 * HOUR + MINUTE + 1, {}, true, ['Still clocked in since Mon 17:02']],
+    ['a night later', MON_17_02, 14 * HOUR, {}, true, ['Still clocked in since Mon 17:02']],
+    ['a shift begun the day before', SUN_23_30, 11 * HOUR, {}, true, ['Still clocked in since Sun 23:30']],
+    ['8 hours chosen, found at 9', MON_17_02, 9 * HOUR, { shiftHours: 8 }, true, ['Still clocked in since Mon 17:02']],
+    ['late because its hours were just chosen', MON_17_02, 14 * HOUR, { shiftHours: 8 }, false, ['You have been clocked in for 8 hours']],
+    ['off', MON_17_02, 14 * HOUR, { shiftHours: 0 }, true, []],
+    ['not due yet', MON_17_02, 10 * HOUR - 1, {}, true, []],
+  ])('%s', (_name, clockInMs, afterMs, choices, catchingUp, titles) => {
+    const vm = buildViewModel(shiftSince(clockInMs), clockInMs + afterMs);
+    const due = dueReminders(vm, { ...CHOICES, ...choices }, new Set(), clockInMs + afterMs, catchingUp);
+    expect(due.map((r) => r.title)).toEqual(titles);
+  });
+
+  it('is given once per shift, whichever way it reads, with its usual buttons', () => {
+    const vm = buildViewModel(shiftSince(MON_17_02), MON_17_02 + 14 * HOUR);
+    const [missed] = dueReminders(vm, CHOICES, new Set(), MON_17_02 + 14 * HOUR);
+    const [onTime] = dueReminders(vm, CHOICES, new Set(), MON_17_02 + 10 * HOUR);
+    expect(missed!.key).toBe(onTime!.key);
+    expect(missed!.actions).toEqual(onTime!.actions);
+    expect(dueReminders(vm, CHOICES, new Set([onTime!.key]), MON_17_02 + 14 * HOUR)).toEqual([]);
+  });
+
+  it('comes once at the next start, and not at the one after', async () => {
+    const clockIn = NOW - 14 * HOUR;
+    const first = await started({ stored: SESSION, clock: shiftSince(clockIn) });
+    expect(notifications(first)).toEqual([
+      {
+        tag: 'shift',
+        title: `Still clocked in since ${formatWeekdayTime(clockIn)}`,
+        actions: [
+          { id: 'confirm-out', label: 'Clock Out\u2026' },
+          { id: 'keep-working', label: 'Keep Working' },
+        ],
+      },
+    ]);
+    first.panel.dispose();
+    const again = await started({ stored: SESSION, clock: shiftSince(clockIn), storage: Object.fromEntries(first.storage.data) });
+    await vi.advanceTimersByTimeAsync(MINUTE);
+    expect(notifications(again)).toEqual([]);
+    again.panel.dispose();
+  });
+
+  it('comes once on waking when the machine slept through its moment', async () => {
+    const clockIn = NOW - 9 * HOUR;
+    const harness = await started({ stored: SESSION, clock: shiftSince(clockIn) });
+    harness.service.on('GET /api/v1/time-clock', () => ({
+      json: shiftSince(clockIn),
+      headers: { Date: new Date(Date.now()).toUTCString() },
+    }));
+    // Asleep for 8 hours: the wall clock went on, the page's timers and monotonic clock stood still.
+    vi.setSystemTime(Date.now() + 8 * HOUR);
+    harness.shell.emit(EVENT.refresh_now, { reason: 'resumed' });
+    await flush();
+    expect(notifications(harness).map((n) => n.title)).toEqual([`Still clocked in since ${formatWeekdayTime(clockIn)}`]);
+    await vi.advanceTimersByTimeAsync(2 * HOUR);
+    expect(notifications(harness)).toHaveLength(1);
+    harness.panel.dispose();
   });
 });
 

@@ -53,14 +53,19 @@ export class Reminders {
     this.check();
   }
 
-  /** Gives what is due now and sets the timer for what falls due next. */
-  check(): void {
+  /**
+   * Gives what is due now and sets the timer for what falls due next. A
+   * shift reminder found long past its moment (the app was not running, the
+   * machine slept) says since when; `catchingUp` false: the choice just made
+   * the moment pass, and the reminder reads as it would have then.
+   */
+  check(catchingUp = true): void {
     this.clearTimer();
     const { screen, reminderChoices } = this.m.store.state;
     if (screen.name !== 'signedin') return;
     const vm = screen.vm;
     const now = this.m.now();
-    for (const reminder of dueReminders(vm, reminderChoices, new Set(this.given), now)) this.give(reminder);
+    for (const reminder of dueReminders(vm, reminderChoices, new Set(this.given), now, catchingUp)) this.give(reminder);
     const next = nextReminderAtMs(vm, reminderChoices, new Set(this.given), now);
     if (next !== null) this.timer = setTimeout(() => this.check(), Math.max(0, next - now));
   }
@@ -73,7 +78,7 @@ export class Reminders {
       kind === 'shift' ? { ...choices, shiftHours: value as ShiftReminderHours } : { ...choices, breakMinutes: value as BreakReminderMinutes };
     this.m.store.update({ reminderChoices });
     saveReminderChoices(this.m.storage, reminderChoices);
-    this.check();
+    this.check(false);
   }
 
   dispose(): void {

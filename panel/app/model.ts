@@ -43,6 +43,7 @@ export interface Model {
   /** Where the timer basis and the reminder choices are kept; `localStorage` in the page. */
   readonly storage: KeyValueStorage | null;
   readonly serviceOrigin: string;
+  /** The service's time (see `ServiceTime`): every instant the panel keeps or compares is on its clock. */
   readonly now: () => number;
   readonly push: Push;
   readonly punchIds: PunchIdHolder;
@@ -155,6 +156,23 @@ export function pollIntervalMs(m: Model, state: ClockState): number {
 export function freshUntilMs(m: Model, state: ClockState): number {
   const s = m.store.state;
   return s.lastFetchMs + Math.max(s.fetchIntervalMs, pollIntervalMs(m, state)) + FRESHNESS_WINDOW_MS;
+}
+
+/**
+ * The estimate of the service's time moved by `stepMs` (its first answer, its
+ * clock set, the machine's sleep): the instants stamped with the old estimate
+ * move along, so that every wait measured from them keeps its length.
+ */
+export function followClockStep(m: Model, stepMs: number): void {
+  const s = m.store.state;
+  const moved = (ms: number) => (ms === 0 ? 0 : ms + stepMs);
+  m.store.update({
+    lastRefreshStartMs: moved(s.lastRefreshStartMs),
+    lastFetchMs: moved(s.lastFetchMs),
+    pollStartedMs: moved(s.pollStartedMs),
+    rateLimitUntilMs: moved(s.rateLimitUntilMs),
+    vmAtMs: moved(s.vmAtMs),
+  });
 }
 
 /** The view model as of now: while a shift runs, its totals grow with the running time. */

@@ -364,6 +364,7 @@ describe('syncTray', () => {
       earlierMs: -900_000,
       // The next working poll is due in 20 s; five minutes of grace after that.
       freshUntilMs: NOW + 20_000 + 300_000,
+      serviceNowMs: NOW,
     });
     expect(sent[1]!.args).toEqual({ state: 'clocked_in', tooltip: 'Vantro - Working', title: null });
     harness.panel.tray.sync();
@@ -380,13 +381,13 @@ describe('syncTray', () => {
   it('without a count to anchor, the title is the text and follows the minutes', async () => {
     const unanchored = working({ open_entry: { ...working().open_entry, clock_in_at: 'this morning' }, today_worked_seconds: 7200 });
     const harness = await started({ stored: SESSION, clock: unanchored, storage: { 'vantro.timer_basis': 'today' } });
-    expect(harness.shell.callsOf(COMMAND.set_tray_clock)).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 }]);
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock)).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0, serviceNowMs: NOW }]);
     expect(harness.shell.callsOf(COMMAND.set_tray_state).map((a) => a.title)).toEqual(['2:00']);
   });
 
   it('a clocked-out user gets a stopped clock with a fresh-until of 0', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
-    expect(harness.shell.callsOf(COMMAND.set_tray_clock)).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 }]);
+    expect(harness.shell.callsOf(COMMAND.set_tray_clock)).toEqual([{ running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0, serviceNowMs: NOW }]);
     expect(harness.shell.callsOf(COMMAND.set_tray_state)).toEqual([{ state: 'clocked_out', tooltip: 'Vantro - Clocked out', title: null }]);
   });
 
@@ -422,6 +423,7 @@ describe('syncTray', () => {
       anchorMs: Date.parse('2025-01-06T11:50:00Z'),
       earlierMs: 0,
       freshUntilMs: NOW + 20_000 + 300_000,
+      serviceNowMs: NOW,
     });
     expect(harness.shell.callsOf(COMMAND.set_tray_state)[0]).toEqual({ state: 'on_break', tooltip: 'Vantro - On break', title: null });
   });
@@ -432,7 +434,7 @@ describe('syncTray', () => {
     await harness.panel.signOut();
     await vi.advanceTimersByTimeAsync(3000);
     expect(trayCalls(harness).slice(before)).toEqual([
-      { command: COMMAND.set_tray_clock, args: { running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0 } },
+      { command: COMMAND.set_tray_clock, args: { running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: 0, serviceNowMs: NOW } },
       { command: COMMAND.set_tray_state, args: { state: 'clocked_out', tooltip: 'Vantro - Signed out', title: null } },
     ]);
   });

@@ -15,7 +15,7 @@ import type { Shell, Unlisten } from '../shell/shell';
 import type { PanelActions } from '../views/panel_view';
 import { DEFAULT_SERVICE_ORIGIN, DEVICE } from '../base/build_settings';
 import { Reminders } from './desktop';
-import { change, signOutIfRefused, type Effects, type Model } from './model';
+import { change, followClockStep, signOutIfRefused, type Effects, type Model } from './model';
 import { chooseTimerBasis, confirmFromTray, punchFromTray, sendPunch } from './punching';
 import { createPush, type Push, type PushHandlers } from './push';
 import { pollIfDue, refreshAndShow } from './refresh';
@@ -67,7 +67,7 @@ export class Panel implements PanelActions {
       api: options.api,
       storage,
       serviceOrigin: options.serviceOrigin ?? DEFAULT_SERVICE_ORIGIN,
-      now: options.now ?? (() => Date.now()),
+      now: options.now ?? (() => options.api.serviceTime.now()),
       push: options.push ?? createPush(options.shell),
       punchIds: options.punchIds ?? new PunchIdHolder(globalThis.crypto ?? {}),
       effects,
@@ -80,6 +80,7 @@ export class Panel implements PanelActions {
     this.store.subscribe(() => this.tray.syncMenu());
     this.store.subscribe(() => this.ticker.plan());
     this.store.subscribe((state) => this.renderer.render(state));
+    this.unlisteners.push(options.api.serviceTime.onStep((stepMs) => this.clockStepped(stepMs)));
   }
 
   get state(): PanelState {
@@ -194,6 +195,14 @@ export class Panel implements PanelActions {
   }
 
   // ---- the tick ----------------------------------------------------------
+
+  /** The service's time was estimated anew: what counts from it starts from the new estimate. */
+  private clockStepped(stepMs: number): void {
+    followClockStep(this.model, stepMs);
+    this.ticker.restart();
+    this.reminders.check();
+    this.tray.sync();
+  }
 
   secondTick(): void {
     const m = this.model;

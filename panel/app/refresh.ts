@@ -7,6 +7,9 @@ import { beginRequest, clearErrorAfterSuccess, isCurrent, pollIntervalMs, report
 export const STALE_POLL_MS = 60_000;
 export const POLL_FAILURE_THRESHOLD = 3;
 
+/** Numbers the polls of every session, so that no poll takes another's for its own. */
+let lastPollNumber = 0;
+
 /**
  * Fetches the time clock and shows it. Answers false when the session ended
  * while the request was out (nothing changed); an answer older than the one
@@ -48,7 +51,8 @@ export async function pollIfDue(m: Model, now: number): Promise<void> {
   if (screen.name !== 'signedin' || m.store.state.pollInFlight) return;
   if (now - m.store.state.lastRefreshStartMs < pollIntervalMs(m, screen.vm.state)) return;
   const session = screen.session;
-  m.store.update({ pollInFlight: true, pollStartedMs: now });
+  const pollNumber = ++lastPollNumber;
+  m.store.update({ pollInFlight: true, pollStartedMs: now, pollNumber });
   try {
     if (await refresh(m)) {
       m.store.update({ pollFailures: 0 });
@@ -64,7 +68,7 @@ export async function pollIfDue(m: Model, now: number): Promise<void> {
     }
   } finally {
     // A poll given up as stale (or ended by a sign-out) must not release the one that replaced it.
-    if (isCurrent(m, session) && m.store.state.pollStartedMs === now) m.store.update({ pollInFlight: false });
+    if (isCurrent(m, session) && m.store.state.pollNumber === pollNumber) m.store.update({ pollInFlight: false });
     m.effects.planTick();
   }
 }

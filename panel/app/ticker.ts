@@ -54,6 +54,11 @@ export class Ticker {
     this.plan(true);
   }
 
+  /** Starts the tick anew if it runs: its grid of whole seconds lies on a clock that moved. */
+  restart(): void {
+    if (this.timer !== null) this.start();
+  }
+
   /**
    * (Re)schedules the next run of the tick after anything that may move what
    * is due; does nothing before the tick starts or when the moment stands.

@@ -38,10 +38,13 @@ export class TraySync {
     }
     const fresh = params && s.lastFetchMs !== 0 ? freshUntilMs(m, state) : 0;
 
+    // The shell counts on from the service's time sent here, so a new
+    // estimate of that time is sent as soon as there is one.
+    const serviceNowMs = Math.round(m.now());
     const clock = params
-      ? { running: true, onBreak: params.onBreak, anchorMs: Math.round(params.anchorMs), earlierMs: Math.round(params.earlierMs), freshUntilMs: fresh }
-      : { running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: fresh };
-    const clockKey = params ? [clock.onBreak, clock.anchorMs, clock.earlierMs, fresh].join('|') : 'off';
+      ? { running: true, onBreak: params.onBreak, anchorMs: Math.round(params.anchorMs), earlierMs: Math.round(params.earlierMs), freshUntilMs: fresh, serviceNowMs }
+      : { running: false, onBreak: false, anchorMs: 0, earlierMs: 0, freshUntilMs: fresh, serviceNowMs };
+    const clockKey = params ? [clock.onBreak, clock.anchorMs, clock.earlierMs, fresh, m.api.serviceTime.revision].join('|') : 'off';
     if (clockKey !== this.lastClockKey) {
       this.lastClockKey = clockKey;
       m.shell.invoke(COMMAND.set_tray_clock, clock).catch(() => (this.lastClockKey = ''));

@@ -8,6 +8,7 @@ import type { NotificationAction } from '@generated/bridge';
 import type { KeyValueStorage } from './timer_basis';
 import type { ClockViewModel } from './view_model';
 import { parseIsoDateTime } from '../base/iso_time';
+import { WEEKDAYS } from './timer';
 
 export const SHIFT_REMINDER_HOURS = [0, 8, 10, 12] as const;
 export const BREAK_REMINDER_MINUTES = [0, 30, 60] as const;
@@ -26,6 +27,12 @@ export const BREAK_REMINDER_KEY = 'vantro.reminder_break_minutes';
 export const REMINDED_KEY = 'vantro.reminded';
 /** How many given reminders are remembered: enough for the shifts and breaks of a few days. */
 const REMEMBERED = 20;
+/**
+ * A shift reminder first given this long after it fell due was missed: the
+ * app did not run or the machine slept through its moment. It then says
+ * since when the shift runs rather than for how long.
+ */
+export const MISSED_AFTER_MS = 60_000;
 
 /** The ids of the shell's commands that a notification's buttons run (the tray menu's own). */
 export const ACTION_CLOCK_OUT = 'confirm-out';
@@ -85,18 +92,26 @@ export function saveReminded(storage: KeyValueStorage | null, keys: readonly str
   }
 }
 
-function shiftReminder(vm: ClockViewModel, hours: number): { key: string; dueMs: number; reminder: Reminder } | null {
+/** When a reminder is looked at: its time, and whether a late one counts as missed (not when just chosen). */
+export interface ReminderMoment {
+  nowMs: number;
+  catchingUp: boolean;
+}
+
+function shiftReminder(vm: ClockViewModel, hours: number, at: ReminderMoment): { key: string; dueMs: number; reminder: Reminder } | null {
   const entry = vm.openEntry;
   if (hours === 0 || vm.state !== 'clocked_in' || !entry) return null;
   const clockInMs = parseIsoDateTime(entry.clockInAt);
   if (clockInMs === null) return null;
   const key = `shift:${entry.id}:${entry.clockInAt}`;
+  const dueMs = clockInMs + hours * 3_600_000;
+  const missed = at.catchingUp && at.nowMs - dueMs > MISSED_AFTER_MS;
   return {
     key,
-    dueMs: clockInMs + hours * 3_600_000,
+    dueMs,
     reminder: {
       tag: 'shift',
-      title: `You have been clocked in for ${hours} hours`,
+      title: missed ? `Still clocked in since ${formatWeekdayTime(clockInMs)}` : `You have been clocked in for ${hours} hours`,
       actions: [
         { id: ACTION_CLOCK_OUT, label: 'Clock Out\u2026' },
         { id: ACTION_KEEP_WORKING, label: 'Keep Working' },
@@ -124,20 +139,30 @@ function breakReminder(vm: ClockViewModel, minutes: number): { key: string; dueM
   };
 }
 
-function candidates(vm: ClockViewModel, choices: ReminderChoices) {
-  return [shiftReminder(vm, choices.shiftHours), breakReminder(vm, choices.breakMinutes)].filter((c) => c !== null);
+function candidates(vm: ClockViewModel, choices: ReminderChoices, at: ReminderMoment) {
+  return [shiftReminder(vm, choices.shiftHours, at), breakReminder(vm, choices.breakMinutes)].filter((c) => c !== null);
 }
 
-/** The reminders due at `nowMs` that were not given yet. */
-export function dueReminders(vm: ClockViewModel, choices: ReminderChoices, given: ReadonlySet<string>, nowMs: number): Reminder[] {
-  return candidates(vm, choices)
+/**
+ * The reminders due at `nowMs` that were not given yet. A shift reminder
+ * missed by more than `MISSED_AFTER_MS` says since when the shift runs,
+ * unless `catchingUp` is false (its hours were chosen just now).
+ */
+export function dueReminders(
+  vm: ClockViewModel,
+  choices: ReminderChoices,
+  given: ReadonlySet<string>,
+  nowMs: number,
+  catchingUp = true,
+): Reminder[] {
+  return candidates(vm, choices, { nowMs, catchingUp })
     .filter((c) => nowMs >= c.dueMs && !given.has(c.key))
     .map((c) => c.reminder);
 }
 
 /** When the next reminder not given yet falls due; null when none will. */
 export function nextReminderAtMs(vm: ClockViewModel, choices: ReminderChoices, given: ReadonlySet<string>, nowMs: number): number | null {
-  const pending = candidates(vm, choices)
+  const pending = candidates(vm, choices, { nowMs, catchingUp: false })
     .filter((c) => c.dueMs > nowMs && !given.has(c.key))
     .map((c) => c.dueMs);
   return pending.length === 0 ? null : Math.min(...pending);
@@ -147,6 +172,11 @@ export function nextReminderAtMs(vm: ClockViewModel, choices: ReminderChoices, g
 export function formatTimeOfDay(ms: number): string {
   const at = new Date(ms);
   return `${at.getHours()}:${String(at.getMinutes()).padStart(2, '0')}`;
+}
+
+/** The local weekday and time of day, "Tue 17:02", "Mon 9:05". */
+export function formatWeekdayTime(ms: number): string {
+  return `${WEEKDAYS[new Date(ms).getDay()]} ${formatTimeOfDay(ms)}`;
 }
 
 /**

@@ -66,6 +66,8 @@ export interface PanelState extends Omit<ViewState, 'rateLimited'> {
   readonly vmAtMs: number;
   readonly pollInFlight: boolean;
   readonly pollStartedMs: number;
+  /** Which poll `pollInFlight` belongs to (its start may move with the service's clock). */
+  readonly pollNumber: number;
   readonly pollFailures: number;
   /** Numbers every request that can store an answer, in the order they began. */
   readonly requestSeq: number;
@@ -98,6 +100,7 @@ export function initialState(activeBasis: TimerBasis, reminderChoices: ReminderC
     vmAtMs: 0,
     pollInFlight: false,
     pollStartedMs: 0,
+    pollNumber: 0,
     pollFailures: 0,
     requestSeq: 0,
     storedSeq: 0,

@@ -14,6 +14,7 @@ import {
   type FetchOptions,
   type FetchResponse,
 } from './api_client';
+import { ServiceTime } from './service_time';
 
 const NOW = Date.parse('2025-01-06T09:00:00.000Z');
 const NETWORK: ApiErrorInfo = { status: 0, code: 'network_error', message: NETWORK_FAILURE_MESSAGE };
@@ -450,5 +451,24 @@ describe('codeForStatus', () => {
     [0, 'request_failed'],
   ])('%i is %s', (status, code) => {
     expect(codeForStatus(status)).toBe(code);
+  });
+});
+
+describe('ApiClient.request: the service\'s time', () => {
+  const SERVICE_AHEAD_MS = 7 * 60_000;
+  const dated = { Date: new Date(NOW + SERVICE_AHEAD_MS).toUTCString() };
+
+  it.each<[string, () => FetchResponse | Promise<FetchResponse>, boolean]>([
+    ['a 200 answer', () => response(200, '{}', dated), true],
+    ['a 204 answer without a body', () => response(204, '', dated), true],
+    ['a 422 answer', () => response(422, '{"message":"no"}', dated), false],
+    ['a 503 answer', () => response(503, '', dated), false],
+    ['a 200 answer without a Date', () => response(200, '{}'), false],
+    ['no answer at all', () => Promise.reject(new Error('offline')), false],
+  ])('%s: only the Date of a successful answer moves the estimate', async (_name, answer, learnt) => {
+    const serviceTime = new ServiceTime({ wallNow: () => NOW, monotonicNow: () => 0 });
+    const { fetchImpl } = recordingFetch(answer);
+    await new ApiClient(fetchImpl, null, env, serviceTime).request('https://a.test', 'GET').catch(() => undefined);
+    expect(serviceTime.now()).toBe(learnt ? NOW + SERVICE_AHEAD_MS + 500 : NOW);
   });
 });

@@ -3,6 +3,7 @@
 // JSON and turns every failure into one ApiFailure.
 import { parseHttpDate, parseIsoDateTime } from '../base/iso_time';
 import { isJsonObject, member, type JsonValue } from '../base/json';
+import { ServiceTime } from './service_time';
 
 export const REQUEST_TIMEOUT_MS = 15_000;
 export const CLIENT_VERSION = '0.1.0';
@@ -182,11 +183,19 @@ export class ApiClient {
   readonly fetchImpl: FetchLike;
   private tokenValue: string | null;
   private readonly env: ClientEnv;
+  /** The service's time, learnt from the Date of every successful answer. */
+  readonly serviceTime: ServiceTime;
 
-  constructor(fetchImpl: FetchLike, token: string | null = null, env: ClientEnv = systemEnv()) {
+  constructor(
+    fetchImpl: FetchLike,
+    token: string | null = null,
+    env: ClientEnv = systemEnv(),
+    serviceTime: ServiceTime = new ServiceTime(),
+  ) {
     this.fetchImpl = fetchImpl;
     this.tokenValue = token;
     this.env = env;
+    this.serviceTime = serviceTime;
   }
 
   get token(): string | null {
@@ -221,12 +230,14 @@ export class ApiClient {
     let status: number;
     let retryAfter: string | null;
     let text: string;
+    const exchange = this.serviceTime.startExchange();
     try {
       const response = await untilAborted(
         Promise.resolve().then(() => this.fetchImpl(url, options)),
         controller.signal,
       );
       status = response.status;
+      if (status >= 200 && status < 300) exchange(response.headers.get('Date'));
       retryAfter = response.headers.get('Retry-After');
       text = await untilAborted(
         Promise.resolve().then(() => response.text()),

@@ -51,7 +51,8 @@ Result<Json> handle_set_tray_state(const SetTrayStateArgs& a, DispatchContext& c
 }
 
 Result<Json> handle_set_tray_clock(const SetTrayClockArgs& a, DispatchContext& ctx) {
-  auto set = set_tray_clock(ctx.clock, a.running, a.onBreak, a.anchorMs, a.earlierMs, a.freshUntilMs);
+  auto set = set_tray_clock(ctx.clock, a.running, a.onBreak, a.anchorMs, a.earlierMs, a.freshUntilMs,
+                            a.serviceNowMs);
   if (set && ctx.app.menu) ctx.app.menu->clock_changed();
   return to_json(set);
 }

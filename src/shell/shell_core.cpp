@@ -117,7 +117,7 @@ void ShellCore::on_ready() {
   });
   app_.notifier = notifier_.get();
   system_watch_ = platform_.watch_world(
-      [this](WorldChange change) { on_world_change(app_, clock_, change, wall_clock_ms()); });
+      [this](WorldChange change) { on_world_change(app_, clock_, change, monotonic_clock_ms()); });
 }
 
 void ShellCore::show_panel_near_item() {

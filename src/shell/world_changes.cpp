@@ -38,12 +38,13 @@ std::optional<WorldChange> WorldWatch::lock_reported(bool locked) {
   return std::nullopt;
 }
 
-void on_world_change(AppHandle& app, TrayClockState& clock, WorldChange change, std::int64_t now_ms) {
+void on_world_change(AppHandle& app, TrayClockState& clock, WorldChange change, std::int64_t monotonic_ms) {
   if (change == WorldChange::resumed && app.status_item && clock.render) {
     // The ticker would notice within a second; the picture a user sees on waking is drawn now.
     bool stale = false;
     clock.lock.run([&] {
-      stale = clock.values.running && clock.values.freshUntilMs > 0 && now_ms > clock.values.freshUntilMs;
+      stale = clock.values.running && clock.values.freshUntilMs > 0 &&
+              service_time_ms(clock.values, monotonic_ms) > clock.values.freshUntilMs;
     });
     if (stale) clock.render(app, std::nullopt);
     if (app.menu) app.menu->clock_changed();

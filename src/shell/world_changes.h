@@ -50,6 +50,6 @@ class SystemWatch {
  * the status item stops showing a running time whose parameters went stale
  * while the machine slept; the refresh's answer brings it back.
  */
-void on_world_change(AppHandle& app, TrayClockState& clock, WorldChange change, std::int64_t now_ms);
+void on_world_change(AppHandle& app, TrayClockState& clock, WorldChange change, std::int64_t monotonic_ms);
 
 }  // namespace vantro

@@ -1,5 +1,7 @@
 #include "tray/tray_clock.h"
 
+#include <time.h>
+
 #include <chrono>
 
 #include "tray/status_item.h"
@@ -8,17 +10,22 @@
 
 namespace vantro {
 
-std::int64_t wall_clock_ms() {
+std::int64_t monotonic_clock_ms() {
+#ifdef CLOCK_BOOTTIME
+  // Unlike the steady clock, it goes on counting through a suspend, so the
+  // count is right on waking, before the panel has heard from the service.
+  timespec now{};
+  if (clock_gettime(CLOCK_BOOTTIME, &now) == 0) return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+#endif
   using namespace std::chrono;
-  auto since_epoch = system_clock::now().time_since_epoch();
-  if (since_epoch.count() < 0) return 0;
-  return duration_cast<milliseconds>(since_epoch).count();
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 Result<void> set_tray_clock(TrayClockState& clock, bool running, bool onBreak, std::int64_t anchorMs,
-                            std::int64_t earlierMs, std::int64_t freshUntilMs) {
-  return set_tray_clock_at(clock, TrayClockValues{running, onBreak, anchorMs, earlierMs, freshUntilMs},
-                           wall_clock_ms());
+                            std::int64_t earlierMs, std::int64_t freshUntilMs, std::int64_t serviceNowMs) {
+  const std::int64_t shift = serviceNowMs - monotonic_clock_ms();
+  return set_tray_clock_at(clock, TrayClockValues{running, onBreak, anchorMs, earlierMs, freshUntilMs, shift},
+                           serviceNowMs);
 }
 
 Result<void> set_tray_clock_at(TrayClockState& clock, const TrayClockValues& received, std::int64_t nowMs) {
@@ -32,10 +39,11 @@ Result<void> set_tray_clock_at(TrayClockState& clock, const TrayClockValues& rec
 }
 
 std::optional<std::string> status_item_text(TrayClockState& clock, const std::optional<std::string>& title,
-                                            std::int64_t nowMs) {
+                                            std::int64_t monotonicMs) {
   std::optional<std::string> counted;
   bool counting = false;
   clock.lock.run([&] {
+    const std::int64_t nowMs = service_time_ms(clock.values, monotonicMs);
     counted = running_time_text(clock.values, [nowMs] { return nowMs; });
     counting = counted.has_value();
   });
@@ -49,7 +57,7 @@ Result<void> set_tray_state(AppHandle& app, TrayClockState& clock, const std::st
   if (!app.status_item) return {};
   auto tooltip_set = app.status_item->set_tooltip(tooltip);
   if (!tooltip_set) return fail(tooltip_set.error());
-  if (clock.render) clock.render(app, status_item_text(clock, title, wall_clock_ms()));
+  if (clock.render) clock.render(app, status_item_text(clock, title, monotonic_clock_ms()));
   return {};
 }
 

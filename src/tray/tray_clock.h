@@ -1,5 +1,8 @@
 // The tray clock: the counting anchor the panel sends, shared by the UI
-// thread and the ticker thread.
+// thread and the ticker thread. Every instant here is the service's time,
+// which the machine's wall clock may disagree with (or jump away from): the
+// shell counts it on its monotonic clock from the service time the panel
+// last told it.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +23,14 @@ struct TrayClockValues {
   std::int64_t earlierMs = 0;
   /** After this instant a running count is no longer shown; 0 or less: no deadline. */
   std::int64_t freshUntilMs = 0;
+  /** The service's time is the monotonic clock's reading plus this. */
+  std::int64_t serviceShiftMs = 0;
 };
+
+/** The service's time at the monotonic clock's reading `monotonicMs`. */
+inline std::int64_t service_time_ms(const TrayClockValues& values, std::int64_t monotonicMs) {
+  return monotonicMs + values.serviceShiftMs;
+}
 
 /**
  * Draws the status item's picture for a title (none: the state image) and
@@ -39,21 +49,29 @@ struct TrayClockState {
 /** How long parameters without a deadline of their own stay fresh. */
 inline constexpr std::int64_t kDefaultFreshnessMs = 300000;
 
-/** The wall clock in milliseconds since the Unix epoch; 0 before the epoch. */
-std::int64_t wall_clock_ms();
+/**
+ * Milliseconds on a clock that setting the wall clock does not move and that
+ * keeps counting while the machine sleeps; its origin means nothing.
+ */
+std::int64_t monotonic_clock_ms();
 
+/**
+ * Stores what the panel sent; `serviceNowMs` is the service's time as the
+ * panel sent it, from which the shell counts on by itself.
+ */
 Result<void> set_tray_clock(TrayClockState& clock, bool running, bool onBreak, std::int64_t anchorMs,
-                            std::int64_t earlierMs, std::int64_t freshUntilMs);
+                            std::int64_t earlierMs, std::int64_t freshUntilMs, std::int64_t serviceNowMs);
 
-/** As above, with the current time given. */
+/** As above, with `received.serviceShiftMs` set and the service's current time given. */
 Result<void> set_tray_clock_at(TrayClockState& clock, const TrayClockValues& received, std::int64_t nowMs);
 
 /**
- * What the status item shows at `nowMs`: the running time while a fresh count
- * runs (the ticker's text, so the two never take turns), otherwise `title`.
+ * What the status item shows at the monotonic reading `monotonicMs`: the
+ * running time while a fresh count runs (the ticker's text, so the two never
+ * take turns), otherwise `title`.
  */
 std::optional<std::string> status_item_text(TrayClockState& clock, const std::optional<std::string>& title,
-                                            std::int64_t nowMs);
+                                            std::int64_t monotonicMs);
 
 /**
  * Records the state name, sets the tooltip, then redraws the picture with

@@ -60,8 +60,8 @@ std::int64_t ms_to_next_tick(const TrayClockValues& values, std::int64_t now_ms)
   return wait;
 }
 
-TrayTicker::TrayTicker(AppHandle& app, TrayClockState& clock, std::function<std::int64_t()> now_ms)
-    : app_(app), clock_(clock), now_ms_(std::move(now_ms)) {}
+TrayTicker::TrayTicker(AppHandle& app, TrayClockState& clock, std::function<std::int64_t()> monotonic_ms)
+    : app_(app), clock_(clock), now_ms_(std::move(monotonic_ms)) {}
 
 std::int64_t TrayTicker::tick() {
   ++ticks_;
@@ -75,8 +75,9 @@ std::int64_t TrayTicker::tick() {
   std::optional<std::string> text;
   std::int64_t wait = kMsPerSecond;
   if (!clock_.lock.run([&] {
-        text = running_time_text(clock_.values, now_ms_);
-        wait = ms_to_next_tick(clock_.values, now_ms_());
+        auto service_now = [this] { return service_time_ms(clock_.values, now_ms_()); };
+        text = running_time_text(clock_.values, service_now);
+        wait = ms_to_next_tick(clock_.values, service_now());
       }))
     return wait;
 
@@ -134,7 +135,7 @@ TickerThread::~TickerThread() {
 
 Result<void> TickerThread::start(AppHandle& app, TrayClockState& clock) {
   if (impl_->thread.joinable()) return {};
-  impl_->ticker = std::make_unique<TrayTicker>(app, clock, wall_clock_ms);
+  impl_->ticker = std::make_unique<TrayTicker>(app, clock, monotonic_clock_ms);
   try {
     Impl* impl = impl_.get();
     impl_->thread = std::jthread([impl](std::stop_token stop) {

@@ -39,7 +39,8 @@ std::int64_t ms_to_next_tick(const TrayClockValues& values, std::int64_t now_ms)
 /** The ticker's memory and one step of its loop; used by one thread only. */
 class TrayTicker {
  public:
-  TrayTicker(AppHandle& app, TrayClockState& clock, std::function<std::int64_t()> now_ms);
+  /** `monotonic_ms` reads the clock the service's time is counted on (`monotonic_clock_ms`). */
+  TrayTicker(AppHandle& app, TrayClockState& clock, std::function<std::int64_t()> monotonic_ms);
 
   /** Everything after a sleep; answers how long to sleep before the next tick (`ms_to_next_tick`). */
   std::int64_t tick();
@@ -59,7 +60,7 @@ class TrayTicker {
 void run_ticker(TrayTicker& ticker, const std::function<bool(std::int64_t)>& sleep_ms);
 
 /**
- * The ticker on its own thread, ticking on the wall clock. Stopped and joined
+ * The ticker on its own thread, counting on the monotonic clock. Stopped and joined
  * when destroyed, so it never outlives the state it reads.
  */
 class TickerThread {

@@ -241,12 +241,14 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   EXPECT_EQ(host->signal_count("PropertiesChanged"), 0u);
 }
 
-TEST_F(TrayFixture, TheTickerThreadCountsOnTheWallClock) {
+TEST_F(TrayFixture, TheTickerThreadCountsTheServicesTime) {
   start_host();
   build();
   wait_registered(1);
   ASSERT_TRUE(tray->steps().start_ticker());
-  ASSERT_TRUE(set_tray_clock(clock, true, false, wall_clock_ms() - 3723000, 0, 0));
+  // A service whose clock is a day behind this machine's: the count is the service's.
+  const std::int64_t service_now = 1'765'792'800'000;
+  ASSERT_TRUE(set_tray_clock(clock, true, false, service_now - 3723000, 0, 0, service_now));
   ASSERT_TRUE(pump_until([&] { return label().rfind("1:02:0", 0) == 0; }, 4s)) << label();
 }
 
@@ -403,8 +405,8 @@ TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
   EXPECT_EQ(journal.entries, std::vector<std::string>{"emit:tray-punch:{\"action\":\"in\"}"});
 
   // Working with a fresh count: the line carries the running time, the punches of the state follow.
-  const std::int64_t now = wall_clock_ms();
-  ASSERT_TRUE(set_tray_clock(clock, true, false, now - 2 * 3600000 - 15 * 60000 - 7000, 0, now + 600000));
+  const std::int64_t now = 1'765'792'800'000;
+  ASSERT_TRUE(set_tray_clock(clock, true, false, now - 2 * 3600000 - 15 * 60000 - 7000, 0, now + 600000, now));
   menu.set_clock_state(MenuClockState::clocked_in, true);
   entries = layout_of(*host, item_name());
   ASSERT_EQ(entries.size(), 8u);
@@ -488,8 +490,8 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
 
   // The open menu follows the state: another punch is a new set of entries,
   // a punch in flight only disables them.
-  const std::int64_t now = wall_clock_ms();
-  ASSERT_TRUE(set_tray_clock(clock, true, false, now - 3600000 - 60000, 0, now + 600000));
+  const std::int64_t now = 1'765'792'800'000;
+  ASSERT_TRUE(set_tray_clock(clock, true, false, now - 3600000 - 60000, 0, now + 600000, now));
   menu.set_clock_state(MenuClockState::clocked_in, true);
   auto labels = popup_labels(popup);
   ASSERT_EQ(labels.size(), 8u);

@@ -45,7 +45,7 @@ TEST_F(DispatchTest, KnowsExactlyTheCommandNames) {
 TEST_F(DispatchTest, SetTrayClockStoresWholeMillisecondsAndIgnoresExtraKeys) {
   auto answer = run("set_tray_clock",
                     R"({"running":true,"onBreak":true,"anchorMs":1765792800000,"earlierMs":-120000,
-                        "freshUntilMs":1765793100000,"unexpected":[1,2]})");
+                        "freshUntilMs":1765793100000,"serviceNowMs":1765792900000,"unexpected":[1,2]})");
   ASSERT_TRUE(answer && answer->ok());
   EXPECT_TRUE(answer->value().is_null());
   const auto values = clock_values();
@@ -53,14 +53,20 @@ TEST_F(DispatchTest, SetTrayClockStoresWholeMillisecondsAndIgnoresExtraKeys) {
   EXPECT_TRUE(values.onBreak);
   EXPECT_EQ(values.anchorMs, 1765792800000);
   EXPECT_EQ(values.earlierMs, -120000);
+  EXPECT_EQ(values.freshUntilMs, 1765793100000);
+  // The service's time counts on from what the page sent, on the shell's own clock.
+  EXPECT_NEAR(static_cast<double>(service_time_ms(values, monotonic_clock_ms())), 1765792900000.0, 60'000.0);
 }
 
 TEST_F(DispatchTest, AnArgumentErrorChangesNothing) {
-  ASSERT_TRUE(run("set_tray_clock", R"({"running":true,"onBreak":false,"anchorMs":5,"earlierMs":0,"freshUntilMs":9})")
+  ASSERT_TRUE(run("set_tray_clock", R"({"running":true,"onBreak":false,"anchorMs":5,"earlierMs":0,"freshUntilMs":9,"serviceNowMs":3})")
                   ->ok());
   for (const char* bad : {R"({"running":false,"onBreak":false,"anchorMs":7,"earlierMs":0})",
                           R"({"running":false,"onBreak":false,"anchorMs":7.0,"earlierMs":0,"freshUntilMs":1})",
-                          R"({"running":false,"onBreak":false,"anchorMs":7e0,"earlierMs":0,"freshUntilMs":1})"}) {
+                          R"({"running":false,"onBreak":false,"anchorMs":7e0,"earlierMs":0,"freshUntilMs":1})",
+                          R"({"running":false,"onBreak":false,"anchorMs":7,"earlierMs":0,"freshUntilMs":1})",
+                          R"({"running":false,"onBreak":false,"anchorMs":7,"earlierMs":0,"freshUntilMs":1,
+                              "serviceNowMs":1.5})"}) {
     auto answer = run("set_tray_clock", bad);
     ASSERT_TRUE(answer.has_value());
     EXPECT_FALSE(answer->ok()) << bad;

@@ -98,8 +98,19 @@ TEST_F(TickerFixture, RedrawsOnlyWhenTheTextChanges) {
 TEST_F(TickerFixture, SameTextTwiceRedrawsOnce) {
   set_clock({true, false, now, 0, 0});
   EXPECT_EQ(tick(), Entries{"render:0:00:01"});
-  now -= 1000;  // the wall clock stepped back
+  now -= 1000;  // the same second again
   EXPECT_EQ(tick(), Entries{});
+}
+
+TEST_F(TickerFixture, CountsTheServicesTimeOnItsOwnClock) {
+  // `now` is the ticker's monotonic clock; the service's time lies an hour
+  // and seven minutes from it, and only the service's time is counted.
+  const std::int64_t serviceNow = now - 67 * 60'000;
+  set_clock({true, false, serviceNow - 59'000, 0, serviceNow + 2'500, serviceNow - now});
+  EXPECT_EQ(tick(), Entries{"render:0:01:00"});
+  EXPECT_EQ(tick(), Entries{"render:0:01:01"});
+  EXPECT_EQ(tick(), Entries{"render:0:01:02"});
+  EXPECT_EQ(tick(), Entries{"render:<none>"});
 }
 
 TEST_F(TickerFixture, StaleParametersDropTheTimeUntilFreshOnesArrive) {

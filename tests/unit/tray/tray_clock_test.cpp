@@ -55,14 +55,47 @@ INSTANTIATE_TEST_SUITE_P(Table, StoredDeadline,
                                          DeadlineCase{false, 0, 0}, DeadlineCase{false, -7, -7},
                                          DeadlineCase{false, kNow + 1, kNow + 1}));
 
-TEST(SetTrayClock, UsesTheWallClockForTheDefaultDeadline) {
+TEST(SetTrayClock, CountsOnFromTheServicesTimeNotTheWallClock) {
+  // A service time a year away from this machine's clock.
+  const std::int64_t serviceNow = kNow - 365LL * 86'400'000;
   TrayClockState clock;
-  std::int64_t before = wall_clock_ms();
-  ASSERT_TRUE(set_tray_clock(clock, true, false, before, 0, 0));
-  std::int64_t after = wall_clock_ms();
-  EXPECT_GE(read(clock).freshUntilMs, before + 300000);
-  EXPECT_LE(read(clock).freshUntilMs, after + 300000);
+  ASSERT_TRUE(set_tray_clock(clock, true, false, serviceNow - 3'723'000, 0, 0, serviceNow));
+  EXPECT_EQ(read(clock).freshUntilMs, serviceNow + 300000);
+  const std::int64_t later = monotonic_clock_ms();
+  EXPECT_NEAR(static_cast<double>(service_time_ms(read(clock), later)), static_cast<double>(serviceNow), 60'000.0);
+  auto shown = status_item_text(clock, std::nullopt, later);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->substr(0, 5), "1:02:") << *shown;
 }
+
+struct ShiftCase {
+  std::int64_t serviceShiftMs;
+  std::int64_t monotonicMs;
+  std::optional<std::string> shown;
+};
+
+void PrintTo(const ShiftCase& c, std::ostream* os) {
+  *os << "shift " << c.serviceShiftMs << " at " << c.monotonicMs;
+}
+
+class ServiceTimeCount : public testing::TestWithParam<ShiftCase> {};
+
+// The count and its deadline are read against the service's time, however
+// far the monotonic clock's origin lies from it.
+TEST_P(ServiceTimeCount, CountsAndExpiresInTheServicesTime) {
+  const auto& c = GetParam();
+  TrayClockState clock;
+  clock.values = {true, false, kNow - 60'000, 0, kNow + 30'000, c.serviceShiftMs};
+  EXPECT_EQ(status_item_text(clock, std::nullopt, c.monotonicMs), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServiceTimeCount,
+    testing::Values(ShiftCase{kNow, 0, "0:01:00"}, ShiftCase{kNow - 5'000, 5'000, "0:01:00"},
+                    ShiftCase{kNow - 5'000, 6'500, "0:01:01"}, ShiftCase{kNow + 7 * 60'000, -7 * 60'000, "0:01:00"},
+                    ShiftCase{kNow - 1'000'000, 1'000'000 + 30'000, "0:01:30"},
+                    ShiftCase{kNow - 1'000'000, 1'000'000 + 30'001, std::nullopt},
+                    ShiftCase{0, kNow - 61'000, "0:00:00"}));
 
 TEST(SetTrayClock, FailsOnAPoisonedLockAndStoresNothing) {
   TrayClockState clock;
@@ -135,8 +168,9 @@ TEST(ShownText, APoisonedClockFallsBackToTheTitle) {
 }
 
 TEST_F(TrayStateFixture, WhileACountRunsTheRunningTimeIsDrawnNotTheTitle) {
-  const std::int64_t now = wall_clock_ms();
-  ASSERT_TRUE(set_tray_clock_at(clock, {true, false, now - 3'600'000, 0, 0}, now));
+  const std::int64_t now = kNow;
+  const std::int64_t shift = now - monotonic_clock_ms();
+  ASSERT_TRUE(set_tray_clock_at(clock, {true, false, now - 3'600'000, 0, 0, shift}, now));
   ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working", std::string("1:00")));
   ASSERT_EQ(rendered.size(), 1u);
   ASSERT_TRUE(rendered[0].has_value());

@@ -224,14 +224,14 @@ void LiveStatusMenu::set_clock_state(MenuClockState state, bool punchable) {
 void LiveStatusMenu::clock_changed() {
   // Closed, the line is rewritten only when its time appears or goes; the
   // time itself is brought up to date when a host opens the menu.
-  const bool counting = status_item_text(clock_, std::nullopt, wall_clock_ms()).has_value();
+  const bool counting = status_item_text(clock_, std::nullopt, monotonic_clock_ms()).has_value();
   if (!open() && counting == model_.running.has_value()) return;
   show_model();
 }
 
 void LiveStatusMenu::show_model() {
   if (!menu_) return;
-  model_.running = status_item_text(clock_, std::nullopt, wall_clock_ms());
+  model_.running = status_item_text(clock_, std::nullopt, monotonic_clock_ms());
   model_.login_on = menu_->checked(menu_ids::kToggleLogin);
   const auto entries = status_menu_entries(model_);
   menu_->update(entries);
