@@ -616,12 +616,23 @@ class AppSession:
         return wait_for(self.start_devserver, timeout=15, what="the service to start again")
 
     def advance_page_clock(self, ms):
-        """Moves the page's clock (Date.now) forward so that polls fall due without waiting."""
+        """Moves the page's clocks forward so that polls fall due without waiting: the wall clock
+        (Date.now) and the monotonic one (performance.now) the page counts the service's time on.
+        The service's next successful answer sets the page's idea of its time right again."""
         return self.execute(
             "if (window.__clockOffsetMs === undefined) {"
             "  window.__clockOffsetMs = 0; const realNow = Date.now.bind(Date);"
-            "  Date.now = () => realNow() + window.__clockOffsetMs; }"
+            "  const realMonotonic = performance.now.bind(performance);"
+            "  Date.now = () => realNow() + window.__clockOffsetMs;"
+            "  performance.now = () => realMonotonic() + window.__clockOffsetMs; }"
             "window.__clockOffsetMs += arguments[0]; return Date.now();", ms)
+
+    def set_service_clock(self, offset_ms):
+        """Sets the service's clock `offset_ms` off the machine's and, with the app running, has it
+        hear from the service at once (a refresh), as it would at its next poll."""
+        self.admin("POST", "/admin/clock", {"offset_ms": offset_ms})
+        if self.app is not None:
+            self.emit("refresh-now", {"reason": "test"})
 
     def page_now(self):
         return self.execute("return Date.now();")

@@ -136,10 +136,10 @@ def signed_in(session):
 
 def clock_in_ago(app, ms):
     """Clocks in through the panel with the service's clock `ms` behind, then hides the panel."""
-    app.admin("POST", "/admin/clock", {"offset_ms": -ms})
+    app.set_service_clock(-ms)
     app.click_button("Clock in")
     app.wait_text("Start break")
-    app.admin("POST", "/admin/clock", {"offset_ms": 0})
+    app.set_service_clock(0)
     app.facility("window", "hide")
 
 
@@ -224,14 +224,14 @@ def test_reminders_reach_the_notification_server_and_their_actions_open_the_pane
     # A break that began 61 minutes ago.
     app.x11("dunstctl", "close-all")
     app.click_button("Keep working")
-    app.admin("POST", "/admin/clock", {"offset_ms": -61 * 60_000})
+    app.set_service_clock(-61 * 60_000)
     app.punch("Start break")
     app.wait_text("End break")
     on_break = wait_for(lambda: (labels := desktop.labels())[0].startswith("(On break") and labels,
                         what="the break in the menu")
     assert re.fullmatch(r"\(On break \u00b7 \d+:\d\d:\d\d\)", on_break[0]), on_break[0]
     assert on_break[1:] == ["End Break\u2026", "Clock Out\u2026", *TAIL]
-    app.admin("POST", "/admin/clock", {"offset_ms": 0})
+    app.set_service_clock(0)
     app.facility("window", "hide")
     desktop.system("sleep")
     desktop.system("resume")

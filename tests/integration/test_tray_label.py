@@ -25,12 +25,12 @@ def app():
 
 def punch_at(app, action, seconds_ago, next_button):
     """Punches with the service's clock set `seconds_ago` back, so the count starts that long ago."""
-    app.admin("POST", "/admin/clock", {"offset_ms": -seconds_ago * 1000})
+    app.set_service_clock(-seconds_ago * 1000)
     try:
         app.punch(action)
         app.wait_text(next_button)
     finally:
-        app.admin("POST", "/admin/clock", {"offset_ms": 0})
+        app.set_service_clock(0)
 
 
 def labels_across(app, after):

@@ -1,0 +1,103 @@
+"""The service's clock decides: with the substitute service's clock set minutes
+or an hour off this machine's, the panel's clock and the status item's label
+(read from a real tray host, Xfce's panel's) show the service's elapsed time,
+and follow the service when its clock is set again mid-shift."""
+
+import datetime
+import re
+
+import pytest
+
+from harness import AppSession, wait_for
+
+EMAIL = "dee@acme.test"
+PASSWORD = "amber clocks"
+MINUTE_MS = 60_000
+HOUR_MS = 60 * MINUTE_MS
+CLOCK_TEXT = re.compile(r"^(?:\u2615 )?(?:(\d+):)?(\d\d):(\d\d)$")
+
+
+@pytest.fixture
+def app():
+    with AppSession(devserver=True, start_app=False) as session:
+        session.start_tray_host()
+        session.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Dee Example")
+        session.launch()
+        session.sign_in(EMAIL, PASSWORD)
+        session.wait_text("Clock in")
+        yield session
+
+
+def seconds_of(text):
+    """Seconds of an elapsed-time text: the panel's MM:SS or H:MM:SS, the label's H:MM:SS (maybe on a break)."""
+    match = CLOCK_TEXT.match(text or "")
+    assert match, f"not a running time: {text!r}"
+    hours, minutes, seconds = match.groups()
+    return int(hours or 0) * 3600 + int(minutes) * 60 + int(seconds)
+
+
+def instant(iso):
+    return datetime.datetime.fromisoformat(iso.replace("Z", "+00:00")).timestamp()
+
+
+def service_now_s(app):
+    """The service's clock, in whole seconds, as it answers now."""
+    return instant(app.admin("GET", "/admin/status")["now"])
+
+
+def shown_against_service(app, selector, started_at):
+    """Reads the panel's time under `selector` and the item's label between two readings of the
+    service's clock; answers (panel, label, earliest, latest) in seconds, the last two the service's
+    elapsed time since `started_at` (its own instant) when the reading began and ended."""
+    before = service_now_s(app)
+    panel = app.execute(f"return document.querySelector({selector!r})?.textContent ?? ''")
+    label = app.tray()["label"]
+    after = service_now_s(app) + 1
+    return seconds_of(panel), seconds_of(label), before - started_at, after - started_at
+
+
+def agrees(app, selector, started_at):
+    """Whether the panel and the label are within a second of the service's elapsed time."""
+    panel, label, earliest, latest = shown_against_service(app, selector, started_at)
+    return all(earliest - 1 <= shown <= latest + 1 for shown in (panel, label))
+
+
+def assert_shows_service_time(app, selector, started_at, what):
+    # The label is drawn from the shell's own count; wait until it is drawn at all,
+    # and, after the service's clock moved, until the app has heard from it.
+    wait_for(lambda: agrees(app, selector, started_at), timeout=30, what=f"{what} to match the service")
+    panel, label, earliest, latest = shown_against_service(app, selector, started_at)
+    assert earliest - 1 <= panel <= latest + 1, (what, "panel", panel, earliest, latest)
+    assert earliest - 1 <= label <= latest + 1, (what, "label", label, earliest, latest)
+
+
+def open_entry(app):
+    entries = app.entries(EMAIL)["entries"]
+    assert entries and entries[-1]["clock_out_at"] is None, entries
+    return entries[-1]
+
+
+@pytest.mark.parametrize("offsets_ms", [
+    [-7 * MINUTE_MS],
+    [7 * MINUTE_MS],
+    [-HOUR_MS],
+    [HOUR_MS],
+    [-7 * MINUTE_MS, HOUR_MS],
+], ids=["7 min behind", "7 min ahead", "1 h behind", "1 h ahead", "7 min behind, then 1 h ahead mid-shift"])
+def test_the_panel_and_the_item_show_the_services_elapsed_time(app, offsets_ms):
+    first, *later = offsets_ms
+    app.set_service_clock(first)
+    app.click_button("Clock in")
+    app.wait_text("Start break")
+    clock_in = instant(open_entry(app)["clock_in_at"])
+    assert_shows_service_time(app, ".worked-time", clock_in, "the shift's time")
+
+    for offset in later:
+        app.set_service_clock(offset)
+        assert_shows_service_time(app, ".worked-time", clock_in, "the shift's time after the service's clock moved")
+
+    app.click_button("Start break")
+    app.wait_text("End break")
+    break_start = instant(open_entry(app)["breaks"][-1]["started_at"])
+    assert_shows_service_time(app, ".break-time", break_start, "the break's time")
+    assert app.tray()["label"].startswith("\u2615 ")
