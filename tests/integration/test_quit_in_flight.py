@@ -51,7 +51,7 @@ def wake_poll_delivered(app):
     # A running clock, so the ticker also posts a redraw every second.
     now = app.page_now()
     app.invoke("set_tray_clock", {"running": True, "onBreak": False, "anchorMs": now - 60_000, "earlierMs": 0,
-                                  "freshUntilMs": now + 300_000})
+                                  "freshUntilMs": now + 300_000, "serviceNowMs": now})
     app.listen_in_page("wake-poll")
     wait_for(lambda: app.heard("wake-poll"), timeout=25, what="a wake-poll from the ticker")
 

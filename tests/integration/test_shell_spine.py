@@ -31,7 +31,7 @@ def test_the_panel_window_exists_and_is_hidden_at_start(app):
     ("get_apns_token", {}, None),
     ("clear_session", {}, None),
     ("set_tray_clock", {"running": True, "onBreak": False, "anchorMs": 1765792800000, "earlierMs": -5,
-                        "freshUntilMs": 1765793100000, "extra": "ignored"}, None),
+                        "freshUntilMs": 1765793100000, "serviceNowMs": 1765792900000, "extra": "ignored"}, None),
     ("set_tray_state", {"state": "clocked_in", "tooltip": "Vantro - Working"}, None),
     ("set_tray_state", {"state": "clocked_in", "tooltip": "Vantro - Working", "title": None}, None),
 ])
@@ -47,6 +47,8 @@ def test_commands_answer_their_results(app, command, args, expected):
     ("set_tray_clock", {"running": True, "onBreak": False, "anchorMs": 1, "earlierMs": 0}, "freshUntilMs"),
     ("set_tray_clock", {"running": 1, "onBreak": False, "anchorMs": 1, "earlierMs": 0, "freshUntilMs": 0},
      "running"),
+    ("set_tray_clock", {"running": True, "onBreak": False, "anchorMs": 1, "earlierMs": 0, "freshUntilMs": 0},
+     "serviceNowMs"),
     ("set_tray_state", {"state": "clocked_in", "tooltip": "t", "title": 5}, "title"),
     ("set_tray_state", {"tooltip": "t"}, "state"),
     ("save_session", {"session": {"token": "t", "baseUrl": "b", "subdomain": "s", "workspaceName": "w"}},

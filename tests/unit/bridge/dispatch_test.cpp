@@ -217,9 +217,11 @@ TEST_F(DispatchTest, SetTrayMenuTakesOnlyTheFourStatesAndTellsTheMenu) {
 TEST_F(DispatchTest, ANewTrayClockTellsTheMenuAndARefusedOneDoesNot) {
   RecordingMenu menu;
   app.menu = &menu;
-  ASSERT_TRUE(run("set_tray_clock", R"({"running":true,"onBreak":false,"anchorMs":1,"earlierMs":0,"freshUntilMs":2})")
+  ASSERT_TRUE(run("set_tray_clock",
+                  R"({"running":true,"onBreak":false,"anchorMs":1,"earlierMs":0,"freshUntilMs":2,"serviceNowMs":3})")
                   ->ok());
-  EXPECT_FALSE(run("set_tray_clock", R"({"running":true,"onBreak":false,"anchorMs":1.5,"earlierMs":0,"freshUntilMs":2})")
+  EXPECT_FALSE(run("set_tray_clock",
+                   R"({"running":true,"onBreak":false,"anchorMs":1.5,"earlierMs":0,"freshUntilMs":2,"serviceNowMs":3})")
                    ->ok());
   EXPECT_EQ(menu.clock_changes, 1);
 }

@@ -106,7 +106,7 @@ TEST_F(TickerFixture, CountsTheServicesTimeOnItsOwnClock) {
   // `now` is the ticker's monotonic clock; the service's time lies an hour
   // and seven minutes from it, and only the service's time is counted.
   const std::int64_t serviceNow = now - 67 * 60'000;
-  set_clock({true, false, serviceNow - 59'000, 0, serviceNow + 2'500, serviceNow - now});
+  set_clock({true, false, serviceNow - 59'000, 0, serviceNow + 3'500, serviceNow - now});
   EXPECT_EQ(tick(), Entries{"render:0:01:00"});
   EXPECT_EQ(tick(), Entries{"render:0:01:01"});
   EXPECT_EQ(tick(), Entries{"render:0:01:02"});

@@ -119,7 +119,9 @@ struct TrayStateFixture : testing::Test {
       journal.entries.push_back("render:" + title.value_or("<none>"));
       rendered.push_back(title);
     };
-    ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow, 0, kNow + 1000}, kNow));
+    // A count whose deadline passed a minute ago by the service's time.
+    const std::int64_t shift = kNow + 60'000 - monotonic_clock_ms();
+    ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow, 0, kNow + 1000, shift}, kNow));
   }
   void TearDown() override { last_tray_state().replace("clocked_out"); }
 };
