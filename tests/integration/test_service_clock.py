@@ -96,7 +96,7 @@ def test_the_panel_and_the_item_show_the_services_elapsed_time(app, offsets_ms):
         app.set_service_clock(offset)
         assert_shows_service_time(app, ".worked-time", clock_in, "the shift's time after the service's clock moved")
 
-    app.click_button("Start break")
+    app.punch("Start break")
     app.wait_text("End break")
     break_start = instant(open_entry(app)["breaks"][-1]["started_at"])
     assert_shows_service_time(app, ".break-time", break_start, "the break's time")
