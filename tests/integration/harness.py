@@ -400,9 +400,9 @@ class AppSession:
         return self.admin("GET", "/admin/requests" + query)["requests"]
 
     # ---- the app -------------------------------------------------------------
-    def launch(self, wait_ready=True):
+    def launch(self, wait_ready=True, app_env=None):
         """Starts `vantro` with the inspector server on and, once the app says it is
-        up, attaches WebKitWebDriver to it.
+        up, attaches WebKitWebDriver to it; `app_env` adds to the app's environment only.
 
         The waits follow the app: it reports "READY=1" on the notify socket
         (as to a service manager) when its status item exists and its page
@@ -412,7 +412,8 @@ class AppSession:
         notify_path = os.path.join(self.root, f"notify-{uuid.uuid4().hex[:8]}")
         notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         notify.bind(notify_path)
-        env = dict(self.env, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}", NOTIFY_SOCKET=notify_path)
+        env = dict(self.env, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}", NOTIFY_SOCKET=notify_path,
+                   **(app_env or {}))
         self.stdout_path = os.path.join(self.root, "app.stdout")
         self.stderr_path = os.path.join(self.root, "app.stderr")
         self.app = subprocess.Popen([BIN], env=env, stdout=open(self.stdout_path, "ab"),

@@ -4,7 +4,9 @@ or an hour off this machine's, the panel's clock and the status item's label
 and follow the service when its clock is set again mid-shift."""
 
 import datetime
+import os
 import re
+import time
 
 import pytest
 
@@ -101,3 +103,52 @@ def test_the_panel_and_the_item_show_the_services_elapsed_time(app, offsets_ms):
     break_start = instant(open_entry(app)["breaks"][-1]["started_at"])
     assert_shows_service_time(app, ".break-time", break_start, "the break's time")
     assert app.tray()["label"].startswith("\u2615 ")
+
+
+FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+@pytest.fixture
+def app_on_a_settable_clock():
+    """The app alone runs on a wall clock the test sets: libfaketime, preloaded into the app (and
+    the web view's processes it starts), reads the machine clock's offset from a file at every
+    reading. The monotonic clocks stay true, as they do when a user sets the clock; the service,
+    the tray host and the test keep the real time."""
+    with AppSession(devserver=True, start_app=False) as session:
+        offset_file = os.path.join(session.root, "machine-clock-offset")
+
+        def set_machine_clock(offset_s):
+            with open(offset_file + ".new", "w") as f:
+                f.write(f"{offset_s:+d}\n")
+            os.replace(offset_file + ".new", offset_file)
+
+        set_machine_clock(0)
+        session.set_machine_clock = set_machine_clock
+        session.start_tray_host()
+        session.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Dee Example")
+        session.launch(app_env={"LD_PRELOAD": FAKETIME, "FAKETIME_TIMESTAMP_FILE": offset_file,
+                                "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+        session.sign_in(EMAIL, PASSWORD)
+        session.wait_text("Clock in")
+        yield session
+
+
+def page_clock_off_s(app):
+    """How far the page's wall clock is from the test's, in seconds."""
+    return app.page_now() / 1000 - time.time()
+
+
+@pytest.mark.skipif(not os.path.exists(FAKETIME), reason="needs Debian's faketime")
+def test_setting_the_machines_clock_mid_shift_moves_no_shown_time(app_on_a_settable_clock):
+    app = app_on_a_settable_clock
+    app.set_service_clock(-7 * MINUTE_MS)
+    app.click_button("Clock in")
+    app.wait_text("Start break")
+    clock_in = instant(open_entry(app)["clock_in_at"])
+    assert_shows_service_time(app, ".worked-time", clock_in, "the shift's time")
+
+    for offset_s in (3600, -3600, 0):
+        app.set_machine_clock(offset_s)
+        wait_for(lambda: abs(page_clock_off_s(app) - offset_s) < 60, what=f"the app's clock set {offset_s:+d} s")
+        # The label is still drawn (its freshness is the service's time too) and still agrees.
+        assert_shows_service_time(app, ".worked-time", clock_in, f"the shift's time with the clock set {offset_s:+d} s")
