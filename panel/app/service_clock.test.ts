@@ -3,7 +3,7 @@
 // machine whose clock is off shows the service's elapsed time, and setting
 // the machine's clock mid-shift moves no shown time.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { COMMAND } from '../generated/bridge';
+import { COMMAND } from '@generated/bridge';
 import { formatClock } from '../clock/timer';
 import { NOW, SESSION, flush, started, text, working, onBreak, type Harness } from './testing';
 
