@@ -60,11 +60,6 @@ export class ServiceTime {
     return this.offsetMs === null ? this.clocks.wallNow() : Math.floor(this.clocks.monotonicNow() + this.offsetMs);
   }
 
-  /** The service's clock minus this machine's wall clock, as estimated now (0 without an estimate). */
-  offsetFromWallMs(): number {
-    return this.offsetMs === null ? 0 : this.now() - this.clocks.wallNow();
-  }
-
   /**
    * Marks the sending of a request; the function it answers takes the Date
    * header of the request's successful answer (null when it had none) as

@@ -61,7 +61,7 @@ std::int64_t ms_to_next_tick(const TrayClockValues& values, std::int64_t now_ms)
 }
 
 TrayTicker::TrayTicker(AppHandle& app, TrayClockState& clock, std::function<std::int64_t()> monotonic_ms)
-    : app_(app), clock_(clock), now_ms_(std::move(monotonic_ms)) {}
+    : app_(app), clock_(clock), monotonic_ms_(std::move(monotonic_ms)) {}
 
 std::int64_t TrayTicker::tick() {
   ++ticks_;
@@ -75,7 +75,7 @@ std::int64_t TrayTicker::tick() {
   std::optional<std::string> text;
   std::int64_t wait = kMsPerSecond;
   if (!clock_.lock.run([&] {
-        auto service_now = [this] { return service_time_ms(clock_.values, now_ms_()); };
+        auto service_now = [this] { return service_time_ms(clock_.values, monotonic_ms_()); };
         text = running_time_text(clock_.values, service_now);
         wait = ms_to_next_tick(clock_.values, service_now());
       }))

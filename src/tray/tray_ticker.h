@@ -48,7 +48,7 @@ class TrayTicker {
  private:
   AppHandle& app_;
   TrayClockState& clock_;
-  std::function<std::int64_t()> now_ms_;
+  std::function<std::int64_t()> monotonic_ms_;
   std::uint64_t ticks_ = 0;
   std::string last_shown_;
 };
