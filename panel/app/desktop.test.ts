@@ -218,7 +218,7 @@ describe('a shift reminder whose moment passed unseen', () => {
     }));
     // Asleep for 8 hours: the wall clock went on, the page's timers and monotonic clock stood still.
     vi.setSystemTime(Date.now() + 8 * HOUR);
-    harness.shell.emit(EVENT.refresh_now, { reason: 'resumed' });
+    harness.shell.emit(EVENT.refresh_now, { reason: 'resume' });
     await flush();
     expect(notifications(harness).map((n) => n.title)).toEqual([`Still clocked in since ${formatWeekdayTime(clockIn)}`]);
     await vi.advanceTimersByTimeAsync(2 * HOUR);

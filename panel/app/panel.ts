@@ -107,7 +107,12 @@ export class Panel implements PanelActions {
       }),
     );
     await this.subscribe(() => m.shell.listen(EVENT.panel_shown, () => refreshAndShow(m)));
-    await this.subscribe(() => m.shell.listen(EVENT.refresh_now, () => refreshAndShow(m)));
+    await this.subscribe(() =>
+      m.shell.listen(EVENT.refresh_now, ({ reason }) => {
+        if (reason === 'resume') m.api.serviceTime.resumed();
+        refreshAndShow(m);
+      }),
+    );
     await this.subscribe(() => m.shell.listen(EVENT.tray_punch, (payload) => void punchFromTray(m, payload)));
     await this.subscribe(() => m.shell.listen(EVENT.tray_confirm, (payload) => confirmFromTray(m, payload)));
     await this.subscribe(() =>

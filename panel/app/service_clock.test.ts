@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { COMMAND } from '@generated/bridge';
 import { formatClock } from '../clock/timer';
-import { NOW, SESSION, flush, started, text, working, onBreak, type Harness } from './testing';
+import { NOW, SESSION, deferred, flush, started, text, working, onBreak, type Answer, type Harness } from './testing';
 
 const GET = 'GET /api/v1/time-clock';
 const SECOND = 1000;
@@ -139,5 +139,21 @@ describe('the service\'s clock decides the running times', () => {
     const polls = harness.service.sent(GET).length;
     await vi.advanceTimersByTimeAsync(20 * SECOND);
     expect(harness.service.sent(GET).length).toBe(polls + 1);
+  });
+
+  it('on waking from a sleep the shown times are right at once, before the service has answered', async () => {
+    const service = new ServiceClock(7 * MINUTE);
+    const harness = await workingFor(service, 10 * MINUTE);
+    await vi.advanceTimersByTimeAsync(SECOND);
+    expect(shownMs(harness)).toBe(formatClock(10 * MINUTE + SECOND));
+    // The refresh on waking is still on its way.
+    harness.service.on(GET, () => deferred<Answer>().promise);
+    // Asleep for two hours: the wall clock (and the service's) went on, the page's monotonic clock stood still.
+    vi.setSystemTime(Date.now() + 2 * HOUR);
+    harness.shell.emit('refresh-now', { reason: 'resume' });
+    await flush();
+    expect(Math.abs(trayElapsedMs(harness, 0) - (2 * HOUR + 10 * MINUTE + SECOND))).toBeLessThanOrEqual(SECOND);
+    await vi.advanceTimersByTimeAsync(SECOND);
+    expect(shownMs(harness)).toBe(formatClock(2 * HOUR + 10 * MINUTE + 2 * SECOND));
   });
 });

@@ -158,6 +158,29 @@ describe('ServiceTime', () => {
     expect(world.error()).toBeLessThanOrEqual(515);
   });
 
+  it('on waking, the time slept (by the wall clock) is counted at once, and the next answer agrees', () => {
+    const world = new World(-7 * MINUTE);
+    world.answer(20);
+    world.pass(5 * MINUTE);
+    world.wall += 8 * HOUR; // asleep: the monotonic clock stood still
+    world.time.resumed();
+    expect(world.error()).toBeLessThanOrEqual(510);
+    expect(world.steps.at(-1)!).toBeGreaterThanOrEqual(8 * HOUR - SECOND);
+    world.answer(30);
+    expect(world.error()).toBeLessThanOrEqual(515);
+    // Woken again without having slept: nothing moves.
+    const before = world.time.now();
+    world.time.resumed();
+    expect(world.time.now()).toBe(before);
+  });
+
+  it('on waking without an estimate, the wall clock stays the time', () => {
+    const world = new World(HOUR);
+    world.wall += 8 * HOUR;
+    world.time.resumed();
+    expect(world.time.now()).toBe(world.wall);
+  });
+
   it('an answer read before it was sent (a broken monotonic clock) is ignored', () => {
     const world = new World(HOUR);
     world.time.observe(httpDate(world.serviceNow()), world.monotonic + 50, world.monotonic);

@@ -49,6 +49,8 @@ export class ServiceTime {
   private bounds: Bounds[] = [];
   /** Service's time − monotonic reading; null until an answer carried a usable Date (offset 0 to the wall clock). */
   private offsetMs: number | null = null;
+  /** The wall and monotonic clocks at the last answer that carried a usable Date. */
+  private lastAnswer: { wallMs: number; monotonicMs: number } | null = null;
   private readonly listeners = new Set<StepListener>();
   /** Counts the changes of the estimate, so that whoever passed "now" on knows when to pass it again. */
   revision = 0;
@@ -87,10 +89,30 @@ export class ServiceTime {
       ({ lowMs, highMs } = answer);
     }
     this.bounds = kept;
+    this.lastAnswer = { wallMs: this.clocks.wallNow(), monotonicMs: receivedAtMonotonic };
+    this.setOffset(Math.round((lowMs + highMs) / 2));
+  }
 
-    const before = this.now();
-    const offsetMs = Math.round((lowMs + highMs) / 2);
+  /**
+   * The machine woke up. A monotonic clock that stood still while it slept
+   * leaves the estimate behind by the time slept; until the service's next
+   * answer (the wake-up refreshes), the wall clock says how long that was.
+   */
+  resumed(): void {
+    if (this.offsetMs === null || this.lastAnswer === null) return;
+    const wallPassedMs = this.clocks.wallNow() - this.lastAnswer.wallMs;
+    const monotonicPassedMs = this.clocks.monotonicNow() - this.lastAnswer.monotonicMs;
+    const sleptMs = Math.round(wallPassedMs - monotonicPassedMs);
+    if (sleptMs < DATE_RESOLUTION_MS) return;
+    // The answers before the sleep no longer bound the offset.
+    this.bounds = [];
+    this.lastAnswer = null;
+    this.setOffset(this.offsetMs + sleptMs);
+  }
+
+  private setOffset(offsetMs: number): void {
     if (offsetMs === this.offsetMs) return;
+    const before = this.now();
     this.offsetMs = offsetMs;
     this.revision += 1;
     const stepMs = this.now() - before;
