@@ -10,7 +10,8 @@ set(DBUS_GENERATED_SOURCES)
 # interface, the prefix its C names leave out, the generated files' name
 foreach(entry IN ITEMS "org.kde.StatusNotifierItem|org.kde.|sni_item"
                        "org.kde.StatusNotifierWatcher|org.kde.|sni_watcher"
-                       "com.canonical.dbusmenu|com.canonical.|dbusmenu")
+                       "com.canonical.dbusmenu|com.canonical.|dbusmenu"
+                       "com.vantro.Status|com.vantro.|status_report")
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 interface)
   list(GET entry 1 prefix)

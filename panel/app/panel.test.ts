@@ -602,6 +602,18 @@ describe('mount and syncHeight', () => {
     expect(harness.shell.sizes).toEqual([[320, sent]]);
   });
 
+  it.each([
+    [250.2, 'hidden'],
+    [700, 'hidden'],
+    [700.4, 'auto'],
+    [1200, 'auto'],
+  ])('content %f high is scrolled: %s', async (measured, overflow) => {
+    const harness = createHarness();
+    harness.root.getBoundingClientRect = () => ({ height: measured }) as DOMRect;
+    await harness.panel.startUp();
+    expect(document.documentElement.style.overflowY).toBe(overflow);
+  });
+
   it('sends nothing for a height of 0 or an unchanged height', async () => {
     const harness = createHarness();
     let height = 0;

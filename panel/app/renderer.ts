@@ -108,6 +108,11 @@ export class Renderer {
     if (height === 0 || height === this.lastHeight) return;
     this.lastHeight = height;
     const clamped = Math.min(MAX_PANEL_HEIGHT, Math.max(MIN_PANEL_HEIGHT, Math.ceil(height)));
+    // Content that fits is never scrolled: no scroll bar shows while the
+    // window is still being resized to it, nor for a fraction of a pixel.
+    // Taller content keeps its scroll bar.
+    const page = this.root.ownerDocument.documentElement;
+    page.style.overflowY = Math.ceil(height) <= MAX_PANEL_HEIGHT ? 'hidden' : 'auto';
     this.m.shell.setWindowSize(PANEL_WIDTH, clamped).catch(() => undefined);
   }
 }

@@ -10,16 +10,34 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   const std::string& first = args[0];
   if (first == "--help" || first == "-h" || first == "--version")
     return {Action::refuse, "too many arguments"};
-  return {Action::refuse, "unknown argument: " + first};
+  CommandLine status{Action::status, {}};
+  bool asked = false;
+  for (const std::string& arg : args) {
+    bool* flag = arg == "--status" ? &asked : arg == "--follow" ? &status.follow : arg == "--json" ? &status.json
+                                                                                                    : nullptr;
+    if (!flag) return {Action::refuse, "unknown argument: " + arg};
+    if (*flag) return {Action::refuse, "repeated argument: " + arg};
+    *flag = true;
+  }
+  if (!asked) return {Action::refuse, first + " goes with --status"};
+  return status;
 }
 
 std::string usage_text(const std::string& executable, const std::string& product_name) {
-  return "Usage: " + executable + " [--help | --version]\n" + "Puts the " + product_name +
+  return "Usage: " + executable + " [--help | --version | --status [--follow] [--json]]\n" + "Puts the " +
+         product_name +
          " time clock in the desktop's system tray.\n"
          "Started again while it runs, it shows the running one's panel.\n"
          "\n"
          "  -h, --help   show this help and exit\n"
-         "  --version    show the version and exit\n";
+         "  --version    show the version and exit\n"
+         "  --status     print what the running " +
+         product_name +
+         " shows, as one line (\"Working 1:23:45\"), and exit;\n"
+         "               exits 1 when none runs (it never starts one)\n"
+         "  --follow     with --status: print a line each time that changes, until " + product_name +
+         " quits\n"
+         "  --json       with --status: print each line as JSON (text, tooltip, class)\n";
 }
 
 std::optional<int> answer_command_line(const std::vector<std::string>& args, const std::string& executable,
@@ -36,6 +54,7 @@ std::optional<int> answer_command_line(const std::vector<std::string>& args, con
       err << executable << ": " << command.problem << "\n" << usage_text(executable, identity.productName);
       return 2;
     case CommandLine::Action::run:
+    case CommandLine::Action::status:
       break;
   }
   return std::nullopt;

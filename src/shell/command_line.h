@@ -1,5 +1,6 @@
-// The program's few command-line options: they ask what it is and never
-// change what it does, so they are answered before any display or bus.
+// The program's few command-line options: they ask what it is, or what the
+// running instance shows, and never change what it does, so they are
+// answered before any display.
 #pragma once
 
 #include <optional>
@@ -12,13 +13,21 @@
 namespace vantro {
 
 struct CommandLine {
-  enum class Action { run, help, version, refuse };
+  enum class Action { run, help, version, status, refuse };
   Action action = Action::run;
   /** For refuse: what was wrong, shown before the usage. */
   std::string problem;
+  /** For status: keep printing a line each time the shown text changes. */
+  bool follow = false;
+  /** For status: each line as a JSON object for status bars that read one. */
+  bool json = false;
 };
 
-/** Reads the arguments after the program name: none runs, "--help"/"-h" and "--version" answer. */
+/**
+ * Reads the arguments after the program name: none runs, "--help"/"-h" and
+ * "--version" answer, "--status" with "--follow" and "--json" (each at most
+ * once, in any order) asks the running instance.
+ */
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
 /** The text "--help" prints. */
@@ -27,7 +36,8 @@ std::string usage_text(const std::string& executable, const std::string& product
 /**
  * Answers the arguments (after the program name) that ask something: the
  * usage or the version on `out` (status 0), a refusal with the usage on
- * `err` (status 2). Nothing, and no status, when the program should run.
+ * `err` (status 2). Nothing, and no status, when the program should run or
+ * ask the running instance for its status.
  */
 std::optional<int> answer_command_line(const std::vector<std::string>& args, const std::string& executable,
                                        const Identity& identity, std::ostream& out, std::ostream& err);

@@ -5,15 +5,45 @@
 
 namespace vantro {
 
+/** The menu as the shell's operations see it: the platform's, with the state kept for the report. */
+class ShellTray::ReportingMenu final : public StatusMenuModelSink {
+ public:
+  ReportingMenu(ShellTray& tray, StatusMenuModelSink& menu) : tray_(tray), menu_(menu) {}
+  void set_clock_state(MenuClockState state, bool punchable) override {
+    menu_.set_clock_state(state, punchable);
+    // The panel sends the clock before the state: a new state comes with
+    // its own running time, never the last one's.
+    tray_.report({state, status_item_text(tray_.clock_, std::nullopt, wall_clock_ms())});
+  }
+  void clock_changed() override { menu_.clock_changed(); }
+
+ private:
+  ShellTray& tray_;
+  StatusMenuModelSink& menu_;
+};
+
 ShellTray::ShellTray(AppHandle& app, TrayClockState& clock, TrayFactories factories)
     : app_(app), clock_(clock), factories_(std::move(factories)), ticker_(std::make_unique<TickerThread>()) {
-  clock_.render = factories_.render;
+  // Every change of what the item shows goes through here (the ticker's
+  // texts and the panel's states): the report's running time follows it.
+  clock_.render = [this, render = factories_.render](AppHandle& handle, const std::optional<std::string>& title) {
+    if (render) render(handle, title);
+    const bool counting = status_item_text(clock_, std::nullopt, wall_clock_ms()).has_value();
+    report({report_.state, counting ? title : std::nullopt});
+  };
 }
 
 ShellTray::~ShellTray() {
   ticker_.reset();
   if (item_ && app_.status_item == item_.get()) app_.status_item = nullptr;
-  if (menu_ && app_.menu == menu_.get()) app_.menu = nullptr;
+  if (reporting_menu_ && app_.menu == reporting_menu_.get()) app_.menu = nullptr;
+  report_sink_.reset();
+}
+
+void ShellTray::report(const StatusReport& report) {
+  if (report == report_) return;
+  report_ = report;
+  if (report_sink_) report_sink_->publish(report_);
 }
 
 SetupSteps ShellTray::steps() {
@@ -36,9 +66,12 @@ Result<void> ShellTray::build_status_item(bool login_on) {
   if (!item) return fail(item.error());
 
   menu_ = std::move(menu.value());
+  reporting_menu_ = std::make_unique<ReportingMenu>(*this, *menu_);
   item_ = std::move(item.value());
+  if (factories_.make_status_report) report_sink_ = factories_.make_status_report();
+  if (report_sink_) report_sink_->publish(report_);
   app_.status_item = item_.get();
-  app_.menu = menu_.get();
+  app_.menu = reporting_menu_.get();
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "shell/app_handle.h"
 #include "shell/setup.h"
 #include "tray/status_item.h"
+#include "tray/status_line.h"
 #include "tray/status_menu.h"
 #include "tray/tray_clock.h"
 
@@ -37,6 +38,11 @@ struct TrayFactories {
    */
   std::function<Result<std::unique_ptr<StatusItem>>(std::function<void()> on_registered, ItemEvent on_event)>
       make_status_item;
+  /**
+   * Optional: where the running app publishes what a status bar's command
+   * reads ("--status"); null when it cannot be published.
+   */
+  std::function<std::unique_ptr<StatusReportSink>()> make_status_report;
 };
 
 class ShellTray {
@@ -59,18 +65,26 @@ class ShellTray {
 
   /** Null until build_status_item has run. */
   StatusItem* status_item() const { return item_.get(); }
+  /** The platform's menu (the shell's operations reach it through a sink that also keeps the report). */
   StatusMenuModelSink* menu() const { return menu_.get(); }
+  /** The state and running time as the item shows them, as `--status` reads them. */
+  const StatusReport& report() const { return report_; }
   TrayPositioner& positioner() { return positioner_; }
 
  private:
   Result<void> build_status_item(bool login_on);
+  void report(const StatusReport& report);
+  class ReportingMenu;
 
   AppHandle& app_;
   TrayClockState& clock_;
   TrayFactories factories_;
   TrayPositioner positioner_;
   std::unique_ptr<StatusMenuModelSink> menu_;
+  std::unique_ptr<StatusMenuModelSink> reporting_menu_;
   std::unique_ptr<StatusItem> item_;
+  StatusReport report_;
+  std::unique_ptr<StatusReportSink> report_sink_;
   std::function<void()> on_panel_needed_;
   // Last, so that it stops before the item and the menu go away.
   std::unique_ptr<TickerThread> ticker_;

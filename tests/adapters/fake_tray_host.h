@@ -10,6 +10,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -92,6 +93,24 @@ class FakeTrayHost {
   }
 
   const std::vector<std::string>& registrations() const { return registrations_; }
+  /** The unique bus name each registration came from, in the same order. */
+  const std::vector<std::string>& registration_senders() const { return registration_senders_; }
+
+  /**
+   * Throws the item registered as `service` away, as a host that failed to
+   * set it up does: it leaves RegisteredStatusNotifierItems and the watcher
+   * says StatusNotifierItemUnregistered.
+   */
+  void drop(const std::string& service) {
+    std::erase(listed_, service);
+    publish_listed();
+    vantro_status_notifier_watcher_emit_status_notifier_item_unregistered(watcher_.get(), service.c_str());
+  }
+
+  /** Tells of an item that went which the watcher never listed (another application's). */
+  void announce_unregistered(const std::string& service) {
+    vantro_status_notifier_watcher_emit_status_notifier_item_unregistered(watcher_.get(), service.c_str());
+  }
 
   /** The item at `bus_name`, its properties read afresh (GetAll) as hosts do after a signal; null on an
    * error. */
@@ -246,6 +265,8 @@ class FakeTrayHost {
 
     owned_ = false;
     registrations_.clear();
+    registration_senders_.clear();
+    listed_.clear();
     owner_id_ = g_bus_own_name_on_connection(
         connection_.get(), "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, gpointer data) {
@@ -305,6 +326,10 @@ class FakeTrayHost {
     auto* host = static_cast<FakeTrayHost*>(data);
     host->registrations_.push_back(service);
     host->registration_senders_.push_back(g_dbus_method_invocation_get_sender(invocation));
+    if (std::find(host->listed_.begin(), host->listed_.end(), service) == host->listed_.end()) {
+      host->listed_.push_back(service);
+      host->publish_listed();
+    }
     vantro_status_notifier_watcher_complete_register_status_notifier_item(watcher, invocation);
     return TRUE;
   }
@@ -315,6 +340,13 @@ class FakeTrayHost {
     return TRUE;
   }
 
+  void publish_listed() {
+    std::vector<const gchar*> names;
+    for (const std::string& name : listed_) names.push_back(name.c_str());
+    names.push_back(nullptr);
+    vantro_status_notifier_watcher_set_registered_status_notifier_items(watcher_.get(), names.data());
+  }
+
   GPtr<GDBusConnection> connection_;
   GPtr<VantroStatusNotifierWatcher> watcher_;
   guint owner_id_ = 0;
@@ -322,6 +354,7 @@ class FakeTrayHost {
   std::vector<guint> subscription_ids_;
   std::vector<std::string> registrations_;
   std::vector<std::string> registration_senders_;
+  std::vector<std::string> listed_;
   std::map<std::string, std::vector<Variant>> signals_;
 };
 

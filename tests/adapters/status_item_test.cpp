@@ -28,6 +28,33 @@ TEST(SniArgbPixels, StraightRgbaBecomesArgbInNetworkOrder) {
             (std::vector<std::uint8_t>{0x80, 0x11, 0x22, 0x33, 0xFF, 0xAA, 0xBB, 0xCC}));
 }
 
+TEST(WatcherListsItem, EachWayAWatcherNamesAnItem) {
+  const std::string unique = ":1.42";
+  const std::string well_known = "org.kde.StatusNotifierItem-7-1";
+  struct Case {
+    std::vector<std::string> entries;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {{}, false},
+      {{":1.42"}, true},                                   // the name registered
+      {{":1.42/StatusNotifierItem"}, true},                // name and path
+      {{":1.42@/StatusNotifierItem"}, true},               // GNOME's extension
+      {{"org.kde.StatusNotifierItem-7-1"}, true},          // found by the well-known name
+      {{"org.kde.StatusNotifierItem-7-1/StatusNotifierItem"}, true},
+      {{":1.421"}, false},                                 // a longer unique name
+      {{":1.421@/StatusNotifierItem", ":1.4"}, false},
+      {{"org.kde.StatusNotifierItem-7-10"}, false},        // another process's item
+      {{":1.5", ":1.42"}, true},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& e : c.entries) shown += e + " ";
+    EXPECT_EQ(watcher_lists_item(c.entries, unique, well_known), c.listed) << shown;
+  }
+  EXPECT_FALSE(watcher_lists_item({""}, "", ""));
+}
+
 TEST(TooltipTimeText, TheRunningTimeWithoutItsSeconds) {
   const std::string cup = "\xE2\x98\x95 ";
   const std::vector<std::pair<std::string, std::string>> cases = {{"1:02:03", "1:02"},
@@ -61,6 +88,19 @@ RgbaImage decode_icon(GVariant* pixmaps) {
 }
 
 std::string text_of(const gchar* text) { return text ? text : "<none>"; }
+
+/** The unique name that owns `name` on the session bus; empty when none does. */
+std::string owner_of(const std::string& name) {
+  GPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return "";
+  Variant reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name.c_str()),
+                                            G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  if (!reply) return "";
+  const gchar* owner = nullptr;
+  g_variant_get(reply.get(), "(&s)", &owner);
+  return owner;
+}
 
 struct Tooltip {
   std::string title;
@@ -125,7 +165,9 @@ struct TrayFixture : testing::Test {
 
   void wait_registered(std::size_t count) {
     ASSERT_TRUE(pump_until([&] { return host->registrations().size() >= count; })) << "no registration";
-    EXPECT_EQ(host->registrations().back(), item_name());
+    // Under its connection's unique name, which also owns the well-known one.
+    EXPECT_EQ(host->registrations().back(), host->registration_senders().back());
+    EXPECT_EQ(host->registrations().back(), owner_of(item_name()));
   }
 
   /** The item's properties as a host reads them after a signal. */
@@ -142,6 +184,20 @@ TEST_F(TrayFixture, RegistersWithTheWatcherAndAgainWhenItRestarts) {
   host->restart();
   ASSERT_TRUE(host->wait_owned());
   wait_registered(1);  // the new watcher knows nothing of the old registration
+}
+
+TEST_F(TrayFixture, RegistersAgainWhenTheHostDropsIt) {
+  start_host();
+  build();
+  wait_registered(1);
+  // Another application's item going changes nothing.
+  host->announce_unregistered(":1.9999");
+  pump_for(300ms);
+  EXPECT_EQ(host->registrations().size(), 1u);
+  host->drop(host->registrations().back());
+  wait_registered(2);
+  host->drop(host->registrations().back());
+  wait_registered(3);
 }
 
 TEST_F(TrayFixture, RegistersWithAWatcherThatAppearsLater) {

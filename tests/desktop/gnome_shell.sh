@@ -9,7 +9,9 @@
 # double click each show it under the bar at the item, without a title bar,
 # with the focus; it hides when another window takes the focus; a second
 # launch exits 0 and shows it again. "Quit Vantro", clicked in the
-# extension's menu, ends the app.
+# extension's menu, ends the app. The session starts on a busy machine, as at
+# login: two busy loops run beside the shell until the app's first start
+# shows its item with its menu (a start, not a second try).
 # Run inside with_session.sh --no-keyring --no-display.
 #   gnome_shell.sh VANTRO [SCREENSHOT_DIR]
 set -euo pipefail
@@ -26,6 +28,10 @@ gsettings set org.gnome.shell enabled-extensions "['ubuntu-appindicators@ubuntu.
 gsettings set org.gnome.shell disable-user-extensions false
 # No banners ("Logged in as a privileged user", …) over the screenshots.
 gsettings set org.gnome.desktop.notifications show-banners false
+# A machine busy as at login, until the item shows with its menu.
+busy_loop() { while :; do :; done; }
+busy_loop & pids+=($!); load=(${pids[-1]})
+busy_loop & pids+=($!); load+=(${pids[-1]})
 # The shell does not start without a system bus; a private one stands in.
 read -r system_bus system_bus_pid < <(dbus-daemon --session --print-address=1 --print-pid=1 --fork | paste -sd' ')
 pids+=("$system_bus_pid")
@@ -57,16 +63,23 @@ DISPLAY=$(x_display)
 XAUTHORITY=$(xwayland_authority)
 
 # The item's actor in the top bar: "x y width height", empty while absent.
+# The item registers under its connection's unique name, which the extension
+# keys it by; that connection also owns org.kde.StatusNotifierItem-PID-1.
+item_owner() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetNameOwner "org.kde.StatusNotifierItem-$app-1" 2>/dev/null |
+    grep -o "':[0-9.]*'" | tr -d "'"
+}
 item_js() {
-  echo "Object.keys(Main.panel.statusArea).filter(k => k.startsWith(\"appindicator-org.kde.StatusNotifierItem-$app-\")).map(k => Main.panel.statusArea[k]).filter(a => a && a.visible && a.mapped)"
+  echo "Object.keys(Main.panel.statusArea).filter(k => k.startsWith(\"appindicator-$unique@\")).map(k => Main.panel.statusArea[k]).filter(a => a && a.visible && a.mapped)"
 }
 item_box() {
   shell_eval "$(item_js).map(a => { const [x, y] = a.get_transformed_position(); const [w, h] = a.get_transformed_size(); return [x, y, w, h].map(Math.round).join(\" \"); }).join(\";\")"
 }
 items_shown() { shell_eval "String($(item_js).length)"; }
-# Items of any Vantro in the bar, the app's or not.
+# Items of any application in the bar.
 all_items() {
-  shell_eval "String(Object.keys(Main.panel.statusArea).filter(k => k.startsWith(\"appindicator-org.kde.StatusNotifierItem-\") && Main.panel.statusArea[k]?.visible).length)"
+  shell_eval "String(Object.keys(Main.panel.statusArea).filter(k => k.startsWith(\"appindicator-\") && Main.panel.statusArea[k]?.visible).length)"
 }
 item_shown() { [[ $(items_shown) == 1 ]]; }
 # Presses and releases the primary button COUNT times at (X, Y), through a
@@ -123,25 +136,17 @@ before_failing() { screenshot gnome-shell-failure.png; }
 # appears and again when the page reports its state.
 signed_out_menu="Signed out|Sign In…|Open Vantro||Open at Login||Quit Vantro"
 menu_read() { [[ $(menu_labels) == "$signed_out_menu" ]]; }
-# This extension (46) now and then fails to set up an item's D-Bus proxy
-# ("While initalizing proxy for …: Argument two may not be null", from its
-# own property cache) and then shows the icon with no menu. One more start
-# of the app gets past it; any other failure fails here.
-extension_race() { grep -q "While initalizing proxy for org.kde.StatusNotifierItem-$app-" "$work/gnome-shell.log"; }
-for attempt in 1 2; do
-  "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
-  app=${pids[-1]}
-  wait_until 30 item_shown || fail "the item did not appear in the top bar"
-  wait_until 20 menu_read && break
-  ((attempt == 1)) && extension_race || fail "not the signed-out menu: $(menu_labels)"
-  echo "the extension failed to set up the item (its own race); starting the app again"
-  kill "$app"
-  wait "$app" || true
-  wait_until 20 eval '[[ $(items_shown) == 0 ]]' || fail "the item stayed in the top bar after the app ended"
-done
+"$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
+app=${pids[-1]}
+wait_until 30 eval '[[ -n $(item_owner) ]]' || fail "the app did not own its item's name"
+unique=$(item_owner)
+wait_until 30 item_shown || fail "the item did not appear in the top bar"
+wait_until 20 menu_read || fail "not the signed-out menu: $(menu_labels)"
+! grep -q "While initalizing proxy" "$work/gnome-shell.log" || fail "the extension failed to set up the item"
+kill "${load[@]}"
 read -r ix iy iw ih <<<"$(item_box)"
 echo "item at ($ix, $iy), $iw x $ih"
-others=$(($(all_items) - 1))  # an icon the extension left behind after its race
+(($(all_items) == 1)) || fail "not exactly one item in the top bar"
 ((ix > 640 && iy == 0)) || fail "the item is not at the right of the top bar: ($ix, $iy)"
 cx=$((ix + iw / 2)) cy=$((iy + ih / 2))
 
@@ -183,7 +188,7 @@ panel_at_item "a double click on the item"
 wait_until 20 activate_other || fail "the panel stayed visible after losing the focus"
 
 launch_again "$binary" 30 panel_shown
-item_shown && (($(all_items) == others + 1)) || fail "not exactly one item in the top bar after the second launch"
+item_shown && (($(all_items) == 1)) || fail "not exactly one item in the top bar after the second launch"
 kill -0 "$app" 2>/dev/null || fail "vantro exited"
 
 # Quit from the menu as a user would: open it and click the item.

@@ -4,6 +4,8 @@
 # private session bus that sway, swaybar (the tray host) and the app share.
 #   enter_sway_session "$@"    # at the top of the script; returns in the session
 #   start_sway top|bottom LOGS # sway with a 28-pixel bar and its tray
+#                              # (SWAY_BAR_STATUS: the bar's status_command;
+#                              # SWAY_NO_BAR=1: no bar, another one comes)
 # Screenshots written to $VANTRO_SWAY_SHOTS are copied to $VANTRO_SWAY_OUT.
 
 enter_sway_session() {
@@ -64,21 +66,27 @@ output HEADLESS-1 resolution 1280x800 position 0 0 bg #20303c solid_color
 xwayland disable
 focus_follows_mouse no
 for_window [title="another application"] floating enable, resize set 200 100, move position 20 300
+CONFIG
+  if [[ -z ${SWAY_NO_BAR:-} ]]; then
+    cat >>"$logs/sway.config" <<CONFIG
 bar {
   position $position
   height 28
   workspace_buttons no
   tray_output *
   tray_padding 2
+  ${SWAY_BAR_STATUS:+status_command $SWAY_BAR_STATUS}
 }
 CONFIG
+  fi
   unset WAYLAND_DISPLAY DISPLAY SWAYSOCK
   WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$logs/sway.config" >"$logs/sway.log" 2>&1 &
   pids+=($!)
   local deadline=$((SECONDS + 30)) socket
   until socket=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock" | head -1) && [[ -n $socket ]] &&
-        [[ -n $(compgen -G "$XDG_RUNTIME_DIR/wayland-*[0-9]") ]] && bus_name_owned org.kde.StatusNotifierWatcher; do
+        [[ -n $(compgen -G "$XDG_RUNTIME_DIR/wayland-*[0-9]") ]] &&
+        { [[ -n ${SWAY_NO_BAR:-} ]] || bus_name_owned org.kde.StatusNotifierWatcher; }; do
     ((SECONDS < deadline)) || return 1
     sleep 0.2
   done

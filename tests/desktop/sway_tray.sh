@@ -67,7 +67,17 @@ read -r -t 20 ready <&"${INPUT[0]}" && [[ $ready == ready ]] || fail "no virtual
 "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
 app=${pids[-1]}
 
-our_items() { registered_items | grep -c "StatusNotifierItem-$app-" || true; }
+# The item registers under its connection's unique name, the owner of its
+# org.kde.StatusNotifierItem-PID-1.
+item_owner() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetNameOwner "org.kde.StatusNotifierItem-$app-1" 2>/dev/null |
+    grep -o "':[0-9.]*'" | tr -d "'"
+}
+wait_until 30 eval '[[ -n $(item_owner) ]]' || fail "the app did not own its item's name"
+unique=$(item_owner)
+ours() { grep -E "^$unique(\$|/|@)"; }
+our_items() { registered_items | ours | wc -l; }
 item_registered() { [[ $(our_items) == 1 ]]; }
 wait_until 30 item_registered || fail "swaybar's tray did not register the item: $(registered_items)"
 
@@ -75,7 +85,7 @@ wait_until 30 item_registered || fail "swaybar's tray did not register the item:
 # that item's Menu, and the layout there.
 menu_layout() {
   local entry name menu
-  entry=$(registered_items | grep "StatusNotifierItem-$app-" | head -1)
+  entry=$(registered_items | ours | head -1)
   name=${entry%%/*}
   menu=$(gdbus call --session --dest "$name" --object-path /StatusNotifierItem \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu | grep -o "'[^']*'" | tr -d "'")

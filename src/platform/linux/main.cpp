@@ -7,9 +7,11 @@
 #include "shell/command_line.h"
 #include "shell/config.h"
 #include "platform/linux/shell/run_shell.h"
+#include "platform/linux/tray/status_report_service.h"
 
 int main(int argc, char** argv) {
-  // --help and --version answer without a display or a bus; a configuration
+  // --help and --version answer without a display or a bus, --status asks
+  // the running instance over the session bus; a configuration
   // that does not parse is reported by run_shell.
   if (auto config = vantro::parse_config(vantro::embedded_file("config.json"))) {
     std::string executable = "vantro";
@@ -19,6 +21,11 @@ int main(int argc, char** argv) {
       g_free(base);
     }
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const vantro::CommandLine command = vantro::parse_command_line(args);
+    if (command.action == vantro::CommandLine::Action::status) {
+      const vantro::Identity& identity = config.value().identity;
+      return vantro::print_status(identity.identifier, identity.productName, command.follow, command.json);
+    }
     if (auto status =
             vantro::answer_command_line(args, executable, config.value().identity, std::cout, std::cerr))
       return *status;

@@ -32,6 +32,38 @@ TEST(ParseCommandLine, AnswersHelpAndVersionRefusesAnythingElse) {
   }
 }
 
+TEST(ParseCommandLine, StatusTakesFollowAndJsonInAnyOrder) {
+  using Action = CommandLine::Action;
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    bool follow;
+    bool json;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{"--status"}, Action::status, false, false, ""},
+      {{"--status", "--follow"}, Action::status, true, false, ""},
+      {{"--status", "--json"}, Action::status, false, true, ""},
+      {{"--json", "--follow", "--status"}, Action::status, true, true, ""},
+      {{"--follow"}, Action::refuse, false, false, "--follow goes with --status"},
+      {{"--json", "--follow"}, Action::refuse, false, false, "--json goes with --status"},
+      {{"--status", "--status"}, Action::refuse, false, false, "repeated argument: --status"},
+      {{"--status", "--json", "--json"}, Action::refuse, false, false, "repeated argument: --json"},
+      {{"--status", "--help"}, Action::refuse, false, false, "unknown argument: --help"},
+      {{"--status", "now"}, Action::refuse, false, false, "unknown argument: now"},
+  };
+  for (const auto& c : cases) {
+    CommandLine line = parse_command_line(c.args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(line.action, c.action) << shown;
+    EXPECT_EQ(line.follow, c.follow) << shown;
+    EXPECT_EQ(line.json, c.json) << shown;
+    EXPECT_EQ(line.problem, c.problem) << shown;
+  }
+}
+
 TEST(AnswerCommandLine, HelpAndVersionOnStandardOutputRefusalOnStandardError) {
   Identity identity;
   identity.productName = "Vantro";
@@ -45,6 +77,7 @@ TEST(AnswerCommandLine, HelpAndVersionOnStandardOutputRefusalOnStandardError) {
   const std::string usage = usage_text("vantro", "Vantro");
   const Case cases[] = {
       {{}, std::nullopt, "", ""},
+      {{"--status", "--follow"}, std::nullopt, "", ""},  // asked of the running instance
       {{"--help"}, 0, usage, ""},
       {{"--version"}, 0, "Vantro Desktop 0.5.0\n", ""},
       {{"--quiet"}, 2, "", "vantro: unknown argument: --quiet\n" + usage},
@@ -55,7 +88,7 @@ TEST(AnswerCommandLine, HelpAndVersionOnStandardOutputRefusalOnStandardError) {
     EXPECT_EQ(out.str(), c.out);
     EXPECT_EQ(err.str(), c.err);
   }
-  EXPECT_EQ(usage.rfind("Usage: vantro [--help | --version]\n", 0), 0u);
+  EXPECT_EQ(usage.rfind("Usage: vantro [--help | --version | --status [--follow] [--json]]\n", 0), 0u);
 }
 
 }  // namespace

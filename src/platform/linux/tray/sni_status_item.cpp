@@ -47,6 +47,19 @@ std::string tooltip_time_text(const std::string& time_text) {
   return time_text.substr(0, last);
 }
 
+bool watcher_lists_item(const std::vector<std::string>& entries, const std::string& unique_name,
+                        const std::string& well_known_name) {
+  // Watchers list an item as the name it registered, or that name followed
+  // by its object path ("name/path", or "name@/path").
+  const auto names_item = [](const std::string& entry, const std::string& name) {
+    if (name.empty() || !entry.starts_with(name)) return false;
+    return entry.size() == name.size() || entry[name.size()] == '/' || entry[name.size()] == '@';
+  };
+  for (const std::string& entry : entries)
+    if (names_item(entry, unique_name) || names_item(entry, well_known_name)) return true;
+  return false;
+}
+
 std::vector<std::uint8_t> sni_argb_pixels(const RgbaImage& image) {
   std::vector<std::uint8_t> argb(image.pixels.size());
   for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
@@ -72,9 +85,17 @@ struct SniStatusItem::State {
   bool exported = false;
   guint name_owner_id = 0;
   guint watcher_watch_id = 0;
+  guint dropped_subscription = 0;
   guint no_host_timer = 0;
   bool name_owned = false;
   bool watcher_present = false;
+  /** The present watcher has accepted the item. */
+  bool registered = false;
+  /** The exported menu answers (or was given up on): hosts may be told of the item. */
+  bool menu_answers = false;
+  bool menu_check_pending = false;
+  int menu_checks = 0;
+  guint menu_retry_timer = 0;
 
   // What the item's properties are made of.
   std::vector<std::uint8_t> icon_argb;
@@ -121,11 +142,63 @@ struct SniStatusItem::State {
     return {};
   }
 
+  // The item registers under its connection's unique name, not under the
+  // well-known name it owns: GNOME's AppIndicator extension watches a
+  // registered well-known name and, when that watch first reports the owner
+  // just after its proxy has loaded the item's properties, drops the cached
+  // Id and Menu and then fails on them ("Argument two may not be null") and
+  // throws the item away. Registered under a unique name, the extension
+  // follows the proxy's own owner and never drops what it loaded.
   void register_with_watcher() {
     if (!name_owned || !watcher_present) return;
+    if (!menu_answers) return check_menu();
+    const gchar* service = g_dbus_connection_get_unique_name(connection.get());
+    if (!service) return;
     g_dbus_connection_call(connection.get(), kWatcherName, kWatcherPath, kWatcherName,
-                           "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()), nullptr,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", service), nullptr,
                            G_DBUS_CALL_FLAGS_NONE, 5000, cancellable.get(), on_registered, this);
+  }
+
+  // A host reads the menu as soon as it has the item, and libdbusmenu
+  // exports it on a later turn of the loop (a slow one on a busy machine):
+  // the item registers once the menu answers at its path, asked over the bus
+  // as a host asks it. After kMaxMenuChecks tries it registers anyway.
+  static constexpr int kMaxMenuChecks = 100;
+  static constexpr guint kMenuRetryMs = 100;
+
+  void check_menu() {
+    if (menu_check_pending || menu_retry_timer) return;
+    const gchar* self = g_dbus_connection_get_unique_name(connection.get());
+    if (settings.menu_path.empty() || !self) {
+      menu_answers = true;
+      return register_with_watcher();
+    }
+    menu_check_pending = true;
+    g_dbus_connection_call(connection.get(), self, settings.menu_path.c_str(), "org.freedesktop.DBus.Properties",
+                           "Get", g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, 5000, cancellable.get(), on_menu_checked, this);
+  }
+
+  static void on_menu_checked(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* raw = nullptr;
+    CPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+    GErrorPtr error(raw);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    auto* state = static_cast<State*>(data);
+    state->menu_check_pending = false;
+    if (reply || ++state->menu_checks >= kMaxMenuChecks) {
+      state->menu_answers = true;
+      return state->register_with_watcher();
+    }
+    state->menu_retry_timer = g_timeout_add(
+        kMenuRetryMs,
+        +[](gpointer data) -> gboolean {
+          auto* state = static_cast<State*>(data);
+          state->menu_retry_timer = 0;
+          state->check_menu();
+          return G_SOURCE_REMOVE;
+        },
+        state);
   }
 
   static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -136,9 +209,46 @@ struct SniStatusItem::State {
     // Cancelled: the item is being destroyed and `data` may be gone.
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     auto* state = static_cast<State*>(data);
+    state->registered = !error;
     if (state->settings.on_registered) state->settings.on_registered();
     // A watcher that refuses the item is not fatal: the next watcher that
     // appears gets asked again.
+  }
+
+  // A host may still throw an item away; the watcher then says that some
+  // item went. When the list it keeps no longer holds this one, register
+  // again.
+  static void on_item_unregistered(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                   GVariant*, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (!state->registered) return;
+    g_dbus_connection_call(state->connection.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties",
+                           "Get", g_variant_new("(ss)", kWatcherName, "RegisteredStatusNotifierItems"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, state->cancellable.get(),
+                           on_registered_items, state);
+  }
+
+  static void on_registered_items(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* raw = nullptr;
+    CPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+    GErrorPtr error(raw);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    if (!reply) return;  // a watcher that cannot list its items is taken at its word
+    auto* state = static_cast<State*>(data);
+    GVariant* listed = nullptr;
+    g_variant_get(reply.get(), "(v)", &listed);
+    CPtr<GVariant, g_variant_unref> value(listed);
+    if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING_ARRAY)) return;
+    std::vector<std::string> entries;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value.get());
+    const gchar* entry = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &entry)) entries.emplace_back(entry);
+    const gchar* unique_name = g_dbus_connection_get_unique_name(state->connection.get());
+    if (!state->registered || watcher_lists_item(entries, unique_name ? unique_name : "", state->bus_name))
+      return;
+    state->registered = false;
+    state->register_with_watcher();
   }
 
   void clicked(StatusItemEvent::Button button, gint x, gint y) {
@@ -195,6 +305,7 @@ struct SniStatusItem::State {
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
     auto* state = static_cast<State*>(data);
     state->watcher_present = true;
+    state->registered = false;
     if (state->no_host_timer) g_source_remove(state->no_host_timer);
     state->no_host_timer = 0;
     state->register_with_watcher();
@@ -204,6 +315,7 @@ struct SniStatusItem::State {
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* state = static_cast<State*>(data);
     state->watcher_present = false;
+    state->registered = false;
     if (!state->no_host_timer)
       state->no_host_timer = g_timeout_add_seconds(kNoTrayHostGraceSeconds, on_no_host_for_a_while, state);
   }
@@ -270,6 +382,9 @@ Result<std::unique_ptr<SniStatusItem>> SniStatusItem::create(SniItemSettings set
   state->watcher_watch_id = g_bus_watch_name_on_connection(
       state->connection.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, State::on_watcher_appeared,
       State::on_watcher_vanished, state.get(), nullptr);
+  state->dropped_subscription = g_dbus_connection_signal_subscribe(
+      state->connection.get(), kWatcherName, kWatcherName, "StatusNotifierItemUnregistered", kWatcherPath,
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, State::on_item_unregistered, state.get(), nullptr);
   return std::unique_ptr<SniStatusItem>(new SniStatusItem(std::move(state)));
 }
 
@@ -278,7 +393,10 @@ SniStatusItem::SniStatusItem(std::unique_ptr<State> state) : state_(std::move(st
 SniStatusItem::~SniStatusItem() {
   g_cancellable_cancel(state_->cancellable.get());
   if (state_->no_host_timer) g_source_remove(state_->no_host_timer);
+  if (state_->menu_retry_timer) g_source_remove(state_->menu_retry_timer);
   if (state_->watcher_watch_id) g_bus_unwatch_name(state_->watcher_watch_id);
+  if (state_->dropped_subscription)
+    g_dbus_connection_signal_unsubscribe(state_->connection.get(), state_->dropped_subscription);
   if (state_->name_owner_id) g_bus_unown_name(state_->name_owner_id);
   // A call already queued must not reach the state that is going away.
   g_signal_handlers_disconnect_by_data(state_->item.get(), state_.get());

@@ -26,6 +26,14 @@ namespace vantro {
  */
 std::string tooltip_time_text(const std::string& time_text);
 
+/**
+ * Whether a watcher's RegisteredStatusNotifierItems holds the item: an entry
+ * that is its unique or its well-known bus name, alone or followed by an
+ * object path ("/path" or "@/path").
+ */
+bool watcher_lists_item(const std::vector<std::string>& entries, const std::string& unique_name,
+                        const std::string& well_known_name);
+
 /** Straight-alpha RGBA bytes as StatusNotifierItem pixmaps want them: A, R, G, B in network byte order. */
 std::vector<std::uint8_t> sni_argb_pixels(const RgbaImage& image);
 
@@ -54,7 +62,8 @@ class SniStatusItem final : public StatusItem {
 
   /**
    * Exports the item on the session bus and registers it with the watcher,
-   * now and each time a watcher (re)appears. Fails when there is no session
+   * now, each time a watcher (re)appears and whenever the watcher stops
+   * listing it. Fails when there is no session
    * bus or the object cannot be exported.
    */
   static Result<std::unique_ptr<SniStatusItem>> create(SniItemSettings settings, EventHandler on_event);
@@ -69,7 +78,7 @@ class SniStatusItem final : public StatusItem {
   /** Hosts fit icons into a square slot: only the state image is shown. */
   bool shows_wide_picture() const override { return false; }
 
-  /** The well-known name the item is registered under. */
+  /** The well-known name the item owns (it registers its connection's unique name). */
   const std::string& bus_name() const;
 
   struct State;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/linux/tray/status_report_service.h"
 #include "tray/render/status_image.h"
 
 namespace vantro {
@@ -40,6 +41,9 @@ TrayFactories linux_tray_factories(const AppConfig& config) {
     auto item = SniStatusItem::create(std::move(settings), std::move(on_event));
     if (!item) return fail(item.error());
     return std::unique_ptr<StatusItem>(std::move(item.value()));
+  };
+  factories.make_status_report = [app_id = config.identity.identifier]() -> std::unique_ptr<StatusReportSink> {
+    return DbusStatusReport::create(app_id);
   };
   return factories;
 }

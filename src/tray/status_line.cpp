@@ -1,0 +1,50 @@
+#include "tray/status_line.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vantro {
+
+std::string clock_state_name(MenuClockState state) {
+  switch (state) {
+    case MenuClockState::signed_out:
+      return "signed_out";
+    case MenuClockState::clocked_out:
+      return "clocked_out";
+    case MenuClockState::clocked_in:
+      return "clocked_in";
+    case MenuClockState::on_break:
+      return "on_break";
+  }
+  return "signed_out";
+}
+
+std::string status_line(const StatusReport& report) {
+  // The menu's caption ("Working", "Signed out"…), the time as the item shows it after a space.
+  const bool counts = report.state == MenuClockState::clocked_in || report.state == MenuClockState::on_break;
+  std::string caption = menu_status_line(report.state, std::nullopt);
+  return counts && report.running ? caption + " " + *report.running : caption;
+}
+
+std::string status_json(const StatusReport& report, const std::string& product_name) {
+  const char* css_class = "signed_out";
+  switch (report.state) {
+    case MenuClockState::signed_out:
+      break;
+    case MenuClockState::clocked_out:
+      css_class = "clocked_out";
+      break;
+    case MenuClockState::clocked_in:
+      css_class = "working";
+      break;
+    case MenuClockState::on_break:
+      css_class = "on_break";
+      break;
+  }
+  nlohmann::ordered_json object;
+  object["text"] = status_line(report);
+  object["tooltip"] = product_name + ": " + menu_status_line(report.state, report.running);
+  object["class"] = css_class;
+  return object.dump();
+}
+
+}  // namespace vantro

@@ -1,0 +1,43 @@
+// What a status bar driven by a command shows ("vantro --status"): the
+// clock state and the running time as the tray item shows them, as one plain
+// line or as one line of JSON for bars that read objects. The running app
+// publishes the parts; the command prints them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tray/status_menu.h"
+
+namespace vantro {
+
+struct StatusReport {
+  MenuClockState state = MenuClockState::signed_out;
+  /** The running time as the status item shows it ("1:23:45", a break's behind "☕ "); none when hidden. */
+  std::optional<std::string> running;
+
+  friend bool operator==(const StatusReport&, const StatusReport&) = default;
+};
+
+/** The state's name as the panel sends it: "signed_out", "clocked_out", "clocked_in", "on_break". */
+std::string clock_state_name(MenuClockState state);
+
+/** "Working 1:23:45", "On break ☕ 0:07:30", "Clocked out", "Signed out" (a state without its time: "Working"). */
+std::string status_line(const StatusReport& report);
+
+/**
+ * The line as a JSON object on one line: `text` (the line), `tooltip`
+ * ("Vantro: " and the menu's status line) and `class` ("signed_out",
+ * "clocked_out", "working", "on_break").
+ */
+std::string status_json(const StatusReport& report, const std::string& product_name);
+
+/** Where the running app publishes its report (the platform's side). */
+class StatusReportSink {
+ public:
+  virtual ~StatusReportSink() = default;
+  /** Told on the UI thread each time the report changed. */
+  virtual void publish(const StatusReport& report) = 0;
+};
+
+}  // namespace vantro

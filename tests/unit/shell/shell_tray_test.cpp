@@ -1,0 +1,79 @@
+#include "shell/shell_tray.h"
+
+#include <gtest/gtest.h>
+
+#include "support/tray_fakes.h"
+
+namespace vantro {
+namespace {
+
+using namespace testing_fakes;
+
+class NoMenu : public StatusMenuModelSink {
+ public:
+  void set_clock_state(MenuClockState, bool) override {}
+  void clock_changed() override {}
+};
+
+class RecordedReports : public StatusReportSink {
+ public:
+  explicit RecordedReports(std::vector<StatusReport>& reports) : reports_(reports) {}
+  void publish(const StatusReport& report) override { reports_.push_back(report); }
+
+ private:
+  std::vector<StatusReport>& reports_;
+};
+
+// What "--status" reads: the menu's state with the running time the item
+// shows, published once per change.
+TEST(ShellTrayReport, FollowsTheStateAndTheRunningTimeTheItemShows) {
+  using S = MenuClockState;
+  Journal journal;
+  AppHandle app;
+  TrayClockState clock;
+  std::vector<std::optional<std::string>> drawn;
+  std::vector<StatusReport> reports;
+  TrayFactories factories;
+  factories.render = [&](AppHandle&, const std::optional<std::string>& title) { drawn.push_back(title); };
+  factories.make_menu = [](TrayClockState&, bool,
+                           TrayFactories::MenuPick) -> Result<std::unique_ptr<StatusMenuModelSink>> {
+    return std::unique_ptr<StatusMenuModelSink>(std::make_unique<NoMenu>());
+  };
+  factories.make_status_item = [&](std::function<void()>,
+                                   TrayFactories::ItemEvent) -> Result<std::unique_ptr<StatusItem>> {
+    return std::unique_ptr<StatusItem>(std::make_unique<FakeStatusItem>(journal));
+  };
+  factories.make_status_report = [&] { return std::make_unique<RecordedReports>(reports); };
+  ShellTray tray(app, clock, factories);
+  ASSERT_TRUE(tray.steps().build_status_item(false));
+  ASSERT_TRUE(app.menu);
+  EXPECT_EQ(reports, (std::vector<StatusReport>{{S::signed_out, std::nullopt}}));
+
+  app.menu->set_clock_state(S::clocked_out, true);
+  app.menu->set_clock_state(S::clocked_out, false);  // the same report: not told again
+  EXPECT_EQ(reports.back(), (StatusReport{S::clocked_out, std::nullopt}));
+  EXPECT_EQ(reports.size(), 2u);
+
+  // Clocked in five seconds ago (the panel sends the clock first), the count
+  // fresh for an hour.
+  const std::int64_t now = wall_clock_ms();
+  ASSERT_TRUE(set_tray_clock_at(clock, {true, false, now - 5000, 0, now + 3600000}, now));
+  app.menu->set_clock_state(S::clocked_in, true);
+  EXPECT_EQ(reports.back().state, S::clocked_in);
+  ASSERT_TRUE(reports.back().running.has_value()) << "the new state without its time";
+  // Each text the item draws while counting is the report's time.
+  clock.render(app, "0:00:07");
+  EXPECT_EQ(drawn.back(), "0:00:07");
+  EXPECT_EQ(reports.back(), (StatusReport{S::clocked_in, "0:00:07"}));
+  clock.render(app, "0:00:08");
+  EXPECT_EQ(reports.back(), (StatusReport{S::clocked_in, "0:00:08"}));
+
+  // The count stops: a title the item shows is no running time.
+  ASSERT_TRUE(set_tray_clock_at(clock, {false, false, 0, 0, 0}, now));
+  clock.render(app, "Vantro - Working");
+  EXPECT_EQ(reports.back(), (StatusReport{S::clocked_in, std::nullopt}));
+  EXPECT_EQ(reports.size(), 6u);
+}
+
+}  // namespace
+}  // namespace vantro
