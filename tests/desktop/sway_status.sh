@@ -71,8 +71,9 @@ STYLE
   *) fail "unknown bar: $kind" ;;
 esac
 
-# Pixels in the bar's left 1180 columns (the tray sits at the right end):
-# pure red ones, or light ones (text on the dark bar).
+# Pixels in the bar: pure red ones, or lit ones left of the tray's item
+# (swaybar's text on its black bar, its edges subpixel-coloured; the item
+# takes the last 24 columns).
 count_pixels() {  # count_pixels FILE red|text
   /usr/bin/python3 -c '
 import sys
@@ -82,12 +83,12 @@ width, height, data = load(sys.argv[2])
 kind, rows = sys.argv[3], int(sys.argv[4])
 count = 0
 for y in range(min(rows, height)):
-    for x in range(0, min(1180, width)):
+    for x in range(width):
         r, g, b = data[(y * width + x) * 3:(y * width + x) * 3 + 3]
         if kind == "red":
             count += r > 180 and g < 90 and b < 90
         else:
-            count += max(r, g, b) > 150
+            count += x < width - 28 and max(r, g, b) > 100
 print(count)' "$here" "$1" "$2" "$bar"
 }
 kind_of_text=text

@@ -15,7 +15,9 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "desktop"))
 from screen_image import load  # noqa: E402
 
 APPEARANCES = [(False, False), (True, False), (False, True), (True, True)]  # (dark, high contrast)
-EDGE = 18  # the columns a scroll bar would take, and some
+# The columns a scroll bar takes; the page keeps its own boxes (whose light
+# borders are near grey) at least 10 pixels from the edge.
+EDGE = 9
 
 
 def grey(pixel):
