@@ -13,7 +13,7 @@ class ShellTray::ReportingMenu final : public StatusMenuModelSink {
     menu_.set_clock_state(state, punchable);
     // The panel sends the clock before the state: a new state comes with
     // its own running time, never the last one's.
-    tray_.report({state, status_item_text(tray_.clock_, std::nullopt, wall_clock_ms())});
+    tray_.report({state, status_item_text(tray_.clock_, std::nullopt, monotonic_clock_ms())});
   }
   void clock_changed() override { menu_.clock_changed(); }
 
@@ -28,7 +28,7 @@ ShellTray::ShellTray(AppHandle& app, TrayClockState& clock, TrayFactories factor
   // texts and the panel's states): the report's running time follows it.
   clock_.render = [this, render = factories_.render](AppHandle& handle, const std::optional<std::string>& title) {
     if (render) render(handle, title);
-    const bool counting = status_item_text(clock_, std::nullopt, wall_clock_ms()).has_value();
+    const bool counting = status_item_text(clock_, std::nullopt, monotonic_clock_ms()).has_value();
     report({report_.state, counting ? title : std::nullopt});
   };
 }

@@ -56,7 +56,7 @@ TEST(ShellTrayReport, FollowsTheStateAndTheRunningTimeTheItemShows) {
 
   // Clocked in five seconds ago (the panel sends the clock first), the count
   // fresh for an hour.
-  const std::int64_t now = wall_clock_ms();
+  const std::int64_t now = monotonic_clock_ms();  // service time = monotonic: no shift
   ASSERT_TRUE(set_tray_clock_at(clock, {true, false, now - 5000, 0, now + 3600000}, now));
   app.menu->set_clock_state(S::clocked_in, true);
   EXPECT_EQ(reports.back().state, S::clocked_in);
