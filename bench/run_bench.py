@@ -488,7 +488,9 @@ def main():
 
     floor = os.path.join(build, "bench", "vantro-floor")
     app_bin = os.path.join(build, "vantro")
-    with harness.AppSession(devserver=False, start_app=False) as session:
+    # The running time as the item's label, a new text each second: the busier of the item's two ways of
+    # showing it (in the picture it changes once a minute), and the one the markers below read.
+    with harness.AppSession(devserver=False, start_app=False, time_in_icon=False) as session:
         session.start_devserver(demo=True)
         host = TrayHost(os.path.join(build, "bench", "bench-tray-host"), session.env)
         try:

@@ -16,6 +16,7 @@ class ShellTray::ReportingMenu final : public StatusMenuModelSink {
     tray_.report({state, status_item_text(tray_.clock_, std::nullopt, monotonic_clock_ms())});
   }
   void clock_changed() override { menu_.clock_changed(); }
+  void set_time_in_icon(bool shown) override { menu_.set_time_in_icon(shown); }
 
  private:
   ShellTray& tray_;
@@ -37,6 +38,7 @@ ShellTray::~ShellTray() {
   ticker_.reset();
   if (item_ && app_.status_item == item_.get()) app_.status_item = nullptr;
   if (reporting_menu_ && app_.menu == reporting_menu_.get()) app_.menu = nullptr;
+  if (time_in_icon_ && app_.time_in_icon == time_in_icon_.get()) app_.time_in_icon = nullptr;
   report_sink_.reset();
 }
 
@@ -59,19 +61,33 @@ Result<void> ShellTray::build_status_item(bool login_on) {
       clock_, login_on, [this](const std::string& id) { handle_menu_event(app_, positioner_, id); });
   if (!menu) return fail(menu.error());
 
-  auto item = factories_.make_status_item(on_panel_needed_, [this](const StatusItemEvent& event) {
-    if (on_panel_needed_) on_panel_needed_();
-    handle_status_item_event(app_, positioner_, event);
-  });
+  auto item = factories_.make_status_item(
+      on_panel_needed_,
+      [this](const StatusItemEvent& event) {
+        if (on_panel_needed_) on_panel_needed_();
+        handle_status_item_event(app_, positioner_, event);
+      },
+      [this](const std::string& program) {
+        if (time_in_icon_) time_in_icon_->set_host(program);
+      });
   if (!item) return fail(item.error());
 
+  if (factories_.make_time_in_icon_store) time_in_icon_store_ = factories_.make_time_in_icon_store();
+  time_in_icon_ = std::make_unique<TimeInIconChoice>(time_in_icon_store_.get());
   menu_ = std::move(menu.value());
   reporting_menu_ = std::make_unique<ReportingMenu>(*this, *menu_);
   item_ = std::move(item.value());
   if (factories_.make_status_report) report_sink_ = factories_.make_status_report();
   if (report_sink_) report_sink_->publish(report_);
+  const auto show = [this](bool shown) {
+    item_->set_time_in_icon(shown);
+    menu_->set_time_in_icon(shown);
+  };
+  show(time_in_icon_->shown());
+  time_in_icon_->on_change(show);
   app_.status_item = item_.get();
   app_.menu = reporting_menu_.get();
+  app_.time_in_icon = time_in_icon_.get();
   return {};
 }
 

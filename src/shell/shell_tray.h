@@ -14,6 +14,7 @@
 #include "tray/status_item.h"
 #include "tray/status_line.h"
 #include "tray/status_menu.h"
+#include "tray/time_in_icon.h"
 #include "tray/tray_clock.h"
 
 namespace vantro {
@@ -24,6 +25,8 @@ class TickerThread;
 struct TrayFactories {
   using MenuPick = std::function<void(const std::string& id)>;
   using ItemEvent = std::function<void(const StatusItemEvent& event)>;
+  /** The program that runs the tray host (empty: unknown). */
+  using HostSeen = std::function<void(const std::string& program)>;
 
   /** Everywhere: draws the status item's picture. */
   RenderStatusImage render;
@@ -34,15 +37,20 @@ struct TrayFactories {
   /**
    * Everywhere: the status item, its events through `on_event`.
    * `on_registered` is told each time a tray host has answered the item's
-   * registration (on Linux; where an item shows at once, never).
+   * registration (on Linux; where an item shows at once, never);
+   * `on_host` each time the tray host is found out (on Linux; elsewhere
+   * never).
    */
-  std::function<Result<std::unique_ptr<StatusItem>>(std::function<void()> on_registered, ItemEvent on_event)>
+  std::function<Result<std::unique_ptr<StatusItem>>(std::function<void()> on_registered, ItemEvent on_event,
+                                                    HostSeen on_host)>
       make_status_item;
   /**
    * Optional: where the running app publishes what a status bar's command
    * reads ("--status"); null when it cannot be published.
    */
   std::function<std::unique_ptr<StatusReportSink>()> make_status_report;
+  /** Everywhere: where the "Show Time in Icon" pick is kept; none: it holds for one run only. */
+  std::function<std::unique_ptr<TimeInIconStore>()> make_time_in_icon_store;
 };
 
 class ShellTray {
@@ -69,6 +77,8 @@ class ShellTray {
   StatusMenuModelSink* menu() const { return menu_.get(); }
   /** The state and running time as the item shows them, as `--status` reads them. */
   const StatusReport& report() const { return report_; }
+  /** Null until build_status_item has run. */
+  TimeInIconChoice* time_in_icon() const { return time_in_icon_.get(); }
   TrayPositioner& positioner() { return positioner_; }
 
  private:
@@ -80,6 +90,8 @@ class ShellTray {
   TrayClockState& clock_;
   TrayFactories factories_;
   TrayPositioner positioner_;
+  std::unique_ptr<TimeInIconStore> time_in_icon_store_;
+  std::unique_ptr<TimeInIconChoice> time_in_icon_;
   std::unique_ptr<StatusMenuModelSink> menu_;
   std::unique_ptr<StatusMenuModelSink> reporting_menu_;
   std::unique_ptr<StatusItem> item_;

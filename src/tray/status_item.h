@@ -36,6 +36,13 @@ struct StatusPicture {
   std::string time_text;
   /** The built-in square image of the current clock state. */
   RgbaImage state_image;
+  /**
+   * The running time drawn into square pictures of several sizes, for
+   * hosts that show the time in the picture; empty when no time runs.
+   */
+  std::vector<RgbaImage> time_images;
+  /** What `time_images` show, as one line ("1h 07"); empty with them. */
+  std::string drawn_text;
 };
 
 /** A mouse event on the status item, as the status-item facility reports it. */
@@ -74,6 +81,12 @@ class StatusItem {
   virtual Result<void> set_tooltip(const std::string& tooltip) = 0;
   /** False where the host shows only the square state image: the wide picture is then not drawn. */
   virtual bool shows_wide_picture() const { return true; }
+  /**
+   * Whether the running time is drawn into the square picture (true) or
+   * carried as text beside the state image (false). Where the item shows
+   * wide pictures the pill holds it either way.
+   */
+  virtual void set_time_in_icon(bool) {}
 };
 
 }  // namespace vantro

@@ -2,6 +2,7 @@
 
 #include "bridge/registry_names.h"
 #include "tray/status_item_events.h"
+#include "tray/time_in_icon.h"
 
 namespace vantro {
 
@@ -74,6 +75,8 @@ std::vector<MenuEntry> status_menu_entries(const MenuModel& model) {
   }
   entries.push_back(item(kOpen, "Open Vantro"));
   entries.push_back(separator());
+  entries.push_back(
+      {MenuEntry::Kind::check_item, kToggleTimeInIcon, "Show Time in Icon", true, model.time_in_icon});
   entries.push_back({MenuEntry::Kind::check_item, kToggleLogin, "Open at Login", true, model.login_on});
   entries.push_back(separator());
   entries.push_back(item(kQuit, "Quit Vantro"));
@@ -104,6 +107,8 @@ void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const s
       (void)app.login_item->disable();
     else
       (void)app.login_item->enable();
+  } else if (id == kToggleTimeInIcon) {
+    if (app.time_in_icon) app.time_in_icon->toggle();
   } else if (id == kClockIn) {
     if (app.events) app.events->emit(event::tray_punch, event::tray_punch_payload("in"));
   } else if (id == kClockOut) {

@@ -35,6 +35,8 @@ struct MenuModel {
   /** The running time as the status item shows it ("2:15:07", a break's with its cup); none when hidden. */
   std::optional<std::string> running;
   bool login_on = false;
+  /** Whether the running time is drawn in the item's picture ("Show Time in Icon"). */
+  bool time_in_icon = false;
 };
 
 /** The top line: "Working · 2:15:07", "On break · 0:12:40", "Clocked out", "Signed out". */
@@ -42,7 +44,8 @@ std::string menu_status_line(MenuClockState state, const std::optional<std::stri
 
 /**
  * The disabled status line, the punches the state allows, "Open Vantro", a
- * separator, "Open at Login" (checked when the login item is on), a
+ * separator, "Show Time in Icon" (checked while the time is drawn in the
+ * picture), "Open at Login" (checked when the login item is on), a
  * separator, "Quit Vantro".
  */
 std::vector<MenuEntry> status_menu_entries(const MenuModel& model);
@@ -63,6 +66,7 @@ inline constexpr char kEndBreak[] = "confirm-break-end";
 inline constexpr char kClockOut[] = "confirm-out";
 inline constexpr char kSignIn[] = "sign-in";
 inline constexpr char kOpen[] = "open";
+inline constexpr char kToggleTimeInIcon[] = "toggle-time-in-icon";
 inline constexpr char kToggleLogin[] = "toggle-login";
 inline constexpr char kQuit[] = "quit";
 }  // namespace menu_ids
@@ -73,18 +77,21 @@ inline constexpr char kQuit[] = "quit";
  * punch's confirmation (event::tray_confirm), then opens it at the item;
  * "sign-in" and "open": opens the panel; "toggle-login": turns the login item
  * off when it is on, on when it is off or cannot be asked (the menu has
- * flipped the check mark already); "quit": asks the event loop to end with
+ * flipped the check mark already); "toggle-time-in-icon": the user's pick of
+ * the opposite of where the time shows now, kept from then on; "quit": asks the event loop to end with
  * status 0; anything else: nothing.
  */
 void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const std::string& id);
 
-/** The panel's side of the menu: the state it reports, read by the menu on the UI thread. */
+/** What the menu is told on the UI thread: the panel's state as it reports it, and the tray's setting. */
 class StatusMenuModelSink {
  public:
   virtual ~StatusMenuModelSink() = default;
   virtual void set_clock_state(MenuClockState state, bool punchable) = 0;
   /** The tray clock's parameters changed: the running time in the status line may have. */
   virtual void clock_changed() = 0;
+  /** Where the running time shows changed (the tray's side): the "Show Time in Icon" mark follows. */
+  virtual void set_time_in_icon(bool) {}
 };
 
 }  // namespace vantro

@@ -1,6 +1,13 @@
 // The tray item against a fake watcher and host on the private session bus:
 // registration, what the host reads, clicks, and the menu.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "support/tray_fakes.h"
 #include "fake_tray_host.h"
@@ -8,6 +15,7 @@
 #include "platform/linux/shell/glib_ui_queue.h"
 #include "platform/linux/tray/dbusmenu_menu.h"
 #include "platform/linux/tray/sni_status_item.h"
+#include "platform/linux/tray/time_in_icon_file.h"
 #include "platform/linux/tray/tray_setup.h"
 #include "tray/render/status_image.h"
 #include "tray/last_tray_state.h"
@@ -69,22 +77,35 @@ TEST(TooltipTimeText, TheRunningTimeWithoutItsSeconds) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(tooltip_time_text(text), expected) << text;
 }
 
-RgbaImage decode_icon(GVariant* pixmaps) {
+// One (iiay) pixmap: A, R, G, B -> R, G, B, A.
+RgbaImage decode_pixmap(GVariant* pixmap) {
   RgbaImage image;
-  if (!pixmaps || g_variant_n_children(pixmaps) != 1) return image;
-  GVariant* first = g_variant_get_child_value(pixmaps, 0);
   gint32 width = 0, height = 0;
   GVariant* bytes = nullptr;
-  g_variant_get(first, "(ii@ay)", &width, &height, &bytes);
+  g_variant_get(pixmap, "(ii@ay)", &width, &height, &bytes);
   gsize size = 0;
   auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
   image.width = static_cast<std::uint32_t>(width);
   image.height = static_cast<std::uint32_t>(height);
-  for (gsize i = 0; i + 3 < size; i += 4)  // A, R, G, B -> R, G, B, A
+  for (gsize i = 0; i + 3 < size; i += 4)
     image.pixels.insert(image.pixels.end(), {data[i + 1], data[i + 2], data[i + 3], data[i]});
   g_variant_unref(bytes);
-  g_variant_unref(first);
   return image;
+}
+
+std::vector<RgbaImage> decode_icons(GVariant* pixmaps) {
+  std::vector<RgbaImage> images;
+  for (gsize i = 0; pixmaps && i < g_variant_n_children(pixmaps); ++i) {
+    Variant pixmap(g_variant_get_child_value(pixmaps, i));
+    images.push_back(decode_pixmap(pixmap.get()));
+  }
+  return images;
+}
+
+/** The one pixmap of an icon; an empty image when there is not exactly one. */
+RgbaImage decode_icon(GVariant* pixmaps) {
+  std::vector<RgbaImage> images = decode_icons(pixmaps);
+  return images.size() == 1 ? images.front() : RgbaImage{};
 }
 
 std::string text_of(const gchar* text) { return text ? text : "<none>"; }
@@ -150,8 +171,14 @@ struct TrayFixture : testing::Test {
     ASSERT_TRUE(host->wait_owned());
   }
 
-  void build(bool login_on = false) {
-    tray = std::make_unique<ShellTray>(app, clock, linux_tray_factories(config));
+  /** A host waiting for the watcher's name another process owns now. */
+  void start_host_queued() { host = std::make_unique<FakeTrayHost>(); }
+
+  /** Without `keep_pick`, the "Show Time in Icon" pick is not written to the session's folders. */
+  void build(bool login_on = false, bool keep_pick = false) {
+    TrayFactories factories = linux_tray_factories(config);
+    if (!keep_pick) factories.make_time_in_icon_store = nullptr;
+    tray = std::make_unique<ShellTray>(app, clock, std::move(factories));
     SetupSteps steps = tray->steps();
     ASSERT_TRUE(steps.build_status_item(login_on));
     steps.attach_panel_handlers();
@@ -175,6 +202,7 @@ struct TrayFixture : testing::Test {
   std::string label() { return text_of(vantro_status_notifier_item_get_xayatana_label(item().get())); }
   Tooltip tooltip() { return tooltip_of(vantro_status_notifier_item_get_tool_tip(item().get())); }
   RgbaImage icon() { return decode_icon(vantro_status_notifier_item_get_icon_pixmap(item().get())); }
+  std::vector<RgbaImage> icons() { return decode_icons(vantro_status_notifier_item_get_icon_pixmap(item().get())); }
 };
 
 TEST_F(TrayFixture, RegistersWithTheWatcherAndAgainWhenItRestarts) {
@@ -247,6 +275,9 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   wait_registered(1);
   host->listen(item_name());
 
+  // The user has picked the label (as on a host that draws it).
+  tray->time_in_icon()->toggle();
+  ASSERT_FALSE(tray->time_in_icon()->shown());
   constexpr std::int64_t kNow = 1765792800000;
   std::int64_t now = kNow;
   TrayTicker ticker(app, clock, [&] { return now; });
@@ -301,6 +332,7 @@ TEST_F(TrayFixture, TheTickerThreadCountsTheServicesTime) {
   start_host();
   build();
   wait_registered(1);
+  tray->time_in_icon()->toggle();  // the label, which shows the seconds
   ASSERT_TRUE(tray->steps().start_ticker());
   // A service whose clock is a day behind this machine's: the count is the service's.
   const std::int64_t service_now = 1'765'792'800'000;
@@ -391,25 +423,28 @@ TEST_F(TrayFixture, MenuLayoutAndClicks) {
   login.enabled = true;
   build(/*login_on=*/true);
   wait_registered(1);
-  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 7; }));
+  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 8; }));
   auto entries = layout_of(*host, item_name());
   EXPECT_EQ(entries[0].label, "Signed out");
   EXPECT_EQ(entries[1].label, "Sign In\u2026");
   EXPECT_EQ(entries[2].label, "Open Vantro");
   EXPECT_EQ(entries[3].type, "separator");
-  EXPECT_EQ(entries[4].label, "Open at Login");
+  EXPECT_EQ(entries[4].label, "Show Time in Icon");
   EXPECT_EQ(entries[4].toggle_type, "checkmark");
   EXPECT_EQ(entries[4].toggle_state, 1);
-  EXPECT_EQ(entries[5].type, "separator");
-  EXPECT_EQ(entries[6].label, "Quit Vantro");
-  EXPECT_EQ(entries[6].toggle_type, "");
-  const gint32 login_id = entries[4].id;
+  EXPECT_EQ(entries[5].label, "Open at Login");
+  EXPECT_EQ(entries[5].toggle_type, "checkmark");
+  EXPECT_EQ(entries[5].toggle_state, 1);
+  EXPECT_EQ(entries[6].type, "separator");
+  EXPECT_EQ(entries[7].label, "Quit Vantro");
+  EXPECT_EQ(entries[7].toggle_type, "");
+  const gint32 login_id = entries[5].id;
   LiveStatusMenu& menu = *live_menu();
 
   click(*host, item_name(), login_id);
   ASSERT_TRUE(pump_until([&] { return !login.enabled; }));
   EXPECT_FALSE(menu.menu().checked("toggle-login"));
-  EXPECT_EQ(layout_of(*host, item_name())[4].toggle_state, 0);
+  EXPECT_EQ(layout_of(*host, item_name())[5].toggle_state, 0);
 
   click(*host, item_name(), login_id);
   ASSERT_TRUE(pump_until([&] { return login.enabled; }));
@@ -429,7 +464,7 @@ TEST_F(TrayFixture, MenuLayoutAndClicks) {
   ASSERT_TRUE(pump_until([&] { return !journal.entries.empty() && journal.entries.back() == "emit:panel-shown:null"; }));
 
   EXPECT_TRUE(exits.empty());
-  click(*host, item_name(), entries[6].id);
+  click(*host, item_name(), entries[7].id);
   ASSERT_TRUE(pump_until([&] { return !exits.empty(); }));
   EXPECT_EQ(exits, std::vector<int>{0});
 }
@@ -440,7 +475,7 @@ TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
   wait_registered(1);
   host->listen(item_name());
   LiveStatusMenu& menu = *live_menu();
-  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 7; }));
+  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 8; }));
   click(*host, item_name(), entry_labelled(layout_of(*host, item_name()), "Open at Login")->id);
   ASSERT_TRUE(pump_until([&] { return login.enabled; }));
 
@@ -449,7 +484,7 @@ TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
   menu.set_clock_state(MenuClockState::clocked_out, true);
   ASSERT_TRUE(pump_until([&] { return host->signal_count("LayoutUpdated") > layouts; }));
   auto entries = layout_of(*host, item_name());
-  ASSERT_EQ(entries.size(), 7u);
+  ASSERT_EQ(entries.size(), 8u);
   EXPECT_EQ(entries[0].label, "Clocked out");
   ASSERT_NE(entry_labelled(entries, "Clock In"), nullptr);
   EXPECT_EQ(entry_labelled(entries, "Open at Login")->toggle_state, 1);
@@ -465,7 +500,7 @@ TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
   ASSERT_TRUE(set_tray_clock(clock, true, false, now - 2 * 3600000 - 15 * 60000 - 7000, 0, now + 600000, now));
   menu.set_clock_state(MenuClockState::clocked_in, true);
   entries = layout_of(*host, item_name());
-  ASSERT_EQ(entries.size(), 8u);
+  ASSERT_EQ(entries.size(), 9u);
   EXPECT_EQ(entries[0].label.rfind("Working \u00b7 2:15:", 0), 0u) << entries[0].label;
   EXPECT_EQ(entries[1].label, "Start Break\u2026");
   EXPECT_EQ(entries[2].label, "Clock Out\u2026");
@@ -493,7 +528,7 @@ TEST_F(TrayFixture, LoginItemOffStartsUnchecked) {
   start_host();
   build(/*login_on=*/false);
   wait_registered(1);
-  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 7; }));
+  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 8; }));
   EXPECT_EQ(entry_labelled(layout_of(*host, item_name()), "Open at Login")->toggle_state, 0);
 }
 
@@ -537,8 +572,9 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
   host->click_item(item_name(), FakeTrayHost::kContextMenu, 1200, 5);
   ASSERT_TRUE(pump_until([&] { return popup.widget() && gtk_widget_get_mapped(GTK_WIDGET(popup.widget())); }))
       << "no menu popped up";
-  EXPECT_EQ(popup_labels(popup), (std::vector<std::string>{"Signed out (disabled)", "Sign In\u2026", "Open Vantro",
-                                                            "-", "Open at Login [ ]", "-", "Quit Vantro"}));
+  EXPECT_EQ(popup_labels(popup),
+            (std::vector<std::string>{"Signed out (disabled)", "Sign In\u2026", "Open Vantro", "-",
+                                      "Show Time in Icon [x]", "Open at Login [ ]", "-", "Quit Vantro"}));
   EXPECT_TRUE(journal.entries.empty()) << "the panel was opened";
   ASSERT_TRUE(tray->positioner().item_rect());
   EXPECT_EQ(tray->positioner().item_rect()->x, 1200);
@@ -550,7 +586,7 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
   ASSERT_TRUE(set_tray_clock(clock, true, false, now - 3600000 - 60000, 0, now + 600000, now));
   menu.set_clock_state(MenuClockState::clocked_in, true);
   auto labels = popup_labels(popup);
-  ASSERT_EQ(labels.size(), 8u);
+  ASSERT_EQ(labels.size(), 9u);
   EXPECT_EQ(labels[0].rfind("Working \u00b7 1:01:", 0), 0u) << labels[0];
   EXPECT_EQ(labels[1], "Start Break\u2026");
   EXPECT_EQ(labels[2], "Clock Out\u2026");
@@ -572,7 +608,7 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
   // Shown again, with the mark; closed without a pick, nothing happens.
   host->click_item(item_name(), FakeTrayHost::kContextMenu, 1200, 5);
   ASSERT_TRUE(pump_until([&] { return popup.widget() && gtk_widget_get_mapped(GTK_WIDGET(popup.widget())); }));
-  EXPECT_EQ(popup_labels(popup)[5], "Open at Login [x]");
+  EXPECT_EQ(popup_labels(popup)[6], "Open at Login [x]");
   journal.entries.clear();
   gtk_menu_shell_deactivate(GTK_MENU_SHELL(popup.widget()));
   pump_for(50ms);
@@ -586,6 +622,210 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
   pick(popup, "Clock Out\u2026");
   ASSERT_TRUE(pump_until([&] { return !journal.entries.empty() && journal.entries.back() == "emit:panel-shown:null"; }));
   EXPECT_EQ(journal.entries.front(), "emit:tray-confirm:{\"action\":\"out\"}");
+}
+
+// ---- the running time in the picture ---------------------------------------
+
+/** The square pictures the renderer draws for a running time as the item shows it. */
+std::vector<RgbaImage> drawn_for(const std::string& time_text) {
+  return status_picture(time_text, "clocked_in", false).time_images;
+}
+
+TEST_F(TrayFixture, WhereTheHostDrawsNoLabelTheTimeIsDrawnIntoThePictureOnceAMinute) {
+  start_host();  // this test program: a host not known to draw labels
+  build();
+  wait_registered(1);
+  host->listen(item_name());
+  constexpr std::int64_t kNow = 1765792800000;
+  std::int64_t now = kNow;
+  TrayTicker ticker(app, clock, [&] { return now; });
+  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working since 9:00", std::nullopt));
+  ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3718000, 0, 0}, kNow));  // 1:01:58
+  now += 1000;
+  ticker.tick();
+  ASSERT_TRUE(pump_until([&] { return icons() == drawn_for("1:01:59"); })) << icons().size() << " pixmaps";
+  const auto sizes = [](const std::vector<RgbaImage>& images) {
+    std::vector<std::uint32_t> found;
+    for (const auto& image : images) found.push_back(image.width * 1000 + image.height);
+    return found;
+  };
+  EXPECT_EQ(sizes(icons()), (std::vector<std::uint32_t>{16016, 22022, 24024, 32032, 44044, 48048, 64064, 96096,
+                                                         128128}));
+  EXPECT_EQ(label(), "") << "the time is not shown twice";
+  EXPECT_EQ(tooltip().description, "1:01");
+  const auto icons_signalled = host->signal_count("NewIcon");
+
+  // The seconds tick without a new picture; the next minute brings one.
+  now += 1000;
+  ticker.tick();
+  ASSERT_TRUE(pump_until([&] { return tooltip().description == "1:02"; }));
+  ASSERT_TRUE(pump_until([&] { return host->signal_count("NewIcon") == icons_signalled + 1; }));
+  EXPECT_EQ(icons(), drawn_for("1:02:00"));
+  now += 1000;
+  ticker.tick();
+  pump_for(100ms);
+  EXPECT_EQ(host->signal_count("NewIcon"), icons_signalled + 1);
+  EXPECT_EQ(label(), "");
+
+  // A break: amber, the cup.
+  ASSERT_TRUE(set_tray_state(app, clock, "on_break", "On a break", std::nullopt));
+  ASSERT_TRUE(set_tray_clock_at(clock, {true, true, now - 449000, 0, 0}, now));
+  now += 1000;
+  ticker.tick();
+  ASSERT_TRUE(pump_until([&] { return icons() == drawn_for(kCup + "0:07:30"); }));
+  EXPECT_NE(icons(), drawn_for("0:07:30"));
+
+  // Clocked out: the clocked-out image alone.
+  ASSERT_TRUE(set_tray_state(app, clock, "clocked_out", "Not clocked in", std::nullopt));
+  ASSERT_TRUE(pump_until([&] { return icons() == std::vector<RgbaImage>{state_image("clocked_out")}; }));
+  EXPECT_EQ(label(), "");
+
+  // What hosts rely on holds throughout.
+  ItemProxy read = item();
+  EXPECT_EQ(text_of(vantro_status_notifier_item_get_status(read.get())), "Active");
+  EXPECT_FALSE(vantro_status_notifier_item_get_item_is_menu(read.get()));
+  EXPECT_EQ(text_of(vantro_status_notifier_item_get_icon_name(read.get())), "");
+  EXPECT_EQ(text_of(vantro_status_notifier_item_get_title(read.get())), "Vantro");
+  EXPECT_EQ(host->signal_count("PropertiesChanged"), 0u);
+}
+
+TEST_F(TrayFixture, ShowTimeInIconFromTheMenuMovesTheTimeBetweenPictureAndLabel) {
+  start_host();
+  build();
+  wait_registered(1);
+  constexpr std::int64_t kNow = 1765792800000;
+  TrayTicker ticker(app, clock, [&] { return kNow; });
+  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working", std::nullopt));
+  ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3723000, 0, 0}, kNow));
+  ticker.tick();
+  ASSERT_TRUE(pump_until([&] { return icons() == drawn_for("1:02:03"); }));
+  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 8; }));
+  const gint32 time_in_icon = entry_labelled(layout_of(*host, item_name()), "Show Time in Icon")->id;
+  EXPECT_EQ(entry_labelled(layout_of(*host, item_name()), "Show Time in Icon")->toggle_state, 1);
+
+  click(*host, item_name(), time_in_icon);
+  ASSERT_TRUE(pump_until([&] { return label() == "1:02:03"; }));
+  EXPECT_EQ(icon(), state_image("clocked_in"));
+  EXPECT_EQ(entry_labelled(layout_of(*host, item_name()), "Show Time in Icon")->toggle_state, 0);
+  EXPECT_EQ(tooltip().description, "1:02") << "the tooltip keeps the time either way";
+
+  click(*host, item_name(), time_in_icon);
+  ASSERT_TRUE(pump_until([&] { return icons() == drawn_for("1:02:03"); }));
+  EXPECT_EQ(label(), "");
+  EXPECT_EQ(entry_labelled(layout_of(*host, item_name()), "Show Time in Icon")->toggle_state, 1);
+}
+
+/** A watcher in a process of its own whose program is `program` (its argv[0]); stopped when destroyed. */
+class NamedWatcher {
+ public:
+  explicit NamedWatcher(const std::string& program) {
+    const std::string script = std::string(std::getenv("VANTRO_SOURCE_DIR") ? std::getenv("VANTRO_SOURCE_DIR") : ".") +
+                               "/tests/support/named_watcher.py";
+    const gchar* argv[] = {"/usr/bin/python3", program.c_str(), script.c_str(), nullptr};
+    gint out = -1;
+    GError* raw = nullptr;
+    started_ = g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                        GSpawnFlags(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_DO_NOT_REAP_CHILD),
+                                        nullptr, nullptr, &pid_, &in_, &out, nullptr, &raw);
+    GErrorPtr error(raw);
+    if (!started_) return;
+    char line[16] = {};
+    ssize_t got = read(out, line, sizeof line - 1);  // "ready" once it owns the name
+    close(out);
+    started_ = got > 0 && std::string(line).rfind("ready", 0) == 0;
+  }
+  ~NamedWatcher() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    close(in_);
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    g_spawn_close_pid(pid_);
+    pid_ = 0;
+  }
+  bool started() const { return started_; }
+
+ private:
+  GPid pid_ = 0;
+  gint in_ = -1;
+  bool started_ = false;
+};
+
+TEST_F(TrayFixture, TheHostIsFoundOutFromTheWatchersProgramAndAgainWhenItChanges) {
+  auto gnome = std::make_unique<NamedWatcher>("gnome-shell");
+  ASSERT_TRUE(gnome->started()) << "the stand-in GNOME Shell watcher did not start";
+  start_host_queued();  // next in line for the watcher's name
+  build();
+  constexpr std::int64_t kNow = 1765792800000;
+  TrayTicker ticker(app, clock, [&] { return kNow; });
+  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working", std::nullopt));
+  ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3723000, 0, 0}, kNow));
+  ticker.tick();
+  // GNOME Shell draws the label: the state image with the time beside it.
+  ASSERT_TRUE(pump_until([&] { return label() == "1:02:03"; })) << label();
+  EXPECT_EQ(icon(), state_image("clocked_in"));
+  EXPECT_FALSE(tray->time_in_icon()->shown());
+
+  // The watcher's owner changes to a host that draws no label: the picture carries the time.
+  gnome->stop();
+  ASSERT_TRUE(host->wait_owned());
+  wait_registered(1);
+  ASSERT_TRUE(pump_until([&] { return icons() == drawn_for("1:02:03"); }));
+  EXPECT_EQ(label(), "");
+  EXPECT_TRUE(tray->time_in_icon()->shown());
+}
+
+TEST_F(TrayFixture, ThePickIsKeptForTheNextStartOnEveryHost) {
+  start_host();
+  build(false, /*keep_pick=*/true);
+  wait_registered(1);
+  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 8; }));
+  click(*host, item_name(), entry_labelled(layout_of(*host, item_name()), "Show Time in Icon")->id);
+  ASSERT_TRUE(pump_until([&] { return !tray->time_in_icon()->shown(); }));
+
+  // The next start, on a host that draws no label: still the label, the mark off.
+  tray.reset();
+  pump_for(50ms);
+  build(false, /*keep_pick=*/true);
+  wait_registered(2);
+  EXPECT_FALSE(tray->time_in_icon()->shown());
+  ASSERT_TRUE(pump_until([&] { return layout_of(*host, item_name()).size() == 8; }));
+  EXPECT_EQ(entry_labelled(layout_of(*host, item_name()), "Show Time in Icon")->toggle_state, 0);
+  pump_for(100ms);  // the host found out changes nothing
+  EXPECT_FALSE(tray->time_in_icon()->shown());
+
+  // Picked back, kept as such.
+  click(*host, item_name(), entry_labelled(layout_of(*host, item_name()), "Show Time in Icon")->id);
+  ASSERT_TRUE(pump_until([&] { return tray->time_in_icon()->shown(); }));
+  EXPECT_EQ(TimeInIconFile().load(), std::optional<bool>(true));
+  std::remove(TimeInIconFile::path().c_str());
+}
+
+TEST(TimeInIconFile, KeepsThePickUnderTheConfigFolderAndOtherKeysBeside) {
+  char folder_template[] = "/tmp/vantro-pick.XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder_template));
+  const std::string folder = folder_template;
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  TimeInIconFile file;
+  EXPECT_EQ(TimeInIconFile::path(), folder + "/vantro-desktop/tray.ini");
+  EXPECT_EQ(file.load(), std::nullopt) << "no file: no pick";
+  file.save(false);
+  EXPECT_EQ(file.load(), std::optional<bool>(false));
+  file.save(true);
+  EXPECT_EQ(file.load(), std::optional<bool>(true));
+  gchar* text = nullptr;
+  ASSERT_TRUE(g_file_get_contents(TimeInIconFile::path().c_str(), &text, nullptr, nullptr));
+  GCharPtr owned(text);
+  EXPECT_NE(std::string(text).find("[Tray]\nShowTimeInIcon=true"), std::string::npos) << text;
+
+  // A damaged value reads as no pick.
+  ASSERT_TRUE(g_file_set_contents(TimeInIconFile::path().c_str(), "[Tray]\nShowTimeInIcon=perhaps\n", -1, nullptr));
+  EXPECT_EQ(file.load(), std::nullopt);
+
+  if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -173,8 +173,10 @@ class AppSession:
     """A private session with the real app; see the module's docstring."""
 
     def __init__(self, keyring=True, devserver=False, start_app=True, window_manager=None, env=None,
-                 activatable_services=True):
+                 activatable_services=True, time_in_icon=None):
         self.keyring = keyring
+        # True or False: the user's "Show Time in Icon" pick, as if made in an earlier run.
+        self.time_in_icon = time_in_icon
         # False: a bus on which nothing can be started on demand (no Secret
         # Service appears by D-Bus activation either).
         self.activatable_services = activatable_services
@@ -244,6 +246,11 @@ class AppSession:
         env["NO_AT_BRIDGE"] = "1"
         env.update(self.extra_env)
         self.env = env
+        if self.time_in_icon is not None:
+            folder = os.path.join(env["XDG_CONFIG_HOME"], "vantro-desktop")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "tray.ini"), "w") as f:
+                f.write(f"[Tray]\nShowTimeInIcon={'true' if self.time_in_icon else 'false'}\n")
 
         bus_config = ["--session"]
         if not self.activatable_services:

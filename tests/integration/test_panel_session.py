@@ -16,7 +16,8 @@ PASSWORD = "battery staple"
 
 @pytest.fixture
 def app():
-    with signed_in_session(EMAIL, PASSWORD, name="Bea Example") as session:
+    # The time as the item's label, where these tests read it.
+    with signed_in_session(EMAIL, PASSWORD, name="Bea Example", time_in_icon=False) as session:
         yield session
 
 

@@ -151,7 +151,7 @@ def desktop():
         yield desktop
 
 
-TAIL = ["Open Vantro", "--", "Open at Login", "--", "Quit Vantro"]
+TAIL = ["Open Vantro", "--", "Show Time in Icon", "Open at Login", "--", "Quit Vantro"]
 
 
 def test_the_menu_tells_the_state_offers_its_punches_and_punches_through_the_panel(desktop):

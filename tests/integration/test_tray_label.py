@@ -14,7 +14,8 @@ RUNNING = re.compile(r"^(\u2615 )?\d+:\d\d:\d\d$")
 
 @pytest.fixture
 def app():
-    with AppSession(devserver=True, start_app=False) as session:
+    # The user has picked the label over the picture (Xfce's panel draws no label; the item writes it anyway).
+    with AppSession(devserver=True, start_app=False, time_in_icon=False) as session:
         session.start_tray_host()
         session.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Cal Example")
         session.launch()

@@ -66,18 +66,22 @@ Result<FontDescription> text_font(PangoContext* context) {
   return fail("no font for the status image");
 }
 
-Result<Layout> text_layout(cairo_t* cr, const std::string& title) {
+// The text in the status image's face at `size_px`, tabular digits on.
+Result<Layout> sized_layout(cairo_t* cr, const std::string& text, double size_px) {
   Layout layout(pango_cairo_create_layout(cr));
   if (!layout) return fail("no text layout");
   auto font = text_font(pango_layout_get_context(layout.get()));
   if (!font) return fail(font.error());
+  pango_font_description_set_absolute_size(font.value().get(), size_px * PANGO_SCALE);
   pango_layout_set_font_description(layout.get(), font.value().get());
   AttrList attributes(pango_attr_list_new());
   pango_attr_list_insert(attributes.get(), pango_attr_font_features_new("tnum=1"));
   pango_layout_set_attributes(layout.get(), attributes.get());
-  pango_layout_set_text(layout.get(), title.data(), static_cast<int>(title.size()));
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
   return layout;
 }
+
+Result<Layout> text_layout(cairo_t* cr, const std::string& title) { return sized_layout(cr, title, kFontSizePx); }
 
 Result<RgbaImage> surface_pixels(cairo_surface_t* surface, std::uint32_t width, std::uint32_t height) {
   cairo_surface_flush(surface);
@@ -138,6 +142,66 @@ class PillBackground {
   Surface surface_;
   std::uint32_t width_ = 0;
 };
+
+// ---- the running time in a square picture ---------------------------------
+
+constexpr std::string_view kCupPrefix = "\xE2\x98\x95\x20";
+
+struct Box {
+  double x, y, width, height;
+};
+
+// Shows `text` as large as fits the box (its ink, not its line height),
+// centred in it. Laid out twice: once to measure, once at the fitting size,
+// so the font's hinting works at the size drawn.
+Result<void> show_fitted(cairo_t* cr, const std::string& text, const Box& box) {
+  constexpr double kProbePx = 100;
+  auto probe = sized_layout(cr, text, kProbePx);
+  if (!probe) return fail(probe.error());
+  PangoRectangle ink;
+  pango_layout_get_pixel_extents(probe.value().get(), &ink, nullptr);
+  if (ink.width <= 0 || ink.height <= 0) return {};
+  const double scale = std::min(box.width / ink.width, box.height / ink.height);
+  auto layout = sized_layout(cr, text, kProbePx * scale);
+  if (!layout) return fail(layout.error());
+  PangoRectangle fitted;
+  pango_layout_get_extents(layout.value().get(), &fitted, nullptr);
+  const double x = static_cast<double>(fitted.x) / PANGO_SCALE, y = static_cast<double>(fitted.y) / PANGO_SCALE;
+  const double w = static_cast<double>(fitted.width) / PANGO_SCALE, h = static_cast<double>(fitted.height) / PANGO_SCALE;
+  cairo_move_to(cr, std::round(box.x + (box.width - w) / 2 - x), std::round(box.y + (box.height - h) / 2 - y));
+  pango_cairo_show_layout(cr, layout.value().get());
+  return {};
+}
+
+// A cup seen from the side, with its handle on the right, filling the box's
+// height: a tapering body and a ring for the handle.
+void draw_cup(cairo_t* cr, const Box& box) {
+  const double h = box.height;
+  const double body = h * 1.0;  // the body's width at its rim
+  const double x = box.x + (box.width - body * 1.35) / 2;
+  cairo_new_sub_path(cr);
+  cairo_move_to(cr, x, box.y);
+  cairo_line_to(cr, x + body, box.y);
+  cairo_line_to(cr, x + body * 0.86, box.y + h * 0.82);
+  cairo_curve_to(cr, x + body * 0.82, box.y + h, x + body * 0.18, box.y + h, x + body * 0.14, box.y + h * 0.82);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, std::max(1.0, h * 0.16));
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + body * 0.98, box.y + h * 0.38, h * 0.22, -M_PI / 2, M_PI / 2);
+  cairo_stroke(cr);
+}
+
+void draw_time_frame(cairo_t* cr, double size, const Colour& colour) {
+  const double rim = std::max(1.0, std::round(size / 22));
+  set_colour(cr, kPillColour);
+  rounded_rect(cr, 0, 0, size, size, size * 0.2);
+  cairo_fill(cr);
+  set_colour(cr, colour);
+  cairo_set_line_width(cr, rim);
+  rounded_rect(cr, rim / 2, rim / 2, size - rim, size - rim, size * 0.2 - rim / 2);
+  cairo_stroke(cr);
+}
 
 // ---- the built-in state images, drawn once on first use ------------------
 
@@ -337,6 +401,97 @@ Result<RgbaImage> draw_status_image(const std::string& title) {
   return surface_pixels(surface.get(), width, kPillHeight);
 }
 
+std::string PictureText::line() const {
+  std::string text = on_break ? std::string(kCupPrefix) : std::string();
+  if (!hours.empty()) text += hours + " ";
+  return text + minutes;
+}
+
+std::optional<PictureText> picture_text(std::string_view time_text) {
+  PictureText text;
+  if (time_text.starts_with(kCupPrefix)) {
+    text.on_break = true;
+    time_text.remove_prefix(kCupPrefix.size());
+  }
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::size_t first = time_text.find(':');
+  if (first == std::string_view::npos || time_text.size() != first + 6 || time_text[first + 3] != ':')
+    return std::nullopt;
+  std::string_view hours = time_text.substr(0, first);
+  const std::string_view minutes = time_text.substr(first + 1, 2);
+  if (!digits(hours) || !digits(minutes) || !digits(time_text.substr(first + 4)) || minutes[0] > '5')
+    return std::nullopt;
+  while (hours.size() > 1 && hours[0] == '0') hours.remove_prefix(1);
+  if (!(text.on_break && hours == "0")) text.hours = std::string(hours) + "h";
+  text.minutes = std::string(minutes);
+  return text;
+}
+
+Result<RgbaImage> draw_time_image(const PictureText& text, std::uint32_t size) {
+  if (size == 0 || size > 4096) return fail("no square picture of that size");
+  const Colour& colour = text.on_break ? kAmber : kTeal;
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size), static_cast<int>(size)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    return fail(cairo_status_to_string(cairo_surface_status(surface.get())));
+  Context cr(cairo_create(surface.get()));
+  const double s = size;
+  draw_time_frame(cr.get(), s, colour);
+
+  // Inside the rim: the upper line a third of the height, the minutes the rest.
+  const double pad = std::max(1.0, std::round(s / 22)) + std::max(1.0, s * 0.07);
+  const double inner = s - 2 * pad;
+  const double gap = std::max(1.0, s * 0.06);
+  const Box upper{pad, pad, inner, (inner - gap) * 0.36};
+  const Box lower{pad, upper.y + upper.height + gap, inner, inner - upper.height - gap};
+  set_colour(cr.get(), colour);
+  if (text.on_break && text.hours.empty()) {
+    draw_cup(cr.get(), upper);
+  } else if (text.on_break) {
+    // The cup with its handle, a gap, then the hours.
+    const double cup_width = upper.height * 1.4;
+    const double text_left = cup_width + upper.height * 0.3;
+    draw_cup(cr.get(), Box{upper.x, upper.y, cup_width, upper.height});
+    auto shown = show_fitted(cr.get(), text.hours,
+                             Box{upper.x + text_left, upper.y, upper.width - text_left, upper.height});
+    if (!shown) return fail(shown.error());
+  } else {
+    auto shown = show_fitted(cr.get(), text.hours, upper);
+    if (!shown) return fail(shown.error());
+  }
+  auto shown = show_fitted(cr.get(), text.minutes, lower);
+  if (!shown) return fail(shown.error());
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return fail(cairo_status_to_string(cairo_status(cr.get())));
+  return surface_pixels(surface.get(), size, size);
+}
+
+namespace {
+
+// The square pictures of the last picture text: the running time changes
+// them once a minute, while the item is redrawn each second. UI thread only.
+class TimeImages {
+ public:
+  const std::vector<RgbaImage>* get(const PictureText& text) {
+    if (drawn_ && *drawn_ == text) return &images_;
+    std::vector<RgbaImage> images;
+    for (std::uint32_t size : kTimeImageSizes) {
+      auto image = draw_time_image(text, size);
+      if (!image) return nullptr;
+      images.push_back(std::move(image.value()));
+    }
+    images_ = std::move(images);
+    drawn_ = text;
+    return &images_;
+  }
+
+ private:
+  std::optional<PictureText> drawn_;
+  std::vector<RgbaImage> images_;
+};
+
+}  // namespace
+
 const RgbaImage& state_image(std::string_view state) {
   static const RgbaImage clocked_out = draw_state_image(draw_clocked_out);
   static const RgbaImage clocked_in = draw_state_image(draw_clocked_in);
@@ -349,12 +504,22 @@ const RgbaImage& state_image(std::string_view state) {
 StatusPicture status_picture(const std::optional<std::string>& title, std::string_view state,
                              bool draw_pill) {
   const RgbaImage& fallback = state_image(state);
-  if (title && !title->empty() && !draw_pill) return StatusPicture{fallback, *title, fallback};
-  if (title && !title->empty()) {
+  StatusPicture picture{fallback, "", fallback, {}, ""};
+  if (!title || title->empty()) return picture;
+  if (draw_pill) {
     auto drawn = draw_status_image(*title);
-    if (drawn) return StatusPicture{std::move(drawn.value()), *title, fallback};
+    if (!drawn) return picture;
+    picture.image = std::move(drawn.value());
   }
-  return StatusPicture{fallback, "", fallback};
+  picture.time_text = *title;
+  static TimeImages time_images;
+  if (auto text = picture_text(*title)) {
+    if (const auto* images = time_images.get(*text)) {
+      picture.time_images = *images;
+      picture.drawn_text = text->line();
+    }
+  }
+  return picture;
 }
 
 void render_status_image(AppHandle& app, const std::optional<std::string>& title) {

@@ -1,7 +1,8 @@
 // The status item's picture: a dark pill with the teal clock glyph and the
-// running time (amber during a break), or one of three built-in 64 × 64
-// images of the clock state when there is no time to show. Drawn with Cairo
-// and Pango; needs no display.
+// running time (amber during a break), the running time drawn into square
+// pictures for trays that fit every icon into a square slot, or one of three
+// built-in 64 × 64 images of the clock state when there is no time to show.
+// Drawn with Cairo and Pango; needs no display.
 #pragma once
 
 #include <cairo.h>
@@ -55,6 +56,40 @@ Result<RgbaImage> draw_status_image(const std::string& title);
  */
 void draw_clocked_out_mark(cairo_t* cr);
 
+/** The square sizes the time is drawn at: each tray's slot and twice it, so each host picks a crisp one. */
+inline constexpr std::uint32_t kTimeImageSizes[] = {16, 22, 24, 32, 44, 48, 64, 96, 128};
+
+/**
+ * What a square picture shows of the running time: hours and minutes, no
+ * seconds (the picture changes once a minute). On a break, the cup and the
+ * hours only once there is one.
+ */
+struct PictureText {
+  bool on_break = false;
+  /** "1h"; empty on a break of less than an hour. */
+  std::string hours;
+  /** Always two digits: "07". */
+  std::string minutes;
+
+  /** One line for comparing and logs: "1h 07", "☕ 07", "☕ 1h 07". */
+  std::string line() const;
+  friend bool operator==(const PictureText&, const PictureText&) = default;
+};
+
+/**
+ * The picture text for the running time as the item shows it ("H:MM:SS",
+ * the hours any number of digits, behind "☕ " on a break); none for any
+ * other text.
+ */
+std::optional<PictureText> picture_text(std::string_view time_text);
+
+/**
+ * Draws `text` into a `size` × `size` picture: a dark rounded square with a
+ * rim in the state's colour (teal at work, amber on a break), the hours (or
+ * the cup) above and the minutes below, large, in the same colour.
+ */
+Result<RgbaImage> draw_time_image(const PictureText& text, std::uint32_t size);
+
 /** "clocked_in" and "on_break" give their images; every other name the clocked-out image. */
 const RgbaImage& state_image(std::string_view state);
 
@@ -62,7 +97,9 @@ const RgbaImage& state_image(std::string_view state);
  * The picture for a title and state name: the drawn pill when there is a
  * title and the drawing succeeds, otherwise the state image. Without
  * `draw_pill` the pill is not drawn: the state image stands in for it and
- * the title is still carried as `time_text`.
+ * the title is still carried as `time_text`. A running time also gets its
+ * square pictures (`time_images`, one per size of kTimeImageSizes); they are
+ * drawn again only when the picture text differs from the last one drawn.
  */
 StatusPicture status_picture(const std::optional<std::string>& title, std::string_view state,
                              bool draw_pill = true);

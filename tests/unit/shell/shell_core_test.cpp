@@ -151,8 +151,8 @@ class ShellCoreTest : public testing::Test {
       return std::unique_ptr<StatusMenuModelSink>(std::make_unique<NotedMenu>(journal));
     };
     platform.tray.make_status_item =
-        [this, fails](std::function<void()> on_registered,
-                      TrayFactories::ItemEvent on_event) -> Result<std::unique_ptr<StatusItem>> {
+        [this, fails](std::function<void()> on_registered, TrayFactories::ItemEvent on_event,
+                      TrayFactories::HostSeen) -> Result<std::unique_ptr<StatusItem>> {
       if (fails == Fails::item) return fail("no bus");
       journal.entries.push_back("item");
       host_answered = std::move(on_registered);

@@ -39,8 +39,8 @@ TEST(ShellTrayReport, FollowsTheStateAndTheRunningTimeTheItemShows) {
                            TrayFactories::MenuPick) -> Result<std::unique_ptr<StatusMenuModelSink>> {
     return std::unique_ptr<StatusMenuModelSink>(std::make_unique<NoMenu>());
   };
-  factories.make_status_item = [&](std::function<void()>,
-                                   TrayFactories::ItemEvent) -> Result<std::unique_ptr<StatusItem>> {
+  factories.make_status_item = [&](std::function<void()>, TrayFactories::ItemEvent,
+                                   TrayFactories::HostSeen) -> Result<std::unique_ptr<StatusItem>> {
     return std::unique_ptr<StatusItem>(std::make_unique<FakeStatusItem>(journal));
   };
   factories.make_status_report = [&] { return std::make_unique<RecordedReports>(reports); };

@@ -4,6 +4,7 @@
 
 #include "shell/world_changes.h"
 #include "tray/status_menu.h"
+#include "tray/time_in_icon.h"
 #include "support/tray_fakes.h"
 
 namespace vantro {
@@ -34,7 +35,7 @@ struct MenuCase {
 };
 
 TEST(StatusMenuEntries, TellTheStateAndOfferThePunchesItAllows) {
-  const Entries tail = {"Open Vantro", "--", "[ ] Open at Login", "--", "Quit Vantro"};
+  const Entries tail = {"Open Vantro", "--", "[ ] Show Time in Icon", "[ ] Open at Login", "--", "Quit Vantro"};
   const auto with_tail = [&](Entries head) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -66,6 +67,38 @@ TEST(StatusMenuEntries, LoginCheckMarkFollowsTheLoginItem) {
     EXPECT_EQ(*login, (MenuEntry{MenuEntry::Kind::check_item, "toggle-login", "Open at Login", true, login_on}));
     EXPECT_EQ(entries.back(), (MenuEntry{MenuEntry::Kind::item, "quit", "Quit Vantro", true, false}));
   }
+}
+
+TEST(StatusMenuEntries, TimeInIconMarkFollowsTheModel) {
+  for (bool shown : {false, true}) {
+    MenuModel model;
+    model.time_in_icon = shown;
+    model.login_on = !shown;
+    auto entries = status_menu_entries(model);
+    auto time = std::find_if(entries.begin(), entries.end(),
+                             [](const MenuEntry& e) { return e.id == "toggle-time-in-icon"; });
+    ASSERT_NE(time, entries.end());
+    EXPECT_EQ(*time, (MenuEntry{MenuEntry::Kind::check_item, "toggle-time-in-icon", "Show Time in Icon", true, shown}));
+    EXPECT_EQ(*(time + 1), (MenuEntry{MenuEntry::Kind::check_item, "toggle-login", "Open at Login", true, !shown}));
+  }
+}
+
+TEST(HandleMenuEvent, ShowTimeInIconPicksTheOppositeOfWhatShows) {
+  TimeInIconChoice choice(nullptr);
+  std::vector<bool> told;
+  choice.on_change([&](bool shown) { told.push_back(shown); });
+  Journal journal;
+  FakeLoginItem login(journal);
+  AppHandle app;
+  app.login_item = &login;
+  TrayPositioner positioner;
+  handle_menu_event(app, positioner, "toggle-time-in-icon");  // no tray yet: nothing
+  app.time_in_icon = &choice;
+  handle_menu_event(app, positioner, "toggle-time-in-icon");
+  handle_menu_event(app, positioner, "toggle-time-in-icon");
+  EXPECT_EQ(told, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(choice.picked());
+  EXPECT_TRUE(journal.entries.empty()) << "the login item was touched";
 }
 
 TEST(MenuShapeEqual, OnlyKindsAndIdsInOrderCount) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "tray/last_tray_state.h"
 #include "support/tray_fakes.h"
@@ -142,6 +143,113 @@ TEST(DrawStatusImage, PillGlyphAndTextColours) {
     const Pixel& other = c.amber_text ? kTeal : kAmber;
     EXPECT_GT(count_in_text_area(image, text), 20u) << c.title;
     EXPECT_EQ(count_in_text_area(image, other), 0u) << c.title;
+  }
+}
+
+TEST(PictureText, HoursAndMinutesOfTheRunningTimeACupOnABreak) {
+  struct Case {
+    std::string shown;
+    std::optional<PictureText> expected;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"1:23:45", PictureText{false, "1h", "23"}, "1h 23"},
+      {"0:00:59", PictureText{false, "0h", "00"}, "0h 00"},
+      {"0:59:59", PictureText{false, "0h", "59"}, "0h 59"},
+      {"12:05:00", PictureText{false, "12h", "05"}, "12h 05"},
+      {"123:59:01", PictureText{false, "123h", "59"}, "123h 59"},
+      {"01:02:03", PictureText{false, "1h", "02"}, "1h 02"},
+      {kCup + "0:07:30", PictureText{true, "", "07"}, kCup + "07"},
+      {kCup + "1:02:03", PictureText{true, "1h", "02"}, kCup + "1h 02"},
+      {"", std::nullopt, ""},
+      {"Working", std::nullopt, ""},
+      {"1:02", std::nullopt, ""},
+      {"1:2:03", std::nullopt, ""},
+      {"1:02:3", std::nullopt, ""},
+      {"1:60:00", std::nullopt, ""},
+      {"-1:00:00", std::nullopt, ""},
+      {":00:00", std::nullopt, ""},
+      {"\xE2\x98\x95" "0:07:30", std::nullopt, ""},  // the cup without its space
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(picture_text(c.shown), c.expected) << c.shown;
+    if (c.expected) {
+      EXPECT_EQ(c.expected->line(), c.line);
+    }
+  }
+}
+
+std::size_t count_colour(const RgbaImage& image, const Pixel& colour, std::uint32_t from_row = 0) {
+  std::size_t count = 0;
+  for (std::uint32_t y = from_row; y < image.height; ++y)
+    for (std::uint32_t x = 0; x < image.width; ++x) count += at(image, x, y) == colour;
+  return count;
+}
+
+RgbaImage draw_time(const PictureText& text, std::uint32_t size) {
+  auto drawn = draw_time_image(text, size);
+  EXPECT_TRUE(drawn) << (drawn ? "" : drawn.error());
+  return drawn ? drawn.value() : RgbaImage{};
+}
+
+TEST(DrawTimeImage, EverySizeIsASquareDarkTileWithTheTimeInTheStatesColour) {
+  const PictureText working{false, "1h", "23"};
+  const PictureText on_break{true, "", "07"};
+  for (std::uint32_t size : kTimeImageSizes) {
+    for (const auto* text : {&working, &on_break}) {
+      RgbaImage image = draw_time(*text, size);
+      ASSERT_EQ(image.width, size);
+      ASSERT_EQ(image.height, size);
+      ASSERT_EQ(image.pixels.size(), std::size_t{size} * size * 4);
+      // Rounded corners: clear but for the curve's antialiasing.
+      EXPECT_LT(at(image, 0, 0)[3], 16) << size;
+      EXPECT_LT(at(image, size - 1, size - 1)[3], 16) << size;
+      const Pixel& ink = text->on_break ? kAmber : kTeal;
+      const Pixel& other = text->on_break ? kTeal : kAmber;
+      // The rim and the text in the state's colour, on the dark tile; never the other state's colour.
+      EXPECT_EQ(at(image, size / 2, 0), ink) << size << ": the rim";
+      EXPECT_GT(count_colour(image, kPill), std::size_t{size} * size / 4) << size;
+      EXPECT_EQ(count_colour(image, other), 0u) << size;
+      // The minutes are the lower, larger part: much of the ink is below the middle.
+      EXPECT_GT(count_colour(image, ink, size / 2), std::size_t{size} * size / 20) << size;
+    }
+  }
+}
+
+TEST(DrawTimeImage, EachTextHasItsOwnPictureAndTheSameTextTheSamePicture) {
+  for (std::uint32_t size : {22u, 44u}) {
+    const RgbaImage minutes = draw_time({false, "1h", "23"}, size);
+    EXPECT_EQ(draw_time({false, "1h", "23"}, size), minutes);
+    EXPECT_NE(draw_time({false, "1h", "24"}, size), minutes) << size;
+    EXPECT_NE(draw_time({false, "2h", "23"}, size), minutes) << size;
+    // A break of the same length: the cup instead of the hours, amber instead of teal.
+    const RgbaImage cup = draw_time({true, "", "23"}, size);
+    const RgbaImage cup_and_hours = draw_time({true, "1h", "23"}, size);
+    EXPECT_NE(cup, cup_and_hours) << size;
+    EXPECT_GT(count_colour(cup, kAmber), 0u);
+  }
+  EXPECT_FALSE(draw_time_image({false, "1h", "23"}, 0));
+}
+
+TEST(StatusPicture, ARunningTimeGetsItsSquarePicturesAtEverySize) {
+  StatusPicture working = status_picture(std::string("1:02:03"), "clocked_in", false);
+  EXPECT_EQ(working.drawn_text, "1h 02");
+  ASSERT_EQ(working.time_images.size(), std::size(kTimeImageSizes));
+  for (std::size_t i = 0; i < working.time_images.size(); ++i)
+    EXPECT_EQ(working.time_images[i], draw_time({false, "1h", "02"}, kTimeImageSizes[i]));
+  // The seconds do not change them.
+  EXPECT_EQ(status_picture(std::string("1:02:59"), "clocked_in", false).time_images, working.time_images);
+
+  StatusPicture on_break = status_picture(kCup + "0:07:30", "on_break", false);
+  EXPECT_EQ(on_break.drawn_text, kCup + "07");
+  ASSERT_FALSE(on_break.time_images.empty());
+  EXPECT_EQ(on_break.time_images.front(), draw_time({true, "", "07"}, kTimeImageSizes[0]));
+
+  for (const auto& title : {std::optional<std::string>{}, std::optional<std::string>{""},
+                            std::optional<std::string>{"Signed out"}}) {
+    StatusPicture picture = status_picture(title, "clocked_out", false);
+    EXPECT_TRUE(picture.time_images.empty());
+    EXPECT_EQ(picture.drawn_text, "");
   }
 }
 

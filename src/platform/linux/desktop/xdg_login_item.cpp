@@ -10,6 +10,7 @@
 
 #include "base/c_ptr.h"
 #include "platform/linux/glib_ptr.h"
+#include "platform/linux/xdg_config_home.h"
 
 namespace vantro {
 
@@ -20,15 +21,6 @@ using KeyFile = CPtr<GKeyFile, g_key_file_unref>;
 std::string take_error(GError* raw) {
   const GErrorPtr error(raw);
   return error->message;
-}
-
-// Read at each call rather than through g_get_user_config_dir(), which keeps
-// the first value it saw for the life of the process.
-std::string config_home() {
-  const char* configured = std::getenv("XDG_CONFIG_HOME");
-  if (configured && configured[0] == '/') return configured;
-  const char* home = std::getenv("HOME");
-  return std::string(home && home[0] ? home : g_get_home_dir()) + "/.config";
 }
 
 std::string own_executable() {
@@ -63,7 +55,7 @@ XdgLoginItem::XdgLoginItem(const Identity& identity, std::string executable)
       product_name_(identity.productName),
       executable_(executable.empty() ? own_executable() : std::move(executable)) {}
 
-std::string XdgLoginItem::entry_path() const { return config_home() + "/autostart/" + file_name_; }
+std::string XdgLoginItem::entry_path() const { return xdg_config_home() + "/autostart/" + file_name_; }
 
 Result<bool> XdgLoginItem::is_enabled() {
   const std::string path = entry_path();
@@ -83,7 +75,7 @@ Result<bool> XdgLoginItem::is_enabled() {
 
 Result<void> XdgLoginItem::enable() {
   if (executable_.empty()) return fail("the login item cannot name this program's executable");
-  const std::string folder = config_home() + "/autostart";
+  const std::string folder = xdg_config_home() + "/autostart";
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
     return fail("the autostart folder cannot be created: " + std::string(std::strerror(errno)));
 

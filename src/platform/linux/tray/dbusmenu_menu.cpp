@@ -3,7 +3,6 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
-#include <map>
 
 #include "base/c_ptr.h"
 
@@ -71,6 +70,10 @@ struct DbusMenu::State {
 
   static void set_properties(DbusmenuMenuitem* item, const MenuEntry& entry) {
     if (entry.kind == MenuEntry::Kind::separator) return;
+    if (entry.kind == MenuEntry::Kind::check_item &&
+        dbusmenu_menuitem_property_exist(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE) &&
+        shows_mark(item) != entry.checked)
+      dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, toggle_state(entry.checked));
     const gchar* label = dbusmenu_menuitem_property_get(item, DBUSMENU_MENUITEM_PROP_LABEL);
     if (!label || entry.text != label)
       dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, entry.text.c_str());
@@ -143,17 +146,9 @@ DbusMenu::~DbusMenu() {
   g_signal_handler_disconnect(state_->root.get(), state_->event_id);
 }
 
-void DbusMenu::update(const std::vector<MenuEntry>& wanted) {
+void DbusMenu::update(const std::vector<MenuEntry>& entries) {
   std::vector<MenuEntry> shown;
-  std::map<std::string, bool> marks;
-  for (const auto& entry : state_->entries) {
-    shown.push_back(entry->entry);
-    if (entry->entry.kind == MenuEntry::Kind::check_item) marks[entry->entry.id] = shows_mark(entry->item);
-  }
-  std::vector<MenuEntry> entries = wanted;
-  for (MenuEntry& entry : entries)
-    if (auto mark = marks.find(entry.id); entry.kind == MenuEntry::Kind::check_item && mark != marks.end())
-      entry.checked = mark->second;
+  for (const auto& entry : state_->entries) shown.push_back(entry->entry);
 
   if (menu_shape_equal(shown, entries)) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -221,6 +216,11 @@ void LiveStatusMenu::set_clock_state(MenuClockState state, bool punchable) {
   show_model();
 }
 
+void LiveStatusMenu::set_time_in_icon(bool shown) {
+  model_.time_in_icon = shown;
+  show_model();
+}
+
 void LiveStatusMenu::clock_changed() {
   // Closed, the line is rewritten only when its time appears or goes; the
   // time itself is brought up to date when a host opens the menu.
@@ -232,6 +232,7 @@ void LiveStatusMenu::clock_changed() {
 void LiveStatusMenu::show_model() {
   if (!menu_) return;
   model_.running = status_item_text(clock_, std::nullopt, monotonic_clock_ms());
+  // The login mark a click flipped stays until the next start reads the system again.
   model_.login_on = menu_->checked(menu_ids::kToggleLogin);
   const auto entries = status_menu_entries(model_);
   menu_->update(entries);

@@ -34,8 +34,8 @@ class DbusMenu {
   /**
    * Shows `entries`. The same entries in the same order keep their items and
    * only changed properties are set (hosts hear ItemsPropertiesUpdated);
-   * anything else rebuilds the items (LayoutUpdated). A check item that stays
-   * keeps the mark it shows.
+   * anything else rebuilds the items (LayoutUpdated). Check marks follow
+   * the entries.
    */
   void update(const std::vector<MenuEntry>& entries);
 
@@ -72,6 +72,7 @@ class LiveStatusMenu : public StatusMenuModelSink {
   void set_clock_state(MenuClockState state, bool punchable) override;
   /** Rewrites the status line while the menu is open, or when the running time appeared or went. */
   void clock_changed() override;
+  void set_time_in_icon(bool shown) override;
 
   /** Pops the entries up at (x, y) in screen coordinates; false where they cannot be placed. */
   bool pop_up(int x, int y);

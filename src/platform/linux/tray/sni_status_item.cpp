@@ -9,6 +9,7 @@
 #include "base/c_ptr.h"
 #include "dbus/sni_item.h"
 #include "platform/linux/glib_ptr.h"
+#include "tray/time_in_icon.h"
 
 namespace vantro {
 
@@ -23,15 +24,34 @@ using ItemSkeleton = CPtr<VantroStatusNotifierItem, g_object_unref>;
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
-GVariant* pixmaps_of(const std::vector<std::uint8_t>& argb, std::uint32_t width, std::uint32_t height) {
-  if (argb.empty()) return empty_pixmaps();
+GVariant* pixmap_of(const std::vector<std::uint8_t>& argb, std::uint32_t width, std::uint32_t height) {
   // Trusted (bytes are always in normal form): the skeleton compares each
   // new value with the old one, and an untrusted array is compared as
   // printed text — some 10 ms for a 64 × 64 image.
   CPtr<GBytes, g_bytes_unref> data(g_bytes_new(argb.data(), argb.size()));
   GVariant* bytes = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, data.get(), TRUE);
-  GVariant* pixmap = g_variant_new("(ii@ay)", static_cast<gint32>(width), static_cast<gint32>(height), bytes);
+  return g_variant_new("(ii@ay)", static_cast<gint32>(width), static_cast<gint32>(height), bytes);
+}
+
+GVariant* pixmaps_of(const std::vector<std::uint8_t>& argb, std::uint32_t width, std::uint32_t height) {
+  if (argb.empty()) return empty_pixmaps();
+  GVariant* pixmap = pixmap_of(argb, width, height);
   return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &pixmap, 1);
+}
+
+GVariant* pixmaps_of(const std::vector<RgbaImage>& images) {
+  std::vector<GVariant*> pixmaps;
+  for (const RgbaImage& image : images)
+    if (!image.pixels.empty()) pixmaps.push_back(pixmap_of(sni_argb_pixels(image), image.width, image.height));
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), pixmaps.data(), pixmaps.size());
+}
+
+std::string read_small_file(const std::string& path) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return {};
+  GCharPtr owned(contents);
+  return std::string(contents, length);
 }
 
 }  // namespace
@@ -58,6 +78,13 @@ bool watcher_lists_item(const std::vector<std::string>& entries, const std::stri
   for (const std::string& entry : entries)
     if (names_item(entry, unique_name) || names_item(entry, well_known_name)) return true;
   return false;
+}
+
+std::string process_program(std::uint32_t pid) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/";
+  std::string comm = read_small_file(folder + "comm");
+  if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  return program_name(read_small_file(folder + "cmdline"), comm);
 }
 
 std::vector<std::uint8_t> sni_argb_pixels(const RgbaImage& image) {
@@ -104,11 +131,20 @@ struct SniStatusItem::State {
   std::string tooltip;
   std::string time_text;
   std::string title_text;
+  // The running time in square pictures, shown instead of the state image
+  // while `time_in_icon` holds.
+  std::vector<RgbaImage> time_images;
+  std::string drawn_text;
+  bool time_in_icon = false;
 
-  std::string label() const { return time_text.empty() ? title_text : time_text; }
+  bool shows_time_picture() const { return time_in_icon && !time_images.empty(); }
+  /** What the icon shows, to tell whether it changed: the drawn time, or the state image's bytes. */
+  std::string icon_key() const { return shows_time_picture() ? "time " + drawn_text : "state"; }
+  std::string label() const { return time_text.empty() || shows_time_picture() ? title_text : time_text; }
 
   void publish_icon() {
-    vantro_status_notifier_item_set_icon_pixmap(item.get(), pixmaps_of(icon_argb, icon_width, icon_height));
+    vantro_status_notifier_item_set_icon_pixmap(
+        item.get(), shows_time_picture() ? pixmaps_of(time_images) : pixmaps_of(icon_argb, icon_width, icon_height));
   }
   void publish_tooltip() {
     vantro_status_notifier_item_set_tool_tip(
@@ -302,13 +338,40 @@ struct SniStatusItem::State {
     static_cast<State*>(data)->name_owned = false;
   }
 
-  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
     auto* state = static_cast<State*>(data);
     state->watcher_present = true;
     state->registered = false;
     if (state->no_host_timer) g_source_remove(state->no_host_timer);
     state->no_host_timer = 0;
     state->register_with_watcher();
+    state->identify_host(owner);
+  }
+
+  // Which program the watcher's owner runs: its process id from the bus,
+  // then its command line.
+  void identify_host(const gchar* owner) {
+    if (!settings.on_host || !owner) return;
+    g_dbus_connection_call(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetConnectionUnixProcessID", g_variant_new("(s)", owner),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, cancellable.get(), on_host_pid,
+                           this);
+  }
+
+  static void on_host_pid(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* raw = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+    GErrorPtr error(raw);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    auto* state = static_cast<State*>(data);
+    std::string program;
+    if (reply) {
+      guint32 pid = 0;
+      g_variant_get(reply, "(u)", &pid);
+      g_variant_unref(reply);
+      program = process_program(pid);
+    }
+    if (state->settings.on_host) state->settings.on_host(program);
   }
 
   // Also called at once when no watcher runs at start.
@@ -408,14 +471,19 @@ const std::string& SniStatusItem::bus_name() const { return state_->bus_name; }
 Result<void> SniStatusItem::set_picture(const StatusPicture& picture) {
   State& s = *state_;
   std::string old_label = s.label();
+  std::string old_icon = s.icon_key();
   std::vector<std::uint8_t> argb = sni_argb_pixels(picture.state_image);
-  bool icon_changed = argb != s.icon_argb || picture.state_image.width != s.icon_width ||
-                      picture.state_image.height != s.icon_height;
+  bool state_image_changed = argb != s.icon_argb || picture.state_image.width != s.icon_width ||
+                             picture.state_image.height != s.icon_height;
   bool tooltip_changed = tooltip_time_text(picture.time_text) != tooltip_time_text(s.time_text);
   s.icon_argb = std::move(argb);
   s.icon_width = picture.state_image.width;
   s.icon_height = picture.state_image.height;
   s.time_text = picture.time_text;
+  // The pictures change once a minute; the time text every second.
+  if (picture.drawn_text != s.drawn_text) s.time_images = picture.time_images;
+  s.drawn_text = picture.drawn_text;
+  bool icon_changed = s.icon_key() != old_icon || (state_image_changed && !s.shows_time_picture());
 
   if (icon_changed) {
     s.publish_icon();
@@ -429,6 +497,19 @@ Result<void> SniStatusItem::set_picture(const StatusPicture& picture) {
   }
   if (s.label() != old_label) return s.show_label();
   return {};
+}
+
+void SniStatusItem::set_time_in_icon(bool shown) {
+  State& s = *state_;
+  if (shown == s.time_in_icon) return;
+  std::string old_label = s.label();
+  std::string old_icon = s.icon_key();
+  s.time_in_icon = shown;
+  if (s.icon_key() != old_icon) {
+    s.publish_icon();
+    (void)s.signal_icon();
+  }
+  if (s.label() != old_label) (void)s.show_label();
 }
 
 Result<void> SniStatusItem::set_title(const std::string& title) {

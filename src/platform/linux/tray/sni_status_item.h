@@ -2,10 +2,10 @@
 // registered with the desktop's org.kde.StatusNotifierWatcher.
 //
 // Tray hosts fit every icon into a square slot, so a wide picture would be
-// unreadable there. The item therefore always shows the square image of the
-// clock state as its icon, and carries the running time (the text the wide
-// picture would hold) as its label (XAyatanaLabel, drawn beside the icon by
-// hosts that support it) and in its tooltip.
+// unreadable there. While a time runs the item shows it either drawn into
+// square pictures of several sizes (the host picks the nearest) or, where
+// the host draws labels, as its label (XAyatanaLabel) beside the square
+// image of the clock state — never both. The tooltip carries it always.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,9 @@ std::string tooltip_time_text(const std::string& time_text);
 bool watcher_lists_item(const std::vector<std::string>& entries, const std::string& unique_name,
                         const std::string& well_known_name);
 
+/** The program (argv[0]'s last component, else the short name) of a process, read from /proc; empty when gone. */
+std::string process_program(std::uint32_t pid);
+
 /** Straight-alpha RGBA bytes as StatusNotifierItem pixmaps want them: A, R, G, B in network byte order. */
 std::vector<std::uint8_t> sni_argb_pixels(const RgbaImage& image);
 
@@ -53,6 +56,12 @@ struct SniItemSettings {
    * exported menu do not ask.
    */
   std::function<void(int x, int y)> on_context_menu;
+  /**
+   * Told on the UI thread with the program that owns the watcher each time
+   * a watcher appears (its process's program name; empty when it cannot be
+   * found out).
+   */
+  std::function<void(const std::string& program)> on_host;
 };
 
 class SniStatusItem final : public StatusItem {
@@ -75,8 +84,9 @@ class SniStatusItem final : public StatusItem {
   Result<void> set_picture(const StatusPicture& picture) override;
   Result<void> set_title(const std::string& title) override;
   Result<void> set_tooltip(const std::string& tooltip) override;
-  /** Hosts fit icons into a square slot: only the state image is shown. */
+  /** Hosts fit icons into a square slot: no pill; the time in square pictures or as the label. */
   bool shows_wide_picture() const override { return false; }
+  void set_time_in_icon(bool shown) override;
 
   /** The well-known name the item owns (it registers its connection's unique name). */
   const std::string& bus_name() const;

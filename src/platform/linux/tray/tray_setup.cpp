@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/linux/tray/status_report_service.h"
+#include "platform/linux/tray/time_in_icon_file.h"
 #include "tray/render/status_image.h"
 
 namespace vantro {
@@ -29,15 +30,17 @@ TrayFactories linux_tray_factories(const AppConfig& config) {
   };
   const std::string product_name =
       config.identity.productName.empty() ? "Vantro" : config.identity.productName;
-  factories.make_status_item = [product_name, live_menu](
-                                   std::function<void()> on_registered,
-                                   TrayFactories::ItemEvent on_event) -> Result<std::unique_ptr<StatusItem>> {
+  factories.make_status_item = [product_name, live_menu](std::function<void()> on_registered,
+                                                         TrayFactories::ItemEvent on_event,
+                                                         TrayFactories::HostSeen on_host)
+      -> Result<std::unique_ptr<StatusItem>> {
     SniItemSettings settings{
         kStatusItemId,           product_name, kInitialTooltip, kMenuPath, state_image("clocked_out"),
         std::move(on_registered),
         [live_menu](int x, int y) {
           if (*live_menu) (*live_menu)->pop_up(x, y);
-        }};
+        },
+        std::move(on_host)};
     auto item = SniStatusItem::create(std::move(settings), std::move(on_event));
     if (!item) return fail(item.error());
     return std::unique_ptr<StatusItem>(std::move(item.value()));
@@ -45,6 +48,7 @@ TrayFactories linux_tray_factories(const AppConfig& config) {
   factories.make_status_report = [app_id = config.identity.identifier]() -> std::unique_ptr<StatusReportSink> {
     return DbusStatusReport::create(app_id);
   };
+  factories.make_time_in_icon_store = [] { return std::unique_ptr<TimeInIconStore>(std::make_unique<TimeInIconFile>()); };
   return factories;
 }
 

@@ -1,0 +1,43 @@
+#include "platform/linux/tray/time_in_icon_file.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include "base/c_ptr.h"
+#include "platform/linux/glib_ptr.h"
+#include "platform/linux/xdg_config_home.h"
+
+namespace vantro {
+
+namespace {
+
+using KeyFile = CPtr<GKeyFile, g_key_file_unref>;
+constexpr char kGroup[] = "Tray";
+constexpr char kKey[] = "ShowTimeInIcon";
+
+}  // namespace
+
+std::string TimeInIconFile::path() { return xdg_config_home() + "/vantro-desktop/tray.ini"; }
+
+std::optional<bool> TimeInIconFile::load() {
+  KeyFile file(g_key_file_new());
+  if (!g_key_file_load_from_file(file.get(), path().c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+  GError* raw = nullptr;
+  const bool shown = g_key_file_get_boolean(file.get(), kGroup, kKey, &raw);
+  const GErrorPtr error(raw);
+  if (error) return std::nullopt;
+  return shown;
+}
+
+void TimeInIconFile::save(bool show_time_in_icon) {
+  const std::string file_path = path();
+  KeyFile file(g_key_file_new());
+  // Other keys a later version may keep there stay.
+  (void)g_key_file_load_from_file(file.get(), file_path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  g_key_file_set_boolean(file.get(), kGroup, kKey, show_time_in_icon);
+  GCharPtr folder(g_path_get_dirname(file_path.c_str()));
+  if (g_mkdir_with_parents(folder.get(), 0700) != 0) return;
+  (void)g_key_file_save_to_file(file.get(), file_path.c_str(), nullptr);
+}
+
+}  // namespace vantro
