@@ -5,30 +5,50 @@
 # window under the bar, inside the screen, with the focus; activating another
 # window must hide it again; a right click must open the item's menu; a
 # second launch must exit 0 and show the first one's panel, with still one
-# item in the tray.
-# Screenshots go to OUT_DIR.
-#   tests/support/with_session.sh --no-keyring tests/desktop/xfce_tray.sh build/test/vantro docs
+# item in the tray. Signed in, the running time must be drawn into the item's
+# picture: the picture the panel read is the renderer's, and the bar's pixels
+# at the item change with the time and on a break.
+# Screenshots go to OUT_DIR. SCALE 2: the panel drawn at twice the size
+# (GDK_SCALE), where only the time in the bar is checked.
+#   tests/support/with_session.sh tests/desktop/xfce_tray.sh build/test/vantro \
+#     build/test/tests/desktop/tray_picture_probe OUT_DIR [SCALE]
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
-mkdir -p "${2:?folder for the screenshots}"
-out=$(realpath "$2")
+PROBE=$(realpath "${2:?path to tray_picture_probe}")
+mkdir -p "${3:?folder for the screenshots}"
+out=$(realpath "$3")
+scale=${4:-1}
 bar_height=28
 check_name=xfce_tray_check
 # shellcheck source=check_steps.sh
 source "$(dirname "$0")/check_steps.sh"
+# shellcheck source=working_steps.sh
+source "$(dirname "$0")/working_steps.sh"
 
 # shellcheck source=../support/xfce_desktop.sh
 source "$(dirname "$0")/../support/xfce_desktop.sh"
-XFCE_BAR_HEIGHT=$bar_height start_xfce_desktop "$work" || fail "the Xfce panel did not start its tray"
+XFCE_SCALE=$scale XFCE_BAR_HEIGHT=$bar_height start_xfce_desktop "$work" || fail "the Xfce panel did not start its tray"
 
+start_working_service
 "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
 app=${pids[-1]}
 
-teal_in_bar() { tray_item_position "$work" >"$work/item_at"; }
+teal_in_bar() { XFCE_SCALE=$scale tray_item_position "$work" >"$work/item_at"; }
 wait_until 30 teal_in_bar || fail "the item did not appear in the bar"
 read -r item_x item_y <"$work/item_at"
 echo "item drawn in the bar around ($item_x, $item_y)"
-import -window root "$out/tray-xfce-bar.png"
+suffix=""; ((scale == 1)) || suffix="-x$scale"
+import -window root "$out/tray-xfce$suffix-bar.png"
+
+bar=$((bar_height * scale))
+grab_x=$((item_x > 2 * bar ? item_x - 2 * bar : 0))
+grab_item() { import -window root -crop "$((4 * bar))x$bar+$grab_x+0" "$1"; }
+check_time_in_bar grab_item "tray-xfce$suffix"
+if ((scale != 1)); then
+  kill -0 "$app" 2>/dev/null || fail "vantro exited: $(cat "$work/vantro.log")"
+  echo "xfce_tray_check: PASS at scale $scale (screenshots in $out)"
+  exit 0
+fi
 
 panel_window() { xdotool search --onlyvisible --name '^Vantro$' 2>/dev/null | head -1; }
 panel_shown() { [[ -n "$(panel_window)" ]]; }

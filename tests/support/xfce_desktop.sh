@@ -1,6 +1,7 @@
 # Sourced: starts a small Xfce desktop in the current session — xfwm4 with
 # compositing and Xfce's panel as a 28-pixel bar along the top with only the
 # tray (StatusNotifierItem host) — and waits for the tray's watcher.
+# XFCE_SCALE=2 has the panel drawn at twice the size (GDK_SCALE).
 # Appends the started processes to the caller's `pids` array; logs go to $1.
 start_xfce_desktop() {
   local logs=${1:?folder for the logs}
@@ -26,7 +27,7 @@ start_xfce_desktop() {
 XML
   xfwm4 --compositor=on >"$logs/xfwm4.log" 2>&1 & pids+=($!)
   sleep 1
-  xfce4-panel >"$logs/panel.log" 2>&1 & pids+=($!)
+  GDK_SCALE=${XFCE_SCALE:-1} xfce4-panel >"$logs/panel.log" 2>&1 & pids+=($!)
   local deadline=$((SECONDS + 15))
   until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
       --method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true; do
@@ -39,7 +40,8 @@ XML
 # in the bar; fails while there are none. $1: a scratch folder.
 tray_item_position() {
   local scratch=${1:?scratch folder}
-  import -window root -crop "1280x${XFCE_BAR_HEIGHT:-28}+0+0" "$scratch/bar.png" 2>/dev/null || return 1
+  import -window root -crop "1280x$((${XFCE_BAR_HEIGHT:-28} * ${XFCE_SCALE:-1}))+0+0" "$scratch/bar.png" 2>/dev/null ||
+    return 1
   convert "$scratch/bar.png" txt:- 2>/dev/null | /usr/bin/python3 -c '
 import re, sys
 points = []

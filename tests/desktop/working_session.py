@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""The substitute service with one user whose session is already in the
+keyring, so that an app started afterwards comes up signed in — for the
+desktop checks, which have no web driver.
+
+    VANTRO_BUILD_DIR=... VANTRO_SOURCE_DIR=... VANTRO_SERVICE_PORT=... working_session.py
+
+Needs the session's bus with an unlocked Secret Service. Prints "ready" once
+the service runs and the session is stored, then reads one command a line
+and answers "ok" (or "error: …") when it is done:
+
+    clock-in AGO_S     punches in from the tray menu with the service's clock AGO_S seconds back
+    break AGO_S        starts a break from another device AGO_S seconds back (pushed to the app, or seen at its next poll)
+    clock-out          clocks out from another device
+Ends with its standard input, stopping the service.
+"""
+
+import json
+import os
+import sys
+
+import gi
+
+gi.require_version("Secret", "1")
+from gi.repository import Gio, GLib, Secret  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.environ.get("VANTRO_SOURCE_DIR", "."), "tests", "integration"))
+from harness import AppSession, wait_for  # noqa: E402
+
+EMAIL = "dana@acme.test"
+PASSWORD = "tray picture"
+SCHEMA = Secret.Schema.new("com.vantro.desktop.Session", Secret.SchemaFlags.NONE,
+                           {"service": Secret.SchemaAttributeType.STRING,
+                            "account": Secret.SchemaAttributeType.STRING})
+
+
+class Service:
+    def __init__(self, folder):
+        # The harness's service half only: this session's environment, no display or app of its own.
+        self.s = AppSession.__new__(AppSession)
+        self.s.root, self.s.env, self.s.processes = folder, dict(os.environ), []
+        self.s.start_devserver()
+        urls = self.s.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Dana Example")
+        self.token = self.s.wire_sign_in("acme", EMAIL, PASSWORD, device_name="Desktop check")
+        session = {"token": self.token, "baseUrl": urls["acme"], "subdomain": "acme", "workspaceName": "Acme",
+                   "userName": "Dana Example"}
+        Secret.password_store_sync(SCHEMA, {"service": "com.vantro.desktop", "account": "session"},
+                                   Secret.COLLECTION_DEFAULT, "Vantro session",
+                                   json.dumps(session, separators=(",", ":")), None)
+        # Punches "from another device" come with a session of their own: the service pushes them to the app.
+        self.phone = self.s.wire_sign_in("acme", EMAIL, PASSWORD, device_name="Phone")
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def stop(self):
+        for process in self.s.processes:
+            AppSession._terminate(process)
+
+    def at_offset(self, seconds_ago, punch):
+        self.s.admin("POST", "/admin/clock", {"offset_ms": -int(seconds_ago) * 1000})
+        try:
+            punch()
+        finally:
+            self.s.admin("POST", "/admin/clock", {"offset_ms": 0})
+
+    def menu_click(self, label):
+        names = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "ListNames", None, None, Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+        item = next(n for n in names if n.startswith("org.kde.StatusNotifierItem-"))
+        _, (_, _, children) = self.bus.call_sync(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                                 GLib.Variant("(iias)", (0, 1, [])), None, Gio.DBusCallFlags.NONE,
+                                                 5000, None).unpack()
+        entry = next(c[0] for c in children if c[1].get("label") == label)
+        self.bus.call_sync(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                           GLib.Variant("(isvu)", (entry, "clicked", GLib.Variant("s", ""), 0)), None,
+                           Gio.DBusCallFlags.NONE, 5000, None)
+
+    def clock_in(self, seconds_ago):
+        def punch():
+            wait_for(lambda: self.menu_click("Clock In") or True, timeout=30, what="Clock In in the tray menu")
+            self.s.wait_request("/api/v1/time-clock/in", method="POST", timeout=30)
+        self.at_offset(seconds_ago, punch)
+
+    def start_break(self, seconds_ago):
+        self.at_offset(seconds_ago, lambda: self.s.wire_punch("acme", self.phone, "break/start"))
+
+    def clock_out(self):
+        self.s.wire_punch("acme", self.phone, "out")
+
+
+def main():
+    folder = os.path.join(os.environ.get("XDG_RUNTIME_DIR", "/tmp"), "working-session")
+    os.makedirs(folder, exist_ok=True)
+    service = Service(folder)
+    print("ready", flush=True)
+    try:
+        for line in sys.stdin:
+            words = line.split()
+            if not words:
+                continue
+            try:
+                if words[0] == "clock-in":
+                    service.clock_in(words[1])
+                elif words[0] == "break":
+                    service.start_break(words[1])
+                elif words[0] == "clock-out":
+                    service.clock_out()
+                else:
+                    raise ValueError("unknown command " + words[0])
+                print("ok", flush=True)
+            except Exception as error:  # told to the check, which fails with it
+                print(f"error: {error}".replace("\n", " "), flush=True)
+    finally:
+        service.stop()
+
+
+if __name__ == "__main__":
+    main()
