@@ -32,12 +32,19 @@ enter_sway_session() {
         args+=("$arg")
       fi
     done
+    # The substitute service's CA, key included, for a service the session starts.
+    if [[ -d ${VANTRO_BUILD_DIR:-}/dev-ca ]]; then
+      cp -r "$VANTRO_BUILD_DIR/dev-ca" "$root/in/dev-ca"
+      export VANTRO_DEV_CA_DIR="$root/in/dev-ca"
+    fi
     chown -R nobody:nogroup "$root"
     run=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   fi
   "${run[@]}" env -i PATH="$PATH" LANG=C.UTF-8 HOME="$root/home" XDG_CONFIG_HOME="$root/config" \
     XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" \
     NO_AT_BRIDGE=1 VANTRO_SWAY_SESSION="$root" VANTRO_SWAY_SHOTS="$root/shots" \
+    VANTRO_BUILD_DIR="${VANTRO_BUILD_DIR:-}" VANTRO_SOURCE_DIR="${VANTRO_SOURCE_DIR:-}" \
+    VANTRO_SERVICE_PORT="${VANTRO_SERVICE_PORT:-}" VANTRO_DEV_CA_DIR="${VANTRO_DEV_CA_DIR:-}" \
     dbus-run-session -- "$script" "${args[@]}" || status=$?
   if [[ -n "${VANTRO_SWAY_OUT:-}" ]]; then
     mkdir -p "$VANTRO_SWAY_OUT"
@@ -56,13 +63,14 @@ bus_name_owned() {
 # "bottom") whose tray hosts StatusNotifierItems; waits for its IPC socket,
 # its Wayland socket and the tray's watcher. Exports WAYLAND_DISPLAY and
 # SWAYSOCK, appends the started process to the caller's `pids` array.
+# SWAY_SCALE=2 has the output drawn at twice the size.
 start_sway() {
   local position=${1:?top or bottom} logs=${2:?folder for the logs}
   mkdir -p "$logs" "$XDG_CONFIG_HOME/gtk-3.0"
   # A steady text caret: screenshots change only when something happens.
   printf '[Settings]\ngtk-cursor-blink=false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
   cat >"$logs/sway.config" <<CONFIG
-output HEADLESS-1 resolution 1280x800 position 0 0 bg #20303c solid_color
+output HEADLESS-1 resolution 1280x800 position 0 0 scale ${SWAY_SCALE:-1} bg #20303c solid_color
 xwayland disable
 focus_follows_mouse no
 for_window [title="another application"] floating enable, resize set 200 100, move position 20 300

@@ -69,15 +69,19 @@ class Service:
         _, (_, _, children) = self.bus.call_sync(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
                                                  GLib.Variant("(iias)", (0, 1, [])), None, Gio.DBusCallFlags.NONE,
                                                  5000, None).unpack()
-        entry = next(c[0] for c in children if c[1].get("label") == label)
+        # Only an entry that can be picked: the menu shows its punches disabled while a refresh runs.
+        entry = next(c[0] for c in children if c[1].get("label") == label and c[1].get("enabled", True))
         self.bus.call_sync(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
                            GLib.Variant("(isvu)", (entry, "clicked", GLib.Variant("s", ""), 0)), None,
                            Gio.DBusCallFlags.NONE, 5000, None)
 
     def clock_in(self, seconds_ago):
+        def punched():
+            self.menu_click("Clock In")
+            return self.s.wait_request("/api/v1/time-clock/in", method="POST", timeout=3)
+
         def punch():
-            wait_for(lambda: self.menu_click("Clock In") or True, timeout=30, what="Clock In in the tray menu")
-            self.s.wait_request("/api/v1/time-clock/in", method="POST", timeout=30)
+            wait_for(punched, timeout=60, interval=0.5, what="a punch from Clock In in the tray menu")
         self.at_offset(seconds_ago, punch)
 
     def start_break(self, seconds_ago):

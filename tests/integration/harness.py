@@ -320,7 +320,7 @@ class AppSession:
         data = os.path.join(self.root, "devserver")
         os.makedirs(data, exist_ok=True)
         args = [binary, "--listen", f"127.0.0.1:{SERVICE_PORT}", "--admin", "127.0.0.1:0", "--data", data,
-                "--ca-dir", os.path.join(BUILD_DIR, "dev-ca")]
+                "--ca-dir", os.environ.get("VANTRO_DEV_CA_DIR") or os.path.join(BUILD_DIR, "dev-ca")]
         if demo:
             args.append("--demo")
         process = self._spawn(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
