@@ -12,11 +12,14 @@
 # extension's menu, ends the app. The session starts on a busy machine, as at
 # login: two busy loops run beside the shell until the app's first start
 # shows its item with its menu (a start, not a second try).
+# With PROBE, the app then starts again signed in, and the extension must
+# draw the running time as the item's label beside the state image.
 # Run inside with_session.sh --no-keyring --no-display.
-#   gnome_shell.sh VANTRO [SCREENSHOT_DIR]
+#   gnome_shell.sh VANTRO [SCREENSHOT_DIR [PROBE]]
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
 shots=${2:-}
+PROBE=${3:+$(realpath "$3")}
 check_name=gnome_shell_check
 # shellcheck source=check_steps.sh
 source "$(dirname "$0")/check_steps.sh"
@@ -134,7 +137,7 @@ before_failing() { screenshot gnome-shell-failure.png; }
 
 # The extension builds its menu from ours over dbusmenu, after the item
 # appears and again when the page reports its state.
-signed_out_menu="Signed out|Sign In…|Open Vantro||Open at Login||Quit Vantro"
+signed_out_menu="Signed out|Sign In…|Open Vantro||Show Time in Icon|Open at Login||Quit Vantro"
 menu_read() { [[ $(menu_labels) == "$signed_out_menu" ]]; }
 "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
 app=${pids[-1]}
@@ -203,4 +206,25 @@ wait_until 20 app_ended || fail "\"Quit Vantro\" did not end the app"
 wait "$app" || quit_status=$?
 ((quit_status == 0)) || fail "the app exited with $quit_status after \"Quit Vantro\""
 wait_until 10 eval '[[ $(items_shown) == 0 ]]' || fail "the item stayed in the top bar after quitting"
+
+if [[ -n $PROBE && -n $shots ]]; then
+  # Signed in (a session already in the keyring): the running time as the
+  # label the extension draws beside the state image, not in the picture.
+  # shellcheck source=working_steps.sh
+  source "$(dirname "$0")/working_steps.sh"
+  out=$shots  # the keyring comes by D-Bus activation
+  start_working_service
+  "$binary" >"$work/vantro-signed-in.log" 2>&1 & pids+=($!)
+  app=${pids[-1]}
+  wait_until 30 item_shown || fail "signed in, the item did not appear in the top bar"
+  read -r ix iy iw ih <<<"$(item_box)"
+  # The label widens the item to the left.
+  grab_item() {
+    gdbus call --session --dest org.gnome.Shell.Screenshot --object-path /org/gnome/Shell/Screenshot \
+      --method org.gnome.Shell.Screenshot.ScreenshotArea $((ix - 200)) 0 $((1280 - ix + 200)) "$ih" false "$1" \
+      >/dev/null
+  }
+  check_time_in_bar grab_item tray-gnome
+  grep -q "the label" "$work/probe.out" || fail "GNOME Shell's extension got the time in the picture: $(cat "$work/probe.out")"
+fi
 echo "gnome_shell_check: PASS"

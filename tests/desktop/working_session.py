@@ -12,11 +12,12 @@ and answers "ok" (or "error: …") when it is done:
     clock-in AGO_S     punches in from the tray menu with the service's clock AGO_S seconds back
     break AGO_S        starts a break from another device AGO_S seconds back (pushed to the app, or seen at its next poll)
     clock-out          clocks out from another device
-Ends with its standard input, stopping the service.
+Ends with its standard input or SIGTERM, stopping the service.
 """
 
 import json
 import os
+import signal
 import sys
 
 import gi
@@ -44,8 +45,9 @@ class Service:
         self.token = self.s.wire_sign_in("acme", EMAIL, PASSWORD, device_name="Desktop check")
         session = {"token": self.token, "baseUrl": urls["acme"], "subdomain": "acme", "workspaceName": "Acme",
                    "userName": "Dana Example"}
+        # The keyring's in-memory collection: no unlocking, no prompt (GNOME Shell would show one).
         Secret.password_store_sync(SCHEMA, {"service": "com.vantro.desktop", "account": "session"},
-                                   Secret.COLLECTION_DEFAULT, "Vantro session",
+                                   Secret.COLLECTION_SESSION, "Vantro session",
                                    json.dumps(session, separators=(",", ":")), None)
         # Punches "from another device" come with a session of their own: the service pushes them to the app.
         self.phone = self.s.wire_sign_in("acme", EMAIL, PASSWORD, device_name="Phone")
@@ -92,6 +94,8 @@ class Service:
 
 
 def main():
+    # Ended by the check's clean-up: the service goes with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     folder = os.path.join(os.environ.get("XDG_RUNTIME_DIR", "/tmp"), "working-session")
     os.makedirs(folder, exist_ok=True)
     service = Service(folder)

@@ -3,7 +3,7 @@
 # top): signed in, the picture swaybar read is the renderer's for the time,
 # and the bar's pixels at the item change with the time and on a break.
 # Screenshots of the bar go to OUT_DIR. SCALE 2: the output at twice the size.
-#   sway_time_check.sh VANTRO PROBE OUT_DIR [SCALE]
+#   sway_time.sh VANTRO PROBE OUT_DIR [SCALE]
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
 probe=$(realpath "${2:?path to tray_picture_probe}")
