@@ -21,7 +21,8 @@ CLOCK_TEXT = re.compile(r"^(?:\u2615 )?(?:(\d+):)?(\d\d):(\d\d)$")
 
 @pytest.fixture
 def app():
-    with AppSession(devserver=True, start_app=False) as session:
+    # The label carries the time the item exports as text (the picture is the other form).
+    with AppSession(devserver=True, start_app=False, time_in_icon=False) as session:
         session.start_tray_host()
         session.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Dee Example")
         session.launch()
@@ -114,7 +115,8 @@ def app_on_a_settable_clock():
     the web view's processes it starts), reads the machine clock's offset from a file at every
     reading. The monotonic clocks stay true, as they do when a user sets the clock; the service,
     the tray host and the test keep the real time."""
-    with AppSession(devserver=True, start_app=False) as session:
+    # The label carries the time the item exports as text (the picture is the other form).
+    with AppSession(devserver=True, start_app=False, time_in_icon=False) as session:
         offset_file = os.path.join(session.root, "machine-clock-offset")
 
         def set_machine_clock(offset_s):
