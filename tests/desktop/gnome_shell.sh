@@ -216,6 +216,9 @@ if [[ -n $PROBE && -n $shots ]]; then
   start_working_service
   "$binary" >"$work/vantro-signed-in.log" 2>&1 & pids+=($!)
   app=${pids[-1]}
+  # A new process: the item is known by its new connection's name.
+  wait_until 30 eval '[[ -n $(item_owner) ]]' || fail "signed in, the app did not own its item's name"
+  unique=$(item_owner)
   wait_until 30 item_shown || fail "signed in, the item did not appear in the top bar"
   read -r ix iy iw ih <<<"$(item_box)"
   # The label widens the item to the left.
