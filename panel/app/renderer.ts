@@ -1,6 +1,6 @@
 // Draws the page from the model's state: rebuilds the view whenever the view
 // state changed (compared member by member with the one drawn), keeps
-// keyboard focus on the matching control, sizes the window to the content,
+// keyboard focus where the user is (see focus.ts), sizes the window to the content,
 // holds a rebuild back while a press is under way, and rewrites the running
 // times in place each second.
 import { breakElapsedMs, formatClock, formatMinutes, runningTotals, timerMs } from '../clock/timer';
@@ -9,6 +9,7 @@ import { sameValue } from '../model/store';
 import { rateLimitText } from '../views/clock_view';
 import { panelView, type PanelActions } from '../views/panel_view';
 import { FOCUS_KEY, type BuiltView, type LiveRefs } from '../views/types';
+import { canTakeFocus, findFocusTarget } from './focus';
 import { currentViewModel, type Model } from './model';
 
 export const PRESS_WINDOW_MS = 1000;
@@ -25,6 +26,11 @@ export class Renderer {
   pressedAtMs = 0;
   /** A rebuild waits for the press to end. */
   deferred = false;
+  /**
+   * The focus key of a control whose successor could not take focus yet (a
+   * punch under way disables it): the next rebuild gives focus to it.
+   */
+  private focusKeyWaiting: string | null = null;
 
   constructor(
     private readonly m: Model,
@@ -44,10 +50,11 @@ export class Renderer {
     }
     const view = viewState(state, now);
     if (this.drawn !== null && sameValue(view, this.drawn) && this.root.firstChild !== null) return;
+    const screenChanged = this.drawn === null || this.drawn.screen.name !== view.screen.name;
     this.drawn = view;
     this.deferred = false;
     const running = state.screen.name === 'signedin' ? currentViewModel(this.m, state.screen.vm, now) : null;
-    this.mount(panelView(view, now, running, this.actions));
+    this.mount(panelView(view, now, running, this.actions), screenChanged);
   }
 
   pressStarted(): void {
@@ -85,22 +92,31 @@ export class Renderer {
     }
   }
 
-  private mount(view: BuiltView): void {
+  private mount(view: BuiltView, screenChanged: boolean): void {
     const page = this.root.ownerDocument;
     const active = page.activeElement;
-    const focusKey = active && this.root.contains(active) ? active.getAttribute(FOCUS_KEY) : null;
+    const focusInView = active !== null && this.root.contains(active);
+    const focusNowhere = active === null || active === page.body;
+    const key = focusInView ? active.getAttribute(FOCUS_KEY) : focusNowhere ? this.focusKeyWaiting : null;
     this.root.replaceChildren(...view.regions.filter((region): region is HTMLElement => region !== null));
     this.liveRefs = view.live;
-    // The view is rebuilt whole; keep keyboard focus on the matching control.
-    const target =
-      view.focus ??
-      (focusKey === null
-        ? undefined
-        : Array.from(this.root.querySelectorAll<HTMLElement>(`[${FOCUS_KEY}]`)).find(
-            (element) => element.getAttribute(FOCUS_KEY) === focusKey,
-          ));
-    target?.focus();
+    this.keepFocus(view, key, focusInView, screenChanged);
     this.syncHeight();
+  }
+
+  /**
+   * The rebuilt view has new elements: focus goes to the control that takes
+   * over from the focused one; to the view's own first control when the
+   * screen changed or the focused control has no successor; and to nothing
+   * when it was elsewhere (the user's choice stays).
+   */
+  private keepFocus(view: BuiltView, key: string | null, focusInView: boolean, screenChanged: boolean): void {
+    let target = key === null ? null : findFocusTarget(this.root, key);
+    if (target === null && (screenChanged || focusInView || key !== null)) target = view.focus ?? null;
+    this.focusKeyWaiting = null;
+    if (target === null) return;
+    if (canTakeFocus(target)) target.focus();
+    else this.focusKeyWaiting = key ?? target.getAttribute(FOCUS_KEY);
   }
 
   private syncHeight(): void {

@@ -224,8 +224,8 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
     vm.state !== 'clocked_out' && state.confirmClockOut
       ? confirmation(
           'Clock out and stop the clock?',
-          el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: 'primary', onclick: () => actions.keepWorking() }, 'Keep working'),
-          el('button', { type: 'button', class: 'button primary stop', disabled, onclick: () => actions.punch('out') }, 'Clock out'),
+          el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: 'primary/keep', onclick: () => actions.keepWorking() }, 'Keep working'),
+          el('button', { type: 'button', class: 'button primary stop', disabled, [FOCUS_KEY]: 'primary/act', onclick: () => actions.punch('out') }, 'Clock out'),
         )
       : el(
           'button',
@@ -247,10 +247,10 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
       state.confirmBreak === breakAction
         ? confirmation(
             onBreak ? 'End your break and clock back in?' : 'Start a break and pause the clock?',
-            el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: 'break', onclick: () => actions.keepGoing() }, 'Keep going'),
+            el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: 'break/keep', onclick: () => actions.keepGoing() }, 'Keep going'),
             el(
               'button',
-              { type: 'button', class: secondary, disabled, onclick: () => actions.punch(onBreak ? 'break/end' : 'break/start') },
+              { type: 'button', class: secondary, disabled, [FOCUS_KEY]: 'break/act', onclick: () => actions.punch(onBreak ? 'break/end' : 'break/start') },
               onBreak ? 'End break' : 'Start break',
             ),
           )
@@ -286,5 +286,7 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
       body,
     ],
     live,
+    // Shown after signing in: the punch (or the question) comes first.
+    focus: primaryArea instanceof HTMLButtonElement ? primaryArea : (primaryArea.querySelector('button') ?? undefined),
   };
 }

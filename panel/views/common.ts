@@ -2,7 +2,7 @@
 // and the two drawn marks.
 import { announceState } from './announcer';
 import { el, svg } from './dom';
-import type { BuiltView } from './types';
+import { FOCUS_KEY, type BuiltView } from './types';
 
 export const BRAND = 'Vantro';
 export const OPEN_IN_BROWSER = 'Open Vantro in your browser';
@@ -46,6 +46,7 @@ export function footer(onOpen: (() => void) | null): HTMLElement {
       class: 'footer footer-link',
       title: OPEN_IN_BROWSER,
       'aria-label': OPEN_IN_BROWSER,
+      [FOCUS_KEY]: 'open-workspace',
       onclick: () => onOpen(),
     },
     ...content,

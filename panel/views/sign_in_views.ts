@@ -59,6 +59,9 @@ export function workspaceView(
   errorMessage: string,
   actions: SignInActions,
 ): BuiltView {
+  const choices = workspaces.map((workspace) =>
+    el('button', { type: 'button', class: 'button plain workspace-choice', onclick: () => actions.chooseWorkspace(workspace) }, workspace.name),
+  );
   announceState('');
   return {
     regions: [
@@ -67,16 +70,11 @@ export function workspaceView(
       el(
         'main',
         { class: 'body' },
-        ...workspaces.map((workspace) =>
-          el(
-            'button',
-            { type: 'button', class: 'button plain workspace-choice', onclick: () => actions.chooseWorkspace(workspace) },
-            workspace.name,
-          ),
-        ),
+        ...choices,
       ),
     ],
     live: {},
+    focus: choices[0],
   };
 }
 

@@ -15,12 +15,18 @@ export interface BuiltView {
   /** Regions top to bottom, the footer last. */
   regions: Array<HTMLElement | null>;
   live: LiveRefs;
-  /** The element that takes focus whenever this view is shown, if the view names one. */
+  /**
+   * The control that takes focus when this view replaces another screen, or
+   * when the focused control has no successor in it (see app/focus.ts).
+   */
   focus?: HTMLElement | undefined;
 }
 
 /**
- * Buttons that survive a rebuild under another element carry the same
+ * Controls that survive a rebuild under another element carry the same
  * `data-focus` key, so keyboard focus stays in place when a view is replaced.
+ * A key names a place; the buttons of a confirmation opened in that place
+ * have keys under it (`break/keep`, `break/act`), so focus moves into the
+ * confirmation and back to the place when it closes.
  */
 export const FOCUS_KEY = 'data-focus';
