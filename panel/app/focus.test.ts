@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { EVENT } from '../generated/bridge';
 import { el } from '../views/dom';
 import { FOCUS_KEY } from '../views/types';
-import { findFocusTarget } from './focus';
+import { describedText, findFocusTarget } from './focus';
+import { NETWORK_FAILURE_MESSAGE } from '../service/api_client';
 import { NOW, SESSION, button, clockedOut, deferred, flush, onBreak, started, working, type Answer, type Harness } from './testing';
 
 beforeEach(() => {
@@ -22,6 +23,12 @@ function focused(harness: Harness): string {
   if (!active.isConnected) return '(a removed element)';
   if (!harness.root.contains(active)) return '(outside the panel)';
   return active.getAttribute('aria-label') ?? active.textContent ?? '';
+}
+
+/** What a screen reader says as focus lands: the focused control's name, then its description. */
+function told(harness: Harness): [string, string] {
+  const active = document.activeElement;
+  return [focused(harness), active ? describedText(active, document) : ''];
 }
 
 /** Space on the focused button, as the keyboard does it: focus, then click. */
@@ -48,14 +55,32 @@ describe('findFocusTarget', () => {
 });
 
 describe('focus after a punch with the keyboard', () => {
+  const NO_CONNECTION = 'no connection';
+  const refused = (status: number, message: string, headers?: Record<string, string>): Answer => ({
+    status,
+    json: { error: { code: 'refused', message } },
+    ...(headers ? { headers } : {}),
+  });
   // Each row: the state shown, the buttons pressed in turn (the last one
-  // punches), the service's answer, and the button holding focus after it.
+  // punches), the service's answer, and what focus lands on afterwards:
+  // the control and its description, which a screen reader says with it.
   it.each([
-    ['Clock in', clockedOut(), ['Clock in'], 'in', working(), 'Clock out'],
-    ['a confirmed break', working(), ['Start break', 'Start break'], 'break/start', onBreak(), 'End break'],
-    ['a confirmed end of the break', onBreak(), ['End break', 'End break'], 'break/end', working(), 'Start break'],
-    ['a confirmed clock-out', working(), ['Clock out', 'Clock out'], 'out', clockedOut(), 'Clock in'],
-  ])('%s: focus waits out the busy view and lands on the next step', async (_, clock, presses, action, after, expected) => {
+    ['Clock in', clockedOut(), ['Clock in'], 'in', { json: working() }, ['Clock out', 'Working']],
+    ['a confirmed break', working(), ['Start break', 'Start break'], 'break/start', { json: onBreak() }, ['End break', 'On break']],
+    ['a confirmed end of the break', onBreak(), ['End break', 'End break'], 'break/end', { json: working() }, ['Start break', 'Working']],
+    ['a confirmed clock-out', working(), ['Clock out', 'Clock out'], 'out', { json: clockedOut() }, ['Clock in', 'Clocked out']],
+    ['a refused clock-in', clockedOut(), ['Clock in'], 'in', refused(503, 'Try again later.'), ['Clock in', 'Try again later. Clocked out']],
+    ['a refused break', working(), ['Start break', 'Start break'], 'break/start', refused(422, 'Not now.'), ['Start break', 'Not now. Working']],
+    ['a clock-in without a connection', clockedOut(), ['Clock in'], 'in', NO_CONNECTION, ['Clock in', `${NETWORK_FAILURE_MESSAGE} Clocked out`]],
+    [
+      'a rate-limited clock-out',
+      working(),
+      ['Clock out', 'Clock out'],
+      'out',
+      refused(429, 'Slow down.', { 'Retry-After': '30' }),
+      ['Clock out', 'Slow down. Working'],
+    ],
+  ] as const)('%s: focus waits out the busy view and lands on the next step, telling the outcome', async (_, clock, presses, action, after, expected) => {
     const harness = await started({ stored: SESSION, clock });
     const answer = deferred<Answer>();
     harness.service.on(PUNCH(action), () => answer.promise);
@@ -66,9 +91,15 @@ describe('focus after a punch with the keyboard', () => {
     expect(harness.panel.state.busy).toBe(true);
     expect(focused(harness)).not.toBe('(a removed element)');
     expect((document.activeElement as HTMLButtonElement | null)?.disabled ?? false).toBe(false);
-    answer.resolve({ json: after });
+    if (after === NO_CONNECTION) answer.reject(new TypeError('Failed to fetch'));
+    else answer.resolve(after);
     await flush();
-    expect(focused(harness)).toBe(expected);
+    expect(told(harness)).toEqual(expected);
+    // The running times and the wait's countdown tick in place: focus stays, nothing more is told.
+    const landed = document.activeElement;
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(document.activeElement).toBe(landed);
+    expect(told(harness)).toEqual(expected);
   });
 
   it.each([
@@ -103,6 +134,38 @@ describe('focus when the state changes under it', () => {
     expect(focused(harness)).toBe('Clock out');
   });
 
+  it('the same button under a new state is a new focus, told with the new state', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    const before = button(harness.root, 'Clock out');
+    before.focus();
+    harness.service.on('GET /api/v1/time-clock', () => ({ json: onBreak() }));
+    harness.shell.emit(EVENT.panel_shown, null);
+    await flush();
+    expect(document.activeElement).not.toBe(before);
+    expect(told(harness)).toEqual(['Clock out', 'On break']);
+  });
+
+  it.each([
+    ['Clock out', (h: Harness) => button(h.root, 'Clock out')],
+    ['the week row', (h: Harness) => h.root.querySelector<HTMLElement>('.week-row')!],
+  ])('a rebuild that changes nothing about the focused control (%s) keeps that very element, whose times still tick', async (_, pick) => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    const before = pick(harness);
+    before.focus();
+    harness.service.on('GET /api/v1/time-clock', () => ({ json: working({ open_entry: { ...working().open_entry, location_name: 'Depot' } }) }));
+    harness.shell.emit(EVENT.panel_shown, null);
+    await flush();
+    expect(harness.root.querySelector('.location')!.textContent).toBe('Depot');
+    expect(document.activeElement).toBe(before);
+    expect(before.isConnected).toBe(true);
+    // The week's running total is rewritten where it shows, kept element or not.
+    const shown = () => Array.from(harness.root.querySelectorAll('.week-total'), (e) => e.textContent);
+    const total = shown();
+    harness.panel.renderer.updateRunningTexts(NOW + 2 * 3_600_000);
+    expect(shown()).toHaveLength(1);
+    expect(shown()).not.toEqual(total);
+  });
+
   it('takes no focus the user had not given the panel', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
     (document.activeElement as HTMLElement | null)?.blur();
@@ -124,5 +187,84 @@ describe('focus when the state changes under it', () => {
     week.click();
     expect(document.activeElement).toBe(harness.root.querySelector('.week-row'));
     expect(document.activeElement).not.toBe(week);
+  });
+});
+
+describe('focus through the sign-in steps', () => {
+  const ACME = { subdomain: 'acme', name: 'Acme', base_url: 'https://acme.vantro.test' };
+  const GLOBEX = { subdomain: 'globex', name: 'Globex', base_url: 'https://globex.vantro.test' };
+
+  /** Types into the focused field and presses Enter there, as a keyboard user does. */
+  function typeAndEnter(value: string): void {
+    const field = document.activeElement as HTMLInputElement;
+    field.value = value;
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  }
+
+  async function atPassword(harness: Harness): Promise<void> {
+    harness.service.on('POST /app/workspace-lookup', () => ({ json: { workspaces: [ACME] } }));
+    typeAndEnter('ada@acme.test');
+    await flush();
+  }
+
+  it('each step lands on its first field or choice, and the clock on its punch, told with the state', async () => {
+    const harness = await started();
+    expect(told(harness)).toEqual(['Work email', '']);
+    harness.service.on('POST /app/workspace-lookup', () => ({ json: { workspaces: [ACME, GLOBEX] } }));
+    typeAndEnter('ada@acme.test');
+    await flush();
+    expect(focused(harness)).toBe('Acme');
+    (document.activeElement as HTMLElement).click();
+    expect((document.activeElement as HTMLInputElement).type).toBe('password');
+    harness.service.on('POST /api/v1/auth/login', () => ({ json: { token: 'tok-new', user: { name: 'Ada' } } }));
+    typeAndEnter('pw');
+    await flush();
+    expect(harness.panel.state.screen.name).toBe('signedin');
+    expect(told(harness)).toEqual(['Clock in', 'Clocked out']);
+  });
+
+  it.each([
+    ['a wrong password', { status: 401, json: { error: { code: 'invalid_credentials', message: 'Wrong email or password.' } } }, 'Wrong email or password.'],
+    ['a wait', { status: 429, json: { error: { code: 'rate_limited', message: 'Slow down.' } }, headers: { 'Retry-After': '5' } }, 'Slow down.'],
+  ])('after %s, focus is back in an empty password field, which tells the message', async (_, answer, message) => {
+    const harness = await started();
+    await atPassword(harness);
+    harness.service.on('POST /api/v1/auth/login', () => answer);
+    typeAndEnter('wrong');
+    await flush();
+    const field = document.activeElement as HTMLInputElement;
+    expect(field.type).toBe('password');
+    expect(field.value).toBe('');
+    expect(describedText(field, document)).toBe(message);
+  });
+
+  it('an unknown address: focus is back in the address field, which tells the message', async () => {
+    const harness = await started();
+    harness.service.on('POST /app/workspace-lookup', () => ({ json: { workspaces: [] } }));
+    typeAndEnter('nobody@acme.test');
+    await flush();
+    const field = document.activeElement as HTMLInputElement;
+    expect(field.type).toBe('email');
+    expect(describedText(field, document)).toBe(harness.root.querySelector('.error-box')!.textContent);
+    expect(describedText(field, document)).not.toBe('');
+  });
+
+  it('the second-factor step lands on the code field, which says what it asks', async () => {
+    const harness = await started();
+    await atPassword(harness);
+    harness.service.on('POST /api/v1/auth/login', () => ({ json: { requires_two_factor: true } }));
+    typeAndEnter('pw');
+    await flush();
+    const field = document.activeElement as HTMLInputElement;
+    expect(field.getAttribute('aria-label')).toBe('2FA code');
+    expect(describedText(field, document)).toBe('Enter your 2FA code');
+  });
+
+  it('signing out lands on the address field', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    press(harness, 'Settings');
+    press(harness, 'Sign out');
+    await flush();
+    expect((document.activeElement as HTMLInputElement).type).toBe('email');
   });
 });

@@ -36,3 +36,64 @@ export function findFocusTarget(root: ParentNode, key: string): HTMLElement | nu
 export function canTakeFocus(element: HTMLElement): boolean {
   return !(element as HTMLButtonElement).disabled && !element.closest('[inert]');
 }
+
+/** What a screen reader reads as `element`'s description: the texts its `aria-describedby` names, in `scope`. */
+export function describedText(element: Element, scope: ParentNode): string {
+  return (element.getAttribute('aria-describedby') ?? '')
+    .split(/\s+/)
+    .filter(Boolean)
+    .map((id) => scope.querySelector(`[id="${id}"]`)?.textContent ?? '')
+    .join(' ');
+}
+
+function pathFrom(top: Node, element: Element): Element[] {
+  const path: Element[] = [];
+  for (let node: Element | null = element; node !== null && node !== top; node = node.parentElement) path.unshift(node);
+  return path;
+}
+
+/**
+ * Replaces the children of `root` with those of `next`, but keeps the focused
+ * element `focused` (and the elements it sits in) in the page when `next` has
+ * a control that reads exactly the same in its place (`successor`): a
+ * rebuild that changes nothing about the focused control then neither moves
+ * focus nor makes a screen reader say it again. Answers whether it kept it.
+ */
+export function replaceKeepingFocused(root: Element, next: DocumentFragment, focused: Element, successor: Element): boolean {
+  const page = root.ownerDocument;
+  if (!focused.isEqualNode(successor) || describedText(focused, page) !== describedText(successor, next)) return false;
+  const oldPath = pathFrom(root, focused);
+  const newPath = pathFrom(next, successor);
+  const sameShape =
+    oldPath.length === newPath.length && oldPath.every((element, depth) => element.tagName === newPath[depth]!.tagName);
+  if (!sameShape) return false;
+  let current: ParentNode = root;
+  let incoming: ParentNode = next;
+  oldPath.forEach((kept, depth) => {
+    const replacing = newPath[depth]!;
+    const children = Array.from(incoming.childNodes);
+    const at = children.indexOf(replacing);
+    for (const child of Array.from(current.childNodes)) if (child !== kept) child.remove();
+    kept.before(...children.slice(0, at));
+    kept.after(...children.slice(at + 1));
+    if (kept !== focused) {
+      for (const name of kept.getAttributeNames()) if (!replacing.hasAttribute(name)) kept.removeAttribute(name);
+      for (const name of replacing.getAttributeNames()) kept.setAttribute(name, replacing.getAttribute(name)!);
+    }
+    current = kept;
+    incoming = replacing;
+  });
+  return true;
+}
+
+/** The node of `to` at the place `node` has in `from` (two trees of the same shape). */
+export function counterpart<T extends Node>(from: Node, to: Node, node: T): T | null {
+  const steps: number[] = [];
+  for (let at: Node | null = node; at !== null && at !== from; at = at.parentNode) {
+    if (at.parentNode === null) return null;
+    steps.unshift(Array.prototype.indexOf.call(at.parentNode.childNodes, at) as number);
+  }
+  let found: Node | undefined = to;
+  for (const step of steps) found = found?.childNodes[step];
+  return (found as T | undefined) ?? null;
+}

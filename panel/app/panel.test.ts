@@ -466,12 +466,12 @@ describe('secondTick', () => {
     reportError(c.model, failure(429, 'rate_limited', 'Too many requests', 2_500));
     c.store.publish();
     expect(text(harness.root, '.wait-box')).toBe('Too many requests. You can punch again in 3s.');
-    expect(button(harness.root, 'Clock out').disabled).toBe(true);
+    expect(button(harness.root, 'Clock out').getAttribute('aria-disabled')).toBe('true');
     await vi.advanceTimersByTimeAsync(1000);
     expect(text(harness.root, '.wait-box')).toBe('Too many requests. You can punch again in 2s.');
     await vi.advanceTimersByTimeAsync(2000);
     expect(harness.root.querySelector('.wait-box')).toBeNull();
-    expect(button(harness.root, 'Clock out').disabled).toBe(false);
+    expect(button(harness.root, 'Clock out').hasAttribute('aria-disabled')).toBe(false);
   });
 });
 

@@ -182,15 +182,20 @@ describe('rate limit', () => {
     harness.service.on(PUNCH('out'), () => ({ status: 429, json: { message: 'Too many requests' }, headers: { 'Retry-After': '30' } }));
     await harness.panel.sendPunch('out');
     expect(text(harness.root, '.wait-box')).toBe('Too many requests. You can punch again in 30s.');
-    expect(button(harness.root, 'Clock out').disabled).toBe(true);
-    expect(button(harness.root, 'Start break').disabled).toBe(true);
+    // Unavailable, and still focusable: the refused button keeps focus and tells the wait.
+    for (const label of ['Clock out', 'Start break']) {
+      expect(button(harness.root, label).getAttribute('aria-disabled')).toBe('true');
+      expect(button(harness.root, label).disabled).toBe(false);
+      button(harness.root, label).click();
+    }
+    expect(harness.root.querySelector('.confirmation')).toBeNull();
     await harness.panel.sendPunch('out');
     expect(harness.service.sent(PUNCH('out'))).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1_000);
     expect(text(harness.root, '.wait-box')).toBe('Too many requests. You can punch again in 29s.');
     await vi.advanceTimersByTimeAsync(29_000);
     expect(harness.root.querySelector('.wait-box')).toBeNull();
-    expect(button(harness.root, 'Clock out').disabled).toBe(false);
+    expect(button(harness.root, 'Clock out').hasAttribute('aria-disabled')).toBe(false);
   });
 });
 

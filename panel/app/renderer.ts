@@ -9,7 +9,7 @@ import { sameValue } from '../model/store';
 import { rateLimitText } from '../views/clock_view';
 import { panelView, type PanelActions } from '../views/panel_view';
 import { FOCUS_KEY, type BuiltView, type LiveRefs } from '../views/types';
-import { canTakeFocus, findFocusTarget } from './focus';
+import { canTakeFocus, counterpart, findFocusTarget, replaceKeepingFocused } from './focus';
 import { currentViewModel, type Model } from './model';
 
 export const PRESS_WINDOW_MS = 1000;
@@ -98,9 +98,24 @@ export class Renderer {
     const focusInView = active !== null && this.root.contains(active);
     const focusNowhere = active === null || active === page.body;
     const key = focusInView ? active.getAttribute(FOCUS_KEY) : focusNowhere ? this.focusKeyWaiting : null;
-    this.root.replaceChildren(...view.regions.filter((region): region is HTMLElement => region !== null));
+    const next = page.createDocumentFragment();
+    next.append(...view.regions.filter((region): region is HTMLElement => region !== null));
     this.liveRefs = view.live;
-    this.keepFocus(view, key, focusInView, screenChanged);
+    const successor = key === null ? null : findFocusTarget(next, key);
+    if (focusInView && successor !== null && replaceKeepingFocused(this.root, next, active, successor)) {
+      this.focusKeyWaiting = null;
+      // A running time inside the kept control is the kept one's.
+      for (const [name, element] of Object.entries(this.liveRefs) as Array<[keyof LiveRefs, HTMLElement]>) {
+        if (successor.contains(element)) {
+          const kept = counterpart(successor, active, element);
+          if (kept instanceof HTMLElement) this.liveRefs[name] = kept;
+          else delete this.liveRefs[name];
+        }
+      }
+    } else {
+      this.root.replaceChildren(next);
+      this.keepFocus(view, key, focusInView, screenChanged);
+    }
     this.syncHeight();
   }
 

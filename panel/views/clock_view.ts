@@ -11,7 +11,7 @@ import {
 } from '../clock/reminders';
 import type { PunchAction } from '../service/endpoints';
 import { inFlightAction, type BreakConfirmation, type StoredSession, type TimerBasis, type ViewState } from '../model/state';
-import { errorBox, gearIcon, header } from './common';
+import { errorBox, gearIcon, header, outcomeDescription } from './common';
 import { announceState } from './announcer';
 import { el } from './dom';
 import { FOCUS_KEY, type BuiltView, type LiveRefs } from './types';
@@ -64,6 +64,7 @@ export function rateLimitText(remainingMs: number): string {
 }
 
 const MENU_ID = 'settings-menu';
+const CAPTION_ID = 'state-caption';
 const QUESTION_ID = 'timer-basis-question';
 const DAY_LIST_ID = 'week-days';
 
@@ -214,7 +215,15 @@ function weekSummary(state: ViewState, vm: ClockViewModel, actions: ClockActions
 
 export function clockView(state: ViewState, session: StoredSession, vm: ClockViewModel, now: number, actions: ClockActions): BuiltView {
   const rateLimited = now < state.rateLimitUntilMs;
-  const disabled = state.busy || rateLimited;
+  // Busy: disabled. Waiting out a rate limit: unavailable but focusable, so
+  // focus stays on the button that was refused and the wait is told with it.
+  const disabled = state.busy;
+  const unavailable = rateLimited ? 'true' : undefined;
+  const whenAvailable = (action: () => void) => () => {
+    if (!rateLimited) action();
+  };
+  // The punch buttons are described by the message and the state: what focus landing on them tells.
+  const describedBy = outcomeDescription(state.errorMessage, CAPTION_ID);
   const inFlight = inFlightAction(state);
   const onBreak = vm.state === 'on_break';
   const live: LiveRefs = {};
@@ -225,7 +234,11 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
       ? confirmation(
           'Clock out and stop the clock?',
           el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: 'primary/keep', onclick: () => actions.keepWorking() }, 'Keep working'),
-          el('button', { type: 'button', class: 'button primary stop', disabled, [FOCUS_KEY]: 'primary/act', onclick: () => actions.punch('out') }, 'Clock out'),
+          el(
+            'button',
+            { type: 'button', class: 'button primary stop', disabled, 'aria-disabled': unavailable, [FOCUS_KEY]: 'primary/act', onclick: whenAvailable(() => actions.punch('out')) },
+            'Clock out',
+          ),
         )
       : el(
           'button',
@@ -233,8 +246,10 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
             type: 'button',
             class: vm.state === 'clocked_out' ? 'button primary go' : 'button primary stop',
             disabled,
+            'aria-disabled': unavailable,
+            'aria-describedby': describedBy,
             [FOCUS_KEY]: 'primary',
-            onclick: () => actions.pressPrimary(),
+            onclick: whenAvailable(() => actions.pressPrimary()),
           },
           primaryLabel(vm.state, inFlight),
         );
@@ -250,13 +265,28 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
             el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: 'break/keep', onclick: () => actions.keepGoing() }, 'Keep going'),
             el(
               'button',
-              { type: 'button', class: secondary, disabled, [FOCUS_KEY]: 'break/act', onclick: () => actions.punch(onBreak ? 'break/end' : 'break/start') },
+              {
+                type: 'button',
+                class: secondary,
+                disabled,
+                'aria-disabled': unavailable,
+                [FOCUS_KEY]: 'break/act',
+                onclick: whenAvailable(() => actions.punch(onBreak ? 'break/end' : 'break/start')),
+              },
               onBreak ? 'End break' : 'Start break',
             ),
           )
         : el(
             'button',
-            { type: 'button', class: secondary, disabled, [FOCUS_KEY]: 'break', onclick: () => actions.pressBreak(breakAction) },
+            {
+              type: 'button',
+              class: secondary,
+              disabled,
+              'aria-disabled': unavailable,
+              'aria-describedby': describedBy,
+              [FOCUS_KEY]: 'break',
+              onclick: whenAvailable(() => actions.pressBreak(breakAction)),
+            },
             breakLabel(vm.state, inFlight),
           );
   }
@@ -266,7 +296,7 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
     'main',
     { class: `body clock-body ${vm.state.replace('_', '-')}` },
     onBreak && el('div', { class: 'zs', 'aria-hidden': 'true' }, ...[1, 2, 3, 4, 5].map((n) => el('span', { class: `z z${n}` }, 'Z'))),
-    el('div', { class: 'state-caption' }, stateLabels[vm.state]),
+    el('div', { class: 'state-caption', id: CAPTION_ID }, stateLabels[vm.state]),
     entry && el('div', { class: onBreak ? 'worked-time paused' : 'worked-time', ref: (e) => (live.worked = e) }, formatClock(timerMs(vm, state.activeBasis, now))),
     entry &&
       onBreak &&

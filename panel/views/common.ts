@@ -6,6 +6,8 @@ import { FOCUS_KEY, type BuiltView } from './types';
 
 export const BRAND = 'Vantro';
 export const OPEN_IN_BROWSER = 'Open Vantro in your browser';
+export const ERROR_ID = 'error-message';
+export const SUBTITLE_ID = 'header-subtitle';
 
 /** The clock mark beside the header title, drawn with CSS. */
 export function headerMark(): HTMLElement {
@@ -25,14 +27,25 @@ export function header(title: string, subtitle: string, extra?: HTMLElement): HT
       'div',
       { class: 'header-text' },
       el('h1', { class: 'header-title' }, title),
-      subtitle !== '' && el('p', { class: 'header-subtitle' }, subtitle),
+      subtitle !== '' && el('p', { class: 'header-subtitle', id: SUBTITLE_ID }, subtitle),
     ),
     extra,
   );
 }
 
 export function errorBox(message: string): HTMLElement | null {
-  return message === '' ? null : el('div', { class: 'error-box', role: 'alert' }, message);
+  return message === '' ? null : el('div', { class: 'error-box', role: 'alert', id: ERROR_ID }, message);
+}
+
+/**
+ * The `aria-describedby` of the control that takes focus after an outcome:
+ * the message, if any, then `also`. A screen reader says the description
+ * with the control as focus lands on it, which is how an outcome is told
+ * (the web view raises no event for text changing elsewhere).
+ */
+export function outcomeDescription(message: string, ...also: string[]): string | undefined {
+  const ids = [...(message === '' ? [] : [ERROR_ID]), ...also];
+  return ids.length === 0 ? undefined : ids.join(' ');
 }
 
 /** The footer: plain when signed out, a link to the workspace when signed in. */

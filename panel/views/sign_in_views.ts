@@ -1,7 +1,7 @@
 // The three sign-in steps: e-mail address, workspace choice, password (and
 // second-factor code). Fields start empty each time a step is built.
 import type { WorkspaceRecord } from '../service/endpoints';
-import { errorBox, header } from './common';
+import { errorBox, header, outcomeDescription, SUBTITLE_ID } from './common';
 import { announceState } from './announcer';
 import { el } from './dom';
 import type { BuiltView } from './types';
@@ -32,6 +32,7 @@ export function emailView(busy: boolean, errorMessage: string, actions: SignInAc
     autocomplete: 'username',
     placeholder: EMAIL_PLACEHOLDER,
     'aria-label': 'Work email',
+    'aria-describedby': outcomeDescription(errorMessage),
     spellcheck: 'false',
   });
   const submit = () => actions.continueWithEmail(field.value);
@@ -93,6 +94,7 @@ export function passwordView(
     autocomplete: 'current-password',
     placeholder: 'Password',
     'aria-label': 'Password',
+    'aria-describedby': twoFactor ? undefined : outcomeDescription(errorMessage),
   });
   const code = twoFactor
     ? el('input', {
@@ -103,6 +105,7 @@ export function passwordView(
         autocomplete: 'one-time-code',
         placeholder: '2FA code',
         'aria-label': '2FA code',
+        'aria-describedby': outcomeDescription(errorMessage, SUBTITLE_ID),
       })
     : null;
   const submit = () => actions.submitPassword(password.value, code ? code.value : '');

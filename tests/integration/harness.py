@@ -503,10 +503,11 @@ class AppSession:
         return wait_for(lambda: fragment in self.text(), timeout=timeout, what=f"text {fragment!r} in the panel")
 
     def click_button(self, label, timeout=10):
-        """Clicks the enabled button whose visible text is `label`."""
+        """Clicks the enabled (and available) button whose visible text is `label`."""
         def find():
             for element in self.find_all("button"):
-                if element.text.strip() == label and element.property("disabled") is not True:
+                if element.text.strip() == label and element.property("disabled") is not True \
+                        and element.attribute("aria-disabled") != "true":
                     return element
             return None
         wait_for(find, timeout=timeout, what=f"button {label!r}").click()

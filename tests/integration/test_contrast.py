@@ -99,7 +99,7 @@ const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibi
 const pairs = [];
 for (const e of app.querySelectorAll('*')) {
   // The floating Zs are decoration, and disabled controls carry no contrast requirement.
-  if (!shown(e) || e.closest('.zs, :disabled, .disabled')) continue;
+  if (!shown(e) || e.closest(".zs, :disabled, .disabled, [aria-disabled='true']")) continue;
   const text = Array.from(e.childNodes).some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '');
   const style = getComputedStyle(e);
   const size = parseFloat(style.fontSize);

@@ -108,7 +108,7 @@ def test_a_rate_limited_punch_waits_out_the_countdown_then_punches_once(app):
     app.click_button("Clock in")
     app.wait_text("Slow down a little.")
     first = app.wait_text("Too many requests. You can punch again in 3s.")
-    assert first and button(app, "Clock in").property("disabled") is True
+    assert first and button(app, "Clock in").attribute("aria-disabled") == "true"
 
     # The wait counts down once a second, then the box goes and the button comes back.
     app.wait_text("Too many requests. You can punch again in 1s.", timeout=5)
@@ -130,7 +130,7 @@ def test_the_service_rate_limit_blocks_every_punch_button(app):
     pattern = re.compile(r"Too many requests\. You can punch again in (\d+)s\.")
     first = int(wait_for(lambda: pattern.search(app.text()), what="the wait box").group(1))
     assert 1 <= first <= 60
-    assert all(button(app, label).property("disabled") is True for label in ("Clock out", "Start break"))
+    assert all(button(app, label).attribute("aria-disabled") == "true" for label in ("Clock out", "Start break"))
     later = wait_for(lambda: (m := pattern.search(app.text())) and int(m.group(1)) < first and int(m.group(1)),
                      timeout=5, what="the countdown to move")
     assert later < first
