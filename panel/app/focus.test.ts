@@ -25,6 +25,12 @@ function focused(harness: Harness): string {
   return active.getAttribute('aria-label') ?? active.textContent ?? '';
 }
 
+/** Lets the pending work run and the page draw, after which focus lands. */
+async function drawn(): Promise<void> {
+  await flush();
+  await vi.advanceTimersByTimeAsync(50);
+}
+
 /** What a screen reader says as focus lands: the focused control's name, then its description. */
 function told(harness: Harness): [string, string] {
   const active = document.activeElement;
@@ -32,11 +38,12 @@ function told(harness: Harness): [string, string] {
 }
 
 /** Space on the focused button, as the keyboard does it: focus, then click. */
-function press(harness: Harness, label: string): void {
+async function press(harness: Harness, label: string): Promise<void> {
   const target = button(harness.root, label);
   target.focus();
   expect(focused(harness)).toBe(label);
   target.click();
+  await drawn();
 }
 
 describe('findFocusTarget', () => {
@@ -84,8 +91,8 @@ describe('focus after a punch with the keyboard', () => {
     const harness = await started({ stored: SESSION, clock });
     const answer = deferred<Answer>();
     harness.service.on(PUNCH(action), () => answer.promise);
-    for (const label of presses) press(harness, label);
-    await flush();
+    for (const label of presses) await press(harness, label);
+    await drawn();
     // Busy: the punch buttons are disabled, and focus is on no removed
     // element and no disabled one (the web view refuses to focus those).
     expect(harness.panel.state.busy).toBe(true);
@@ -93,7 +100,7 @@ describe('focus after a punch with the keyboard', () => {
     expect((document.activeElement as HTMLButtonElement | null)?.disabled ?? false).toBe(false);
     if (after === NO_CONNECTION) answer.reject(new TypeError('Failed to fetch'));
     else answer.resolve(after);
-    await flush();
+    await drawn();
     expect(told(harness)).toEqual(expected);
     // The running times and the wait's countdown tick in place: focus stays, nothing more is told.
     const landed = document.activeElement;
@@ -108,17 +115,17 @@ describe('focus after a punch with the keyboard', () => {
     ['Clock out', working(), 'Keep working', 'Clock out'],
   ])('"%s" moves focus to the question\'s safe answer, and that answer back to the button', async (label, clock, keep, back) => {
     const harness = await started({ stored: SESSION, clock });
-    press(harness, label);
+    await press(harness, label);
     expect(focused(harness)).toBe(keep);
-    press(harness, keep);
+    await press(harness, keep);
     expect(focused(harness)).toBe(back);
   });
 
   it('a failed punch gives focus back to the button that punched', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
     harness.service.on(PUNCH('in'), () => ({ status: 503, json: { error: { code: 'unavailable', message: 'Try again later.' } } }));
-    press(harness, 'Clock in');
-    await flush();
+    await press(harness, 'Clock in');
+    await drawn();
     expect(harness.root.querySelector('.error-box')?.textContent).toBe('Try again later.');
     expect(focused(harness)).toBe('Clock in');
   });
@@ -130,7 +137,7 @@ describe('focus when the state changes under it', () => {
     button(harness.root, 'Clock in').focus();
     harness.service.on('GET /api/v1/time-clock', () => ({ json: working() }));
     harness.shell.emit(EVENT.panel_shown, null);
-    await flush();
+    await drawn();
     expect(focused(harness)).toBe('Clock out');
   });
 
@@ -140,7 +147,7 @@ describe('focus when the state changes under it', () => {
     before.focus();
     harness.service.on('GET /api/v1/time-clock', () => ({ json: onBreak() }));
     harness.shell.emit(EVENT.panel_shown, null);
-    await flush();
+    await drawn();
     expect(document.activeElement).not.toBe(before);
     expect(told(harness)).toEqual(['Clock out', 'On break']);
   });
@@ -154,7 +161,7 @@ describe('focus when the state changes under it', () => {
     before.focus();
     harness.service.on('GET /api/v1/time-clock', () => ({ json: working({ open_entry: { ...working().open_entry, location_name: 'Depot' } }) }));
     harness.shell.emit(EVENT.panel_shown, null);
-    await flush();
+    await drawn();
     expect(harness.root.querySelector('.location')!.textContent).toBe('Depot');
     expect(document.activeElement).toBe(before);
     expect(before.isConnected).toBe(true);
@@ -168,23 +175,25 @@ describe('focus when the state changes under it', () => {
 
   it('takes no focus the user had not given the panel', async () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
+    await drawn();
     (document.activeElement as HTMLElement | null)?.blur();
     harness.service.on('GET /api/v1/time-clock', () => ({ json: working() }));
     harness.shell.emit(EVENT.panel_shown, null);
-    await flush();
+    await drawn();
     expect(harness.root.textContent).toContain('Clock out');
     expect(focused(harness)).toBe('(nothing)');
   });
 
   it('the settings menu and the week keep their buttons focused as they open and close', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    press(harness, 'Settings');
+    await press(harness, 'Settings');
     expect(focused(harness)).toBe('Settings');
-    press(harness, 'Settings');
+    await press(harness, 'Settings');
     expect(focused(harness)).toBe('Settings');
     const week = harness.root.querySelector<HTMLButtonElement>('.week-row')!;
     week.focus();
     week.click();
+    await drawn();
     expect(document.activeElement).toBe(harness.root.querySelector('.week-row'));
     expect(document.activeElement).not.toBe(week);
   });
@@ -195,30 +204,33 @@ describe('focus through the sign-in steps', () => {
   const GLOBEX = { subdomain: 'globex', name: 'Globex', base_url: 'https://globex.vantro.test' };
 
   /** Types into the focused field and presses Enter there, as a keyboard user does. */
-  function typeAndEnter(value: string): void {
+  async function typeAndEnter(value: string): Promise<void> {
     const field = document.activeElement as HTMLInputElement;
     field.value = value;
     field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await drawn();
   }
 
   async function atPassword(harness: Harness): Promise<void> {
     harness.service.on('POST /app/workspace-lookup', () => ({ json: { workspaces: [ACME] } }));
-    typeAndEnter('ada@acme.test');
-    await flush();
+    await typeAndEnter('ada@acme.test');
+    await drawn();
   }
 
   it('each step lands on its first field or choice, and the clock on its punch, told with the state', async () => {
     const harness = await started();
+    await drawn();
     expect(told(harness)).toEqual(['Work email', '']);
     harness.service.on('POST /app/workspace-lookup', () => ({ json: { workspaces: [ACME, GLOBEX] } }));
-    typeAndEnter('ada@acme.test');
-    await flush();
+    await typeAndEnter('ada@acme.test');
+    await drawn();
     expect(focused(harness)).toBe('Acme');
     (document.activeElement as HTMLElement).click();
+    await drawn();
     expect((document.activeElement as HTMLInputElement).type).toBe('password');
     harness.service.on('POST /api/v1/auth/login', () => ({ json: { token: 'tok-new', user: { name: 'Ada' } } }));
-    typeAndEnter('pw');
-    await flush();
+    await typeAndEnter('pw');
+    await drawn();
     expect(harness.panel.state.screen.name).toBe('signedin');
     expect(told(harness)).toEqual(['Clock in', 'Clocked out']);
   });
@@ -228,10 +240,11 @@ describe('focus through the sign-in steps', () => {
     ['a wait', { status: 429, json: { error: { code: 'rate_limited', message: 'Slow down.' } }, headers: { 'Retry-After': '5' } }, 'Slow down.'],
   ])('after %s, focus is back in an empty password field, which tells the message', async (_, answer, message) => {
     const harness = await started();
+    await drawn();
     await atPassword(harness);
     harness.service.on('POST /api/v1/auth/login', () => answer);
-    typeAndEnter('wrong');
-    await flush();
+    await typeAndEnter('wrong');
+    await drawn();
     const field = document.activeElement as HTMLInputElement;
     expect(field.type).toBe('password');
     expect(field.value).toBe('');
@@ -240,9 +253,10 @@ describe('focus through the sign-in steps', () => {
 
   it('an unknown address: focus is back in the address field, which tells the message', async () => {
     const harness = await started();
+    await drawn();
     harness.service.on('POST /app/workspace-lookup', () => ({ json: { workspaces: [] } }));
-    typeAndEnter('nobody@acme.test');
-    await flush();
+    await typeAndEnter('nobody@acme.test');
+    await drawn();
     const field = document.activeElement as HTMLInputElement;
     expect(field.type).toBe('email');
     expect(describedText(field, document)).toBe(harness.root.querySelector('.error-box')!.textContent);
@@ -251,10 +265,11 @@ describe('focus through the sign-in steps', () => {
 
   it('the second-factor step lands on the code field, which says what it asks', async () => {
     const harness = await started();
+    await drawn();
     await atPassword(harness);
     harness.service.on('POST /api/v1/auth/login', () => ({ json: { requires_two_factor: true } }));
-    typeAndEnter('pw');
-    await flush();
+    await typeAndEnter('pw');
+    await drawn();
     const field = document.activeElement as HTMLInputElement;
     expect(field.getAttribute('aria-label')).toBe('2FA code');
     expect(describedText(field, document)).toBe('Enter your 2FA code');
@@ -262,9 +277,9 @@ describe('focus through the sign-in steps', () => {
 
   it('signing out lands on the address field', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
-    press(harness, 'Settings');
-    press(harness, 'Sign out');
-    await flush();
+    await press(harness, 'Settings');
+    await press(harness, 'Sign out');
+    await drawn();
     expect((document.activeElement as HTMLInputElement).type).toBe('email');
   });
 });

@@ -582,6 +582,7 @@ describe('render', () => {
     const settings = button(harness.root, 'Settings');
     settings.focus();
     settings.click();
+    await vi.advanceTimersByTimeAsync(50); // focus lands once the view is drawn
     const rebuilt = button(harness.root, 'Settings');
     expect(rebuilt).not.toBe(settings);
     expect(document.activeElement).toBe(rebuilt);

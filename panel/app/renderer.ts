@@ -31,6 +31,10 @@ export class Renderer {
    * punch under way disables it): the next rebuild gives focus to it.
    */
   private focusKeyWaiting: string | null = null;
+  /** The control focus is about to land on, if any, and the frame and timer it waits for. */
+  private landingOn: HTMLElement | null = null;
+  private landingFrame = 0;
+  private landingTimer = 0;
 
   constructor(
     private readonly m: Model,
@@ -95,14 +99,16 @@ export class Renderer {
   private mount(view: BuiltView, screenChanged: boolean): void {
     const page = this.root.ownerDocument;
     const active = page.activeElement;
-    const focusInView = active !== null && this.root.contains(active);
     const focusNowhere = active === null || active === page.body;
-    const key = focusInView ? active.getAttribute(FOCUS_KEY) : focusNowhere ? this.focusKeyWaiting : null;
+    // Focus about to land counts as where the user is.
+    const landing = focusNowhere ? this.landingOn : null;
+    const focusInView = (active !== null && this.root.contains(active)) || landing !== null;
+    const key = focusInView ? (landing ?? active)!.getAttribute(FOCUS_KEY) : focusNowhere ? this.focusKeyWaiting : null;
     const next = page.createDocumentFragment();
     next.append(...view.regions.filter((region): region is HTMLElement => region !== null));
     this.liveRefs = view.live;
     const successor = key === null ? null : findFocusTarget(next, key);
-    if (focusInView && successor !== null && replaceKeepingFocused(this.root, next, active, successor)) {
+    if (landing === null && focusInView && active !== null && successor !== null && replaceKeepingFocused(this.root, next, active, successor)) {
       this.focusKeyWaiting = null;
       // A running time inside the kept control is the kept one's.
       for (const [name, element] of Object.entries(this.liveRefs) as Array<[keyof LiveRefs, HTMLElement]>) {
@@ -129,9 +135,50 @@ export class Renderer {
     let target = key === null ? null : findFocusTarget(this.root, key);
     if (target === null && (screenChanged || focusInView || key !== null)) target = view.focus ?? null;
     this.focusKeyWaiting = null;
+    this.cancelLanding();
     if (target === null) return;
-    if (canTakeFocus(target)) target.focus();
-    else this.focusKeyWaiting = key ?? target.getAttribute(FOCUS_KEY);
+    if (!canTakeFocus(target)) {
+      this.focusKeyWaiting = key ?? target.getAttribute(FOCUS_KEY);
+      return;
+    }
+    this.land(target);
+  }
+
+  /**
+   * Focus lands once the page has drawn the rebuilt view: the web view adds
+   * the new elements to its accessibility tree as it draws, and a screen
+   * reader asks for the focused control's description (the message, made a
+   * moment ago) as soon as focus arrives. Landing is dropped when another
+   * rebuild or the user moved focus in between.
+   */
+  private land(target: HTMLElement): void {
+    this.cancelLanding();
+    this.landingOn = target;
+    const page = this.root.ownerDocument;
+    const view = page.defaultView;
+    const go = () => {
+      this.cancelLanding();
+      const active = page.activeElement;
+      const elsewhere = active !== null && active !== page.body && active !== target;
+      if (target.isConnected && !elsewhere) target.focus();
+    };
+    if (view === null) {
+      go();
+      return;
+    }
+    this.landingFrame = view.requestAnimationFrame(() => {
+      this.landingFrame = 0;
+      this.landingTimer = view.setTimeout(go, 0);
+    });
+  }
+
+  private cancelLanding(): void {
+    const view = this.root.ownerDocument.defaultView;
+    if (this.landingFrame !== 0) view?.cancelAnimationFrame(this.landingFrame);
+    if (this.landingTimer !== 0) view?.clearTimeout(this.landingTimer);
+    this.landingFrame = 0;
+    this.landingTimer = 0;
+    this.landingOn = null;
   }
 
   private syncHeight(): void {

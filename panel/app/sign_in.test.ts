@@ -45,6 +45,7 @@ describe('email view', () => {
     const harness = await started();
     expect(text(harness.root, '.header-title')).toBe('Sign in');
     expect(text(harness.root, '.header-subtitle')).toBe('Enter your work email');
+    await vi.advanceTimersByTimeAsync(50); // focus lands once the view is drawn
     expect(document.activeElement).toBe(harness.root.querySelector('input[type=email]'));
   });
 
@@ -133,6 +134,7 @@ describe('password view', () => {
     expect(fields).toHaveLength(1);
     expect(fields[0]!.type).toBe('password');
     expect(fields[0]!.placeholder).toBe('Password');
+    await vi.advanceTimersByTimeAsync(50); // focus lands once the view is drawn
     expect(document.activeElement).toBe(fields[0]);
   });
 
@@ -163,6 +165,7 @@ describe('signIn', () => {
     expect([pass!.value, code!.value]).toEqual(['', '']);
     expect(code!.getAttribute('inputmode')).toBe('numeric');
     expect(code!.placeholder).toBe('2FA code');
+    await vi.advanceTimersByTimeAsync(50); // focus lands once the view is drawn
     expect(document.activeElement).toBe(code);
     fillPassword(harness.root, 'secret ', '123456');
     button(harness.root, 'Sign in').click();
@@ -252,6 +255,7 @@ describe('signIn', () => {
     fillPassword(harness.root, 'pw');
     button(harness.root, 'Sign in').click();
     await flush();
+    await vi.advanceTimersByTimeAsync(50); // focus lands once the view is drawn
     expect(harness.panel.ticker.timer).not.toBe(before);
     expect(vi.getTimerCount()).toBe(1);
   });
