@@ -2,7 +2,8 @@
 accessibility bus (ScreenReaderEnabled set) with its speech going to
 speech-dispatcher (its dummy output, so no sound device is needed), the app
 runs under Xfce's panel and window manager, and the panel is driven with
-real keys (xdotool). What Orca says is read from its debug log's
+real keys (xdotool: Return, Tab, Space; the credentials are typed through the
+web view's automation). What Orca says is read from its debug log's
 `SPEECH OUTPUT` lines: each action must be told once, and the ticking time
 is never said by itself."""
 
@@ -105,6 +106,20 @@ class ScreenReader:
             lines = list(self.lines)
         return [m.group(1).strip() for m in map(UTTERANCE.search, lines) if m]
 
+    def idle(self, quiet=1.5, timeout=120):
+        """Waits until Orca has dealt with every event (its log stays still).
+        A key sent while it is still asking the web view about the last change
+        can stall both: the toolkit waits for the screen reader to see each key."""
+        last = {"count": -1, "since": time.monotonic()}
+
+        def still():
+            with self.lock:
+                count = len(self.lines)
+            if count != last["count"]:
+                last.update(count=count, since=time.monotonic())
+            return time.monotonic() - last["since"] >= quiet
+        wait_for(still, timeout=timeout, interval=0.1, what="Orca to be idle")
+
     def after(self, mark):
         return self.said()[mark:]
 
@@ -124,12 +139,18 @@ class ScreenReader:
         return self.after(mark)
 
 
-def key(app, *keys):
-    app.x11("xdotool", "key", "--clearmodifiers", *keys)
+def key(app, reader, *keys):
+    """Presses `keys` one by one, each once Orca is idle."""
+    for name in keys:
+        reader.idle()
+        app.x11("xdotool", "key", "--clearmodifiers", name)
 
 
-def type_text(app, text):
-    app.x11("xdotool", "type", "--delay", "40", text)
+def fill(app, css, text):
+    """Types into a field through the web view's automation: a stream of X key
+    events while Orca is busy can stall both (each key waits on the screen
+    reader), and what is typed is not what this test is about."""
+    app.find(css).send_keys(text)
 
 
 def told(utterances, text):
@@ -167,14 +188,16 @@ def error_text(app):
 def test_each_outcome_is_told_once_where_focus_lands_and_the_time_never(desktop):
     app, reader = desktop
     focus_panel(app)
-    type_text(app, EMAIL)
-    key(app, "Return")
+    fill(app, "input[type=email]", EMAIL)
+    key(app, reader, "Return")
     app.wait_text("Sign in")
     wait_for(lambda: app.execute("return document.activeElement.type") == "password", what="the password field")
 
-    def enter_password(password):
-        type_text(app, password)
-        key(app, "Return")
+    def password(text):
+        return lambda: fill(app, "input[type=password]", text)
+
+    def press(*keys):
+        return lambda: key(app, reader, *keys)
 
     def another_device(action):
         token = app.wire_sign_in("acme", EMAIL, PASSWORD, device_name="Phone")
@@ -184,30 +207,34 @@ def test_each_outcome_is_told_once_where_focus_lands_and_the_time_never(desktop)
     def failing(kind, **details):
         def arm():
             app.fault(kind, TIME_CLOCK + "/*", count=1, method="POST", **details)
+            # Into the confirmation and on to its punch, ready for Space.
+            key(app, reader, "space", "Tab")
         return arm
 
-    # Each row: what the user does (keys), then what Orca must say once
-    # each (the focused control and the outcome its description tells).
-    # The message of a failure is read from the panel (the service words it).
+    # Each row: what is set up first (a field filled, a fault armed), the
+    # keys the user presses, then what Orca must say once each after them (the
+    # focused control and the outcome its description tells). The message of
+    # a failure is read from the panel (the service words it).
     rows = [
-        ("a wrong password", None, lambda: enter_password("not the password"), ["Password"], "message"),
-        ("signing in", None, lambda: enter_password(PASSWORD), ["Clock in push button", "Clocked out"], None),
-        ("Space on Clock in", None, lambda: key(app, "space"), ["Clock out push button", "Working"], None),
-        ("Tab to Start break, Space", None, lambda: key(app, "Tab", "space"), ["Keep going push button"], None),
-        ("Space on Keep going", None, lambda: key(app, "space"), ["Start break push button", "Working"], None),
-        ("Space, Tab, Space: the break starts", None, lambda: key(app, "space", "Tab", "space"),
+        ("a wrong password", password("not the password"), press("Return"), ["Password"], "message"),
+        ("signing in", password(PASSWORD), press("Return"), ["Clock in push button", "Clocked out"], None),
+        ("Space on Clock in", None, press("space"), ["Clock out push button", "Working"], None),
+        ("Tab to Start break, Space", None, press("Tab", "space"), ["Keep going push button"], None),
+        ("Space on Keep going", None, press("space"), ["Start break push button", "Working"], None),
+        ("Space on the question's Start break", press("space", "Tab"), press("space"),
          ["End break push button", "On break"], None),
         ("the break ended on another device", None, lambda: another_device("break/end"),
          ["Start break push button", "Working"], None),
-        ("the service cannot be reached", failing("reset", status=200), lambda: key(app, "space", "Tab", "space"),
+        ("the service cannot be reached", failing("reset", status=200), press("space"),
          ["Start break push button"], "message"),
         ("a rate-limit wait", failing("status", status=429, headers={"Retry-After": "30"},
                                       body='{"error":{"code":"rate_limited","message":"Slow down a little."}}'),
-         lambda: key(app, "space", "Tab", "space"), ["Start break push button", "Slow down a little."], None),
+         press("space"), ["Start break push button", "Slow down a little."], None),
     ]
     for name, arm, act, expected, message in rows:
         if arm:
             arm()
+        reader.idle()
         mark = len(reader.said())
         act()
         if message:
