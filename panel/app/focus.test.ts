@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { EVENT } from '../generated/bridge';
+import { EVENT } from '@generated/bridge';
 import { el } from '../views/dom';
 import { FOCUS_KEY } from '../views/types';
 import { describedText, findFocusTarget } from './focus';
