@@ -126,8 +126,13 @@ class ScreenReader:
     def settle(self, mark, expected, timeout=180):
         """Waits until everything in `expected` was said after `mark` and then nothing more
         is said for a while (Orca speaks behind events); answers what was said after `mark`."""
-        wait_for(lambda: all(any(text in u for u in self.after(mark)) for text in expected), timeout=timeout,
-                 what=f"Orca to say {expected!r} (said {self.after(mark)!r})")
+        try:
+            wait_for(lambda: all(any(text in u for u in self.after(mark)) for text in expected), timeout=timeout,
+                     what=f"Orca to say {expected!r}")
+        except AssertionError as error:
+            with self.lock:
+                tail = self.lines[-8:]
+            raise AssertionError(f"{error}; said {self.after(mark)!r}; its log ends {tail!r}") from None
         last = {"count": -1, "since": time.monotonic()}
 
         def quiet():
