@@ -5,26 +5,12 @@
 #   cpack -G DEB (in <build>)      vantro-desktop_<version>_<arch>.deb
 #
 # scripts/package builds the production configuration and the package. The
-# identity (name, identifier, description, package name, version) is read
-# from the application's own configuration so the two never disagree.
+# identity (name, identifier, description, package name, version) is the
+# application's own, from config/identity.json, so the two never disagree.
 include(GNUInstallDirs)
 
-# ---- identity ---------------------------------------------------------------
-file(READ ${CMAKE_BINARY_DIR}/config/vantro.json _vantro_config)
-foreach(_key productName identifier description packageName version)
-  string(JSON _value ERROR_VARIABLE _error GET "${_vantro_config}" identity ${_key})
-  if(_error)
-    message(FATAL_ERROR "config/vantro.json.in: identity.${_key}: ${_error}")
-  endif()
-  set(_identity_${_key} "${_value}")
-endforeach()
-if(NOT _identity_version STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "The configuration's version ${_identity_version} differs from the project's ${PROJECT_VERSION}")
-endif()
-set(VANTRO_PRODUCT_NAME "${_identity_productName}")
-set(VANTRO_IDENTIFIER "${_identity_identifier}")
-set(VANTRO_DESCRIPTION "${_identity_description}")
-set(VANTRO_PACKAGE_NAME "${_identity_packageName}")
+# ---- identity (config/identity.json, read by cmake/BuildFacts.cmake) ---------
+set(VANTRO_IDENTIFIER "${VANTRO_APP_ID}")
 set(VANTRO_EXECUTABLE vantro)
 set(VANTRO_RELEASE_DATE "2026-12-15")
 set(VANTRO_RELEASE_DATE_RFC2822 "Tue, 15 Dec 2026 12:00:00 +0000")

@@ -1,6 +1,6 @@
 # The panel: type-checked and bundled from panel/ (TypeScript) into one
 # module and a minified style sheet, then embedded in the executable with
-# the page and the configuration. Sets EMBEDDED_CPP.
+# the page. Sets EMBEDDED_CPP.
 #
 # The bridge's TypeScript (the registry's commands, events and session) is
 # written into this build tree, not the sources, so builds side by side
@@ -33,18 +33,16 @@ add_custom_command(
   COMMENT "Type-checking and bundling the panel"
   VERBATIM)
 
-configure_file(${CMAKE_SOURCE_DIR}/config/vantro.json.in ${CMAKE_BINARY_DIR}/config/vantro.json @ONLY)
 set(EMBEDDED_CPP ${CMAKE_BINARY_DIR}/generated/embedded_files.cpp)
 set(EMBEDDED_FILES
   "index.html=${CMAKE_SOURCE_DIR}/assets/index.html"
   "styles.css=${PANEL_CSS}"
-  "panel.js=${PANEL_JS}"
-  "config.json=${CMAKE_BINARY_DIR}/config/vantro.json")
+  "panel.js=${PANEL_JS}")
 add_custom_command(
   OUTPUT ${EMBEDDED_CPP}
   COMMAND ${CMAKE_COMMAND} -DOUT=${EMBEDDED_CPP} -DNAMESPACE=vantro -DFUNCTION=embedded_file
           "-DFILES=${EMBEDDED_FILES}" -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
   DEPENDS ${CMAKE_SOURCE_DIR}/cmake/embed.cmake ${CMAKE_SOURCE_DIR}/assets/index.html
-          ${PANEL_CSS} ${PANEL_JS} ${CMAKE_BINARY_DIR}/config/vantro.json
-  COMMENT "Embedding the panel files and the configuration"
+          ${PANEL_CSS} ${PANEL_JS}
+  COMMENT "Embedding the panel files"
   VERBATIM)

@@ -15,9 +15,10 @@
 
 #include "bridge/bridge.h"
 #include "bridge/bridge_args.h"
+#include "bridge/event_hub.h"
 #include "bridge/facility_handlers.h"
 #include "bridge/registry_commands.h"
-#include "http/http_facility.h"
+#include "bridge/http_facility.h"
 #include "http/url_allow_list.h"
 #include "support/fakes.h"
 #include "vault/keyring.h"
@@ -96,13 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto http = std::make_unique<HttpFacility>(client, kPolicy);
   // The app's own policy; opener and loginItem have no fake here and answer "not available".
   Bridge bridge(AccessPolicy::from_registry(), context);
-  bridge.add_facility("event", [&events](const std::string& op, const Json& args, const Bridge::Reply& reply) {
-    events.handle(op, args, reply);
-  });
-  bridge.add_facility("window", window_facility(window));
-  bridge.add_facility("http", [&http](const std::string& op, const Json& args, Bridge::Reply reply) {
-    http->handle(op, args, std::move(reply));
-  });
+  WindowFacility window_facility(window);
+  serve_event(bridge, events);
+  serve_window(bridge, window_facility);
+  serve_http(bridge, *http);
 
   // Per message: how many times its reply ran, and how the last one went.
   struct Answer {

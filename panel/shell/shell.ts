@@ -5,12 +5,12 @@
 // Transport: page → shell messages go to the shell's bridge script, which the
 // shell injects into the panel's top frame in a script world of its own (no
 // page script, and no frame inside the page, can reach the shell directly).
-// A call is a "vantro-bridge-call" event on the document whose detail is the
+// A call is a TRANSPORT.callEvent event on the document whose detail is the
 // JSON text {id, message}; the bridge script takes it (preventDefault) and
-// answers with a "vantro-bridge-reply" event, JSON text {id, ok} or
+// answers with a TRANSPORT.replyEvent event, JSON text {id, ok} or
 // {id, error}: each call is a Promise resolved once with the JSON value or
 // rejected with an Error carrying the shell's failure text. Shell → page
-// events arrive through `window.__vantroEmit(name, payload)`.
+// events arrive through the window's TRANSPORT.emitFunction(name, payload).
 //
 // The names, arguments and results come from the generated bridge table:
 // commands and events by their constants, facility operations checked
@@ -18,6 +18,7 @@
 // serves.
 import {
   EVENT,
+  TRANSPORT,
   type CommandName,
   type Commands,
   type EventName,
@@ -65,11 +66,11 @@ export interface Shell {
 }
 
 type Message =
-  | { kind: 'command'; name: CommandName; args: unknown }
-  | { kind: 'facility'; name: FacilityName; op: string; args: unknown };
+  | { kind: typeof TRANSPORT.commandKind; name: CommandName; args: unknown }
+  | { kind: typeof TRANSPORT.facilityKind; name: FacilityName; op: string; args: unknown };
 
 interface ShellWindow {
-  __vantroEmit?: (name: string, payload: unknown) => void;
+  [TRANSPORT.emitFunction]?: (name: string, payload: unknown) => void;
 }
 
 interface BridgeReply {
@@ -82,7 +83,7 @@ interface BridgeReply {
 function bridgePoster(doc: Document): (message: Message) => Promise<unknown> {
   const waiting = new Map<number, { resolve(value: unknown): void; reject(error: Error): void }>();
   let nextId = 1;
-  doc.addEventListener('vantro-bridge-reply', (event) => {
+  doc.addEventListener(TRANSPORT.replyEvent, (event) => {
     let reply: BridgeReply;
     try {
       reply = JSON.parse(String((event as CustomEvent<unknown>).detail)) as BridgeReply;
@@ -99,7 +100,7 @@ function bridgePoster(doc: Document): (message: Message) => Promise<unknown> {
     new Promise((resolve, reject) => {
       const id = nextId++;
       waiting.set(id, { resolve, reject });
-      const call = new CustomEvent('vantro-bridge-call', {
+      const call = new CustomEvent(TRANSPORT.callEvent, {
         detail: JSON.stringify({ id, message }),
         cancelable: true,
       });
@@ -117,7 +118,7 @@ export function connectShell(target: Window = window): Shell {
   const host = target as unknown as ShellWindow;
   const listeners = new Map<string, Set<Handler>>();
 
-  host.__vantroEmit = (name: string, payload: unknown) => {
+  host[TRANSPORT.emitFunction] = (name: string, payload: unknown) => {
     for (const handler of [...(listeners.get(name) ?? [])]) {
       try {
         handler(payload);
@@ -132,7 +133,7 @@ export function connectShell(target: Window = window): Shell {
     name: F,
     op: O,
     args: FacilityArgs<F, O>,
-  ): Promise<FacilityResult<F, O>> => (await post({ kind: 'facility', name, op, args })) as FacilityResult<F, O>;
+  ): Promise<FacilityResult<F, O>> => (await post({ kind: TRANSPORT.facilityKind, name, op, args })) as FacilityResult<F, O>;
 
   const subscribe = async (event: EventName, handler: Handler): Promise<Unlisten> => {
     let set = listeners.get(event);
@@ -158,7 +159,7 @@ export function connectShell(target: Window = window): Shell {
 
   return {
     invoke: async <C extends CommandName>(command: C, args: Commands[C]['args']) =>
-      (await post({ kind: 'command', name: command, args })) as Commands[C]['result'],
+      (await post({ kind: TRANSPORT.commandKind, name: command, args })) as Commands[C]['result'],
     listen: (event, handler) => subscribe(event, handler as Handler),
     hideWindow: async () => {
       await facility('window', 'hide', {});

@@ -1,8 +1,6 @@
 #include "bridge/bridge.h"
 
-#include <algorithm>
-
-#include "bridge/registry_names.h"
+#include "registry/names.h"
 
 namespace vantro {
 
@@ -29,7 +27,7 @@ void Bridge::handle(const Json& message, const std::string& window, Reply reply)
   const std::string name = message["name"].get<std::string>();
   const Json args = message.contains("args") ? message["args"] : Json::object();
 
-  if (kind == "command") {
+  if (kind == transport::command_kind) {
     auto answer = dispatch_command(name, args, window, context_);
     if (!answer) {
       reply(fail("unknown command `" + name + "`"));
@@ -38,7 +36,7 @@ void Bridge::handle(const Json& message, const std::string& window, Reply reply)
     reply(std::move(*answer));
     return;
   }
-  if (kind == "facility") {
+  if (kind == transport::facility_kind) {
     const std::string op = message.contains("op") && message["op"].is_string() ? message["op"].get<std::string>() : "";
     if (!policy_.allows(window, name, op)) {
       reply(fail(refusal_text(name, op, window)));
@@ -53,34 +51,6 @@ void Bridge::handle(const Json& message, const std::string& window, Reply reply)
     return;
   }
   reply(fail("unknown message kind `" + kind + "`"));
-}
-
-bool EventHub::known(const std::string& name) {
-  return std::ranges::find(event::all, name) != event::all.end();
-}
-
-void EventHub::emit(const std::string& event, const Json& payload) {
-  if (listening_.contains(event)) deliver_(event, payload);
-}
-
-void EventHub::handle(const std::string& op, const Json& args, const Bridge::Reply& reply) {
-  const bool named = args.is_object() && args.contains("event") && args["event"].is_string();
-  const std::string event = named ? args["event"].get<std::string>() : "";
-  if (!named || !known(event)) {
-    reply(fail("unknown event `" + event + "`"));
-    return;
-  }
-  if (op == "listen") {
-    listening_.insert(event);
-  } else if (op == "unlisten") {
-    listening_.erase(event);
-  } else if (op == "emit" || op == "emitTo") {
-    emit(event, args.contains("payload") ? args["payload"] : Json(nullptr));
-  } else {
-    reply(fail("unknown event operation `" + op + "`"));
-    return;
-  }
-  reply(Json(nullptr));
 }
 
 }  // namespace vantro

@@ -1,6 +1,8 @@
 #include "bridge/bridge_args.h"
 
+#include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace vantro::args {
 
@@ -15,7 +17,8 @@ const Json* find(const Json& args, const char* key) {
 }  // namespace
 
 Failure invalid(const char* key, const char* command, const std::string& reason) {
-  return fail("invalid argument `" + std::string(key) + "` for command `" + command + "`: " + reason);
+  const char* kind = std::string_view(command).find('.') == std::string_view::npos ? "command" : "operation";
+  return fail("invalid argument `" + std::string(key) + "` for " + kind + " `" + command + "`: " + reason);
 }
 
 std::string describe(const Json& value) {
@@ -52,6 +55,33 @@ Result<std::optional<std::string>> optional_text(const Json& args, const char* k
   if (!value || value->is_null()) return std::optional<std::string>{};
   if (!value->is_string()) return invalid(key, command, "expected a string or null, found " + describe(*value));
   return std::optional<std::string>{value->get<std::string>()};
+}
+
+Result<Json> value(const Json& args, const char* key, const char*) {
+  const Json* found = find(args, key);
+  return found ? *found : Json(nullptr);
+}
+
+Result<double> number(const Json& args, const char* key, const char* command) {
+  const Json* found = find(args, key);
+  if (!found) return invalid(key, command, "missing");
+  if (!found->is_number()) return invalid(key, command, "expected a number, found " + describe(*found));
+  const double read = found->get<double>();
+  if (!std::isfinite(read)) return invalid(key, command, "expected a finite number");
+  return read;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> text_pairs(const Json& args, const char* key,
+                                                                    const char* command) {
+  auto list = array(args, key, command);
+  if (!list) return fail(list.error());
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Json& pair : *list.value()) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+      return invalid(key, command, "each element must be a [text, text] pair, found " + describe(pair));
+    out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return out;
 }
 
 Result<bool> boolean(const Json& args, const char* key, const char* command) {

@@ -1,13 +1,15 @@
-// Strict decoding of command arguments. Each reader takes the argument
-// object, the key and the command's name; a missing key or a value of the
-// wrong type fails with a text naming both. The decoders of each command's
-// arguments (bridge/registry_commands.h) are generated from the registry and
-// built of these readers.
+// Strict decoding of the arguments of a call: a command, or a facility
+// operation named "facility.op". Each reader takes the argument object, the
+// key and the call's name; a missing key or a value of the wrong type fails
+// with a text naming both. The decoders of each call's arguments
+// (bridge/registry_commands.h, registry_facilities.h) are generated from the
+// registry and built of these readers.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +24,13 @@ using Json = nlohmann::ordered_json;
 Result<std::string> text(const Json& args, const char* key, const char* command);
 /** A JSON string, or null / absent (nullopt). */
 Result<std::optional<std::string>> optional_text(const Json& args, const char* key, const char* command);
+/** Any JSON value; null when the key is absent. */
+Result<Json> value(const Json& args, const char* key, const char* command);
+/** A finite JSON number, whole or not. */
+Result<double> number(const Json& args, const char* key, const char* command);
+/** An array of [text, text] pairs. */
+Result<std::vector<std::pair<std::string, std::string>>> text_pairs(const Json& args, const char* key,
+                                                                    const char* command);
 /** JSON true or false only. */
 Result<bool> boolean(const Json& args, const char* key, const char* command);
 /** A JSON number written without fraction or exponent that fits a signed 64-bit integer. */
@@ -38,7 +47,10 @@ Result<std::string> each_text(const Json& element, const char* member, const cha
 /** The failure for an element (an `each`) of the array given as `key` that is not an object. */
 Failure each_not_an_object(const Json& element, const char* each, const char* key, const char* command);
 
-/** The failure for `key` of `command`: "invalid argument `key` for command `command`: reason". */
+/**
+ * The failure for `key` of a call: "invalid argument `key` for command `name`:
+ * reason", or "… for operation `facility.op`: reason".
+ */
 Failure invalid(const char* key, const char* command, const std::string& reason);
 /** A JSON value's type as a failure names it ("a string", "null", …). */
 std::string describe(const Json& value);

@@ -4,6 +4,7 @@
 #include "bridge/dispatch.h"
 
 #include "bridge/registry_commands.h"
+#include "desktop/notifier.h"
 #include "push/push_bridge.h"
 #include "tray/status_menu.h"
 #include "vault/vault.h"
@@ -47,7 +48,7 @@ Result<Json> handle_clear_session(const ClearSessionArgs&, DispatchContext& ctx)
 }
 
 Result<Json> handle_set_tray_state(const SetTrayStateArgs& a, DispatchContext& ctx) {
-  return to_json(set_tray_state(ctx.app, ctx.clock, a.state, a.tooltip, a.title));
+  return to_json(set_tray_state(ctx.app.status_item, ctx.clock, a.state, a.tooltip, a.title));
 }
 
 Result<Json> handle_set_tray_clock(const SetTrayClockArgs& a, DispatchContext& ctx) {
@@ -58,10 +59,7 @@ Result<Json> handle_set_tray_clock(const SetTrayClockArgs& a, DispatchContext& c
 }
 
 Result<Json> handle_set_tray_menu(const SetTrayMenuArgs& a, DispatchContext& ctx) {
-  // The decoder took only the registry's states; the menu knows the same four.
-  auto state = menu_clock_state(a.state);
-  if (!state) return fail("the tray menu has no state `" + a.state + "`");
-  if (ctx.app.menu) ctx.app.menu->set_clock_state(*state, a.punchable);
+  if (ctx.app.menu) ctx.app.menu->set_clock_state(a.state, a.punchable);
   return Json(nullptr);
 }
 

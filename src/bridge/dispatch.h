@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/app_handle.h"
+#include "facilities/app_handle.h"
 #include "base/result.h"
 #include "tray/tray_clock.h"
 

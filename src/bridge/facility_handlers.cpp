@@ -1,7 +1,5 @@
 #include "bridge/facility_handlers.h"
 
-#include <cmath>
-
 namespace vantro {
 
 using Json = nlohmann::ordered_json;
@@ -13,54 +11,50 @@ Result<Json> done(const Result<void>& result) {
   return Json(nullptr);
 }
 
-bool positive_number(const Json& args, const char* key) {
-  return args.is_object() && args.contains(key) && args[key].is_number() &&
-         std::isfinite(args[key].get<double>()) && args[key].get<double>() > 0;
-}
-
 }  // namespace
 
-Bridge::FacilityHandler window_facility(PanelWindow& window) {
-  return [&window](const std::string& op, const Json& args, const Bridge::Reply& reply) {
-    if (op == "hide") return reply(done(window.hide()));
-    if (op == "show") return reply(done(window.show()));
-    if (op == "setFocus") return reply(done(window.focus()));
-    if (op == "setSize") {
-      if (!positive_number(args, "width") || !positive_number(args, "height"))
-        return reply(fail("window.setSize: `width` and `height` must be positive numbers"));
-      return reply(done(window.set_size(args["width"].get<double>(), args["height"].get<double>())));
-    }
-    const ScreenRect frame = window.frame();
-    if (op == "position") return reply(Json{{"x", frame.x}, {"y", frame.y}});
-    if (op == "size") return reply(Json{{"width", frame.width}, {"height", frame.height}});
-    if (op == "isVisible") return reply(Json(window.visible()));
-    reply(fail("window." + op + " is not supported here"));
-  };
+void WindowFacility::hide(const WindowHideArgs&, Bridge::Reply reply) { reply(done(window_.hide())); }
+
+void WindowFacility::show(const WindowShowArgs&, Bridge::Reply reply) { reply(done(window_.show())); }
+
+void WindowFacility::set_focus(const WindowSetFocusArgs&, Bridge::Reply reply) { reply(done(window_.focus())); }
+
+void WindowFacility::set_size(const WindowSetSizeArgs& args, Bridge::Reply reply) {
+  if (args.width <= 0 || args.height <= 0)
+    return reply(fail("window.setSize: `width` and `height` must be positive numbers"));
+  reply(done(window_.set_size(args.width, args.height)));
 }
 
-Bridge::FacilityHandler login_item_facility(LoginItem& login_item) {
-  return [&login_item](const std::string& op, const Json&, const Bridge::Reply& reply) {
-    if (op == "enable") return reply(done(login_item.enable()));
-    if (op == "disable") return reply(done(login_item.disable()));
-    if (op == "isEnabled") {
-      auto enabled = login_item.is_enabled();
-      return reply(enabled ? Result<Json>(Json(enabled.value())) : Result<Json>(fail(enabled.error())));
-    }
-    reply(fail("unknown login item operation `" + op + "`"));
-  };
+void WindowFacility::position(const WindowPositionArgs&, Bridge::Reply reply) {
+  const ScreenRect frame = window_.frame();
+  reply(Json{{"x", frame.x}, {"y", frame.y}});
 }
 
-Bridge::FacilityHandler opener_facility(UrlOpener& opener, std::string allowed_prefix) {
-  return [&opener, prefix = std::move(allowed_prefix)](const std::string& op, const Json& args,
-                                                       const Bridge::Reply& reply) {
-    if (op != "openUrl") return reply(fail("unknown opener operation `" + op + "`"));
-    if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
-      return reply(fail("opener.openUrl: `url` must be a string"));
-    const std::string url = args["url"].get<std::string>();
-    if (url.size() <= prefix.size() || url.compare(0, prefix.size(), prefix) != 0)
-      return reply(fail("opener.openUrl: only " + prefix + " URLs may be opened"));
-    reply(done(opener.open(url)));
-  };
+void WindowFacility::size(const WindowSizeArgs&, Bridge::Reply reply) {
+  const ScreenRect frame = window_.frame();
+  reply(Json{{"width", frame.width}, {"height", frame.height}});
+}
+
+void WindowFacility::is_visible(const WindowIsVisibleArgs&, Bridge::Reply reply) { reply(Json(window_.visible())); }
+
+void LoginItemFacility::enable(const LoginItemEnableArgs&, Bridge::Reply reply) {
+  reply(done(login_item_.enable()));
+}
+
+void LoginItemFacility::disable(const LoginItemDisableArgs&, Bridge::Reply reply) {
+  reply(done(login_item_.disable()));
+}
+
+void LoginItemFacility::is_enabled(const LoginItemIsEnabledArgs&, Bridge::Reply reply) {
+  auto enabled = login_item_.is_enabled();
+  reply(enabled ? Result<Json>(Json(enabled.value())) : Result<Json>(fail(enabled.error())));
+}
+
+void OpenerFacility::open_url(const OpenerOpenUrlArgs& args, Bridge::Reply reply) {
+  const std::string& url = args.url;
+  if (url.size() <= allowed_prefix_.size() || url.compare(0, allowed_prefix_.size(), allowed_prefix_) != 0)
+    return reply(fail("opener.openUrl: only " + allowed_prefix_ + " URLs may be opened"));
+  reply(done(opener_.open(url)));
 }
 
 }  // namespace vantro

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "shell/config.h"
+#include "http/http_policy.h"
 #include "base/result.h"
 #include "http/http_message.h"
 #include "http/url_allow_list.h"

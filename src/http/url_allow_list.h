@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/config.h"
+#include "http/http_policy.h"
 
 namespace vantro {
 

@@ -5,11 +5,13 @@
 
 #include <string_view>
 
+#include "registry/names.h"
+
 namespace vantro {
 
 /** The scheme and origin the panel files are served from. */
-inline constexpr const char* kPanelScheme = "vantro";
-inline constexpr const char* kPanelOrigin = "vantro://app/";
+inline constexpr const char* kPanelScheme = transport::scheme;
+inline constexpr const char* kPanelOrigin = transport::origin;
 
 /** True for URLs of the application's own origin. */
 bool is_panel_url(std::string_view url);
@@ -22,16 +24,17 @@ bool is_panel_url(std::string_view url);
  */
 bool bridge_accepts(std::string_view page_url, bool top_frame);
 
-/** The script world that holds the bridge's message handler "vantro" and nothing else. */
-inline constexpr const char* kBridgeWorld = "vantro-bridge";
+/** The script world that holds the bridge's message handler and nothing else. */
+inline constexpr const char* kBridgeWorld = transport::script_world;
 
 /**
  * The one script of the bridge's world, for the panel's top frame only. Page
- * scripts (the panel's and any frame's) cannot reach the handler; the panel
- * page asks this script through events on its document — "vantro-bridge-call"
- * with the JSON text {id, message}, taken with preventDefault() so the page
- * knows the bridge is there, answered by "vantro-bridge-reply" with {id, ok}
- * or {id, error} — which frames of another origin cannot touch.
+ * scripts (the panel's and any frame's) cannot reach the handler
+ * (transport::message_handler); the panel page asks this script through
+ * events on its document — transport::call_event with the JSON text {id,
+ * message}, taken with preventDefault() so the page knows the bridge is
+ * there, answered by transport::reply_event with {id, ok} or {id, error} —
+ * which frames of another origin cannot touch.
  */
 std::string_view bridge_script();
 

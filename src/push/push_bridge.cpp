@@ -5,17 +5,21 @@
 #include <mutex>
 
 #include "base/utf8.h"
-#include "bridge/registry_names.h"
+#include "registry/names.h"
 
 namespace vantro {
 
 namespace {
 
 std::mutex token_lock;
-std::string latest_apns_token;  // empty: none yet
+std::string latest_push_token;  // empty: none yet
 
 // Written once at the ready step, read afterwards.
-std::atomic<AppHandle*> app_handle_slot{nullptr};
+std::atomic<EventSink*> events_slot{nullptr};
+
+void emit(const char* event, const Json& payload) {
+  if (EventSink* events = events_slot.load()) events->emit(event, payload);
+}
 
 }  // namespace
 
@@ -30,9 +34,9 @@ std::string encode_device_token(const std::uint8_t* bytes, std::size_t length) {
   return text;
 }
 
-void register_for_push(AppHandle& app, PushProvider& provider, std::thread::id main_thread) {
-  AppHandle* expected = nullptr;
-  app_handle_slot.compare_exchange_strong(expected, &app);
+void register_for_push(EventSink& events, PushProvider& provider, std::thread::id main_thread) {
+  EventSink* expected = nullptr;
+  events_slot.compare_exchange_strong(expected, &events);
   if (std::this_thread::get_id() != main_thread) return;
   provider.register_for_push(PushProvider::Callbacks{
       [](const std::vector<std::uint8_t>& token) { on_device_token(token.data(), token.size()); },
@@ -47,10 +51,9 @@ void on_device_token(const std::uint8_t* bytes, std::size_t length) {
   const std::string token = encode_device_token(bytes, length);
   {
     std::lock_guard guard(token_lock);
-    latest_apns_token = token;
+    latest_push_token = token;
   }
-  if (AppHandle* app = app_handle_slot.load(); app && app->events)
-    app->events->emit(event::apns_token, event::apns_token_payload(token));
+  emit(event::apns_token, event::apns_token_payload(token));
 }
 
 void on_registration_failed(const std::optional<std::string>& description) {
@@ -60,27 +63,27 @@ void on_registration_failed(const std::optional<std::string>& description) {
 }
 
 void on_remote_notification() {
-  if (AppHandle* app = app_handle_slot.load(); app && app->events) app->events->emit(event::apns_push, event::apns_push_payload());
+  emit(event::apns_push, event::apns_push_payload());
 }
 
 void on_push_lost() {
   {
     std::lock_guard guard(token_lock);
-    latest_apns_token.clear();
+    latest_push_token.clear();
   }
-  if (AppHandle* app = app_handle_slot.load(); app && app->events) app->events->emit(event::apns_lost, event::apns_lost_payload());
+  emit(event::apns_lost, event::apns_lost_payload());
 }
 
 std::optional<std::string> push_token() {
   std::lock_guard guard(token_lock);
-  if (latest_apns_token.empty()) return std::nullopt;
-  return latest_apns_token;
+  if (latest_push_token.empty()) return std::nullopt;
+  return latest_push_token;
 }
 
 void reset_push_bridge_for_tests() {
   std::lock_guard guard(token_lock);
-  latest_apns_token.clear();
-  app_handle_slot.store(nullptr);
+  latest_push_token.clear();
+  events_slot.store(nullptr);
 }
 
 }  // namespace vantro

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/app_handle.h"
+#include "facilities/event_sink.h"
 #include "push/push_provider.h"
 
 namespace vantro {
@@ -18,10 +18,10 @@ namespace vantro {
 std::string encode_device_token(const std::uint8_t* bytes, std::size_t length);
 
 /**
- * The ready step: keeps the application handle (first value wins), then, on
- * the main thread only, asks the provider to register.
+ * The ready step: keeps where the page's events go (first value wins), then,
+ * on the main thread only, asks the provider to register.
  */
-void register_for_push(AppHandle& app, PushProvider& provider, std::thread::id main_thread);
+void register_for_push(EventSink& events, PushProvider& provider, std::thread::id main_thread);
 
 void on_device_token(const std::uint8_t* bytes, std::size_t length);
 void on_registration_failed(const std::optional<std::string>& description);
@@ -32,7 +32,7 @@ void on_push_lost();
 /** The device token last delivered in this process, or nullopt. */
 std::optional<std::string> push_token();
 
-/** Forgets the token and the handle (tests only). */
+/** Forgets the token and where events go (tests only). */
 void reset_push_bridge_for_tests();
 
 }  // namespace vantro

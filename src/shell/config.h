@@ -1,6 +1,7 @@
-// The configuration the build embeds: identity, the panel window's
-// attributes and where the facilities may go. (What the page may call is the
-// bridge registry's: bridge/access_policy.h.)
+// The configuration the build fixes: identity, the panel window's
+// attributes and where the facilities may go (base/build_facts.h, written
+// from config/identity.json and the build's settings). What the page may
+// call is the bridge registry's: bridge/access_policy.h.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "http/http_policy.h"
 
 namespace vantro {
 
@@ -35,14 +37,6 @@ struct WindowConfig {
   bool focus = true;
 };
 
-/** Where the HTTP facility may go: https on these domains (and subdomains), on this port. */
-struct HttpPolicy {
-  std::string serviceDomain;
-  std::string stagingDomain;
-  /** nullopt: the https default port only. */
-  std::optional<int> port;
-};
-
 struct DevelopmentSettings {
   /** The CA to trust instead of the system store; empty in production. */
   std::string caFile;
@@ -59,9 +53,10 @@ struct AppConfig {
   DevelopmentSettings development;
 };
 
-Result<AppConfig> parse_config(std::string_view json_text);
+/** This build's configuration. */
+AppConfig build_config();
 
-/** The bytes of an embedded file ("index.html", "styles.css", "panel.js", "config.json"), or empty. */
+/** The bytes of an embedded file ("index.html", "styles.css", "panel.js"), or empty. */
 std::string_view embedded_file(std::string_view name);
 
 }  // namespace vantro

@@ -1,5 +1,7 @@
 #include "shell/setup.h"
 
+#include "desktop/login_item.h"
+
 namespace vantro {
 
 Result<void> setup_shell(AppHandle& app, const SetupSteps& steps) {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "shell/app_handle.h"
+#include "facilities/app_handle.h"
 #include "base/result.h"
 
 namespace vantro {

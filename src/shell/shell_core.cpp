@@ -4,17 +4,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "bridge/facility_handlers.h"
-#include "bridge/registry_names.h"
+#include "registry/names.h"
 #include "push/push_bridge.h"
 #include "tray/status_item_events.h"
 #include "tray/status_menu.h"
 
 namespace vantro {
-
-namespace {
-constexpr const char* kPanelLabel = "panel";
-}  // namespace
 
 ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
     : platform_(std::move(platform)),
@@ -43,15 +38,13 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
   setup_steps_ = tray_->steps();
   tray_->on_panel_needed([this] { create_panel_once(); });
   http_facility_ = std::make_unique<HttpFacility>(*http_, config_.http);
+  opener_facility_ = std::make_unique<OpenerFacility>(*opener_, config_.openUrlPrefix);
+  login_item_facility_ = std::make_unique<LoginItemFacility>(*login_item_);
   bridge_ = std::make_unique<Bridge>(AccessPolicy::from_registry(), DispatchContext{app_, clock_});
-  bridge_->add_facility("event", [this](const std::string& op, const Json& args, Bridge::Reply reply) {
-    events_->handle(op, args, reply);
-  });
-  bridge_->add_facility("http", [this](const std::string& op, const Json& args, Bridge::Reply reply) {
-    http_facility_->handle(op, args, std::move(reply));
-  });
-  bridge_->add_facility("opener", opener_facility(*opener_, config_.openUrlPrefix));
-  bridge_->add_facility("loginItem", login_item_facility(*login_item_));
+  serve_event(*bridge_, *events_);
+  serve_http(*bridge_, *http_facility_);
+  serve_opener(*bridge_, *opener_facility_);
+  serve_login_item(*bridge_, *login_item_facility_);
 }
 
 ShellCore::~ShellCore() { stop(); }
@@ -79,7 +72,7 @@ void ShellCore::create_panel_once() {
 
 void ShellCore::create_panel_window() {
   const auto window = std::find_if(config_.windows.begin(), config_.windows.end(),
-                                   [](const WindowConfig& w) { return w.label == kPanelLabel; });
+                                   [](const WindowConfig& w) { return w.label == transport::window; });
   if (window == config_.windows.end()) return;
   PanelPage::Hooks hooks;
   hooks.on_message = [this](const Json& message, Bridge::Reply reply) {
@@ -87,7 +80,7 @@ void ShellCore::create_panel_window() {
       page_answered_ = true;
       if (platform_.notify_ready) platform_.notify_ready();
     }
-    bridge_->handle(message, kPanelLabel, std::move(reply));
+    bridge_->handle(message, transport::window, std::move(reply));
   };
   hooks.on_page_reset = [this] {
     events_->reset();
@@ -98,7 +91,8 @@ void ShellCore::create_panel_window() {
   };
   panel_ = platform_.make_panel(*window, std::move(hooks));
   app_.panel = panel_.get();
-  bridge_->add_facility("window", window_facility(*panel_));
+  window_facility_ = std::make_unique<WindowFacility>(*panel_);
+  serve_window(*bridge_, *window_facility_);
   panel_->on_focus_changed([this](bool focused) {
     events_->emit(event::window_focus, event::window_focus_payload(focused));
   });
@@ -111,7 +105,7 @@ void ShellCore::create_panel_window() {
  * suspend, network and screen lock.
  */
 void ShellCore::on_ready() {
-  register_for_push(app_, *push_, main_thread_);
+  register_for_push(*events_, *push_, main_thread_);
   notifier_ = platform_.make_notifier([this](const std::string& action) {
     if (tray_) handle_menu_event(app_, tray_->positioner(), action);
   });
@@ -121,7 +115,7 @@ void ShellCore::on_ready() {
 }
 
 void ShellCore::show_panel_near_item() {
-  if (tray_) vantro::show_panel_near_item(app_, tray_->positioner());
+  if (tray_) vantro::show_panel_near_item(app_.panel, *events_, tray_->positioner());
 }
 
 void ShellCore::stop() {

@@ -12,12 +12,17 @@
 #include <thread>
 
 #include "bridge/bridge.h"
+#include "bridge/event_hub.h"
+#include "bridge/facility_handlers.h"
+#include "bridge/http_facility.h"
 #include "http/http_client.h"
-#include "http/http_facility.h"
 #include "push/push_provider.h"
-#include "shell/app_handle.h"
+#include "facilities/app_handle.h"
 #include "shell/config.h"
-#include "shell/facilities.h"
+#include "desktop/login_item.h"
+#include "desktop/notifier.h"
+#include "desktop/url_opener.h"
+#include "facilities/ui_queue.h"
 #include "shell/panel_page.h"
 #include "shell/setup.h"
 #include "shell/shell_tray.h"
@@ -117,6 +122,9 @@ class ShellCore {
   std::thread::id main_thread_ = std::this_thread::get_id();
   std::unique_ptr<EventHub> events_;
   std::unique_ptr<HttpFacility> http_facility_;
+  std::unique_ptr<OpenerFacility> opener_facility_;
+  std::unique_ptr<LoginItemFacility> login_item_facility_;
+  std::unique_ptr<WindowFacility> window_facility_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<PanelPage> panel_;
   SetupSteps setup_steps_;

@@ -9,7 +9,7 @@ namespace vantro {
 class ShellTray::ReportingMenu final : public StatusMenuModelSink {
  public:
   ReportingMenu(ShellTray& tray, StatusMenuModelSink& menu) : tray_(tray), menu_(menu) {}
-  void set_clock_state(MenuClockState state, bool punchable) override {
+  void set_clock_state(ClockState state, bool punchable) override {
     menu_.set_clock_state(state, punchable);
     // The panel sends the clock before the state: a new state comes with
     // its own running time, never the last one's.
@@ -27,8 +27,9 @@ ShellTray::ShellTray(AppHandle& app, TrayClockState& clock, TrayFactories factor
     : app_(app), clock_(clock), factories_(std::move(factories)), ticker_(std::make_unique<TickerThread>()) {
   // Every change of what the item shows goes through here (the ticker's
   // texts and the panel's states): the report's running time follows it.
-  clock_.render = [this, render = factories_.render](AppHandle& handle, const std::optional<std::string>& title) {
-    if (render) render(handle, title);
+  clock_.render = [this, render = factories_.render](const std::optional<std::string>& title) {
+    if (!item_) return;
+    if (render) render(*item_, title);
     const bool counting = status_item_text(clock_, std::nullopt, monotonic_clock_ms()).has_value();
     report({report_.state, counting ? title : std::nullopt});
   };
@@ -51,8 +52,8 @@ void ShellTray::report(const StatusReport& report) {
 SetupSteps ShellTray::steps() {
   SetupSteps steps;
   steps.build_status_item = [this](bool login_on) { return build_status_item(login_on); };
-  steps.attach_panel_handlers = [this] { attach_panel_handlers(app_); };
-  steps.start_ticker = [this] { return ticker_->start(app_, clock_); };
+  steps.attach_panel_handlers = [this] { attach_panel_handlers(app_.panel); };
+  steps.start_ticker = [this] { return ticker_->start(*app_.ui, *app_.events, clock_); };
   return steps;
 }
 
@@ -65,7 +66,7 @@ Result<void> ShellTray::build_status_item(bool login_on) {
       on_panel_needed_,
       [this](const StatusItemEvent& event) {
         if (on_panel_needed_) on_panel_needed_();
-        handle_status_item_event(app_, positioner_, event);
+        handle_status_item_event(app_.panel, *app_.events, positioner_, event);
       },
       [this](const std::string& program) {
         if (time_in_icon_) time_in_icon_->set_host(program);

@@ -6,10 +6,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "panel_window/positioning.h"
-#include "shell/app_handle.h"
+#include "facilities/app_handle.h"
 #include "shell/setup.h"
 #include "tray/status_item.h"
 #include "tray/status_line.h"
@@ -28,8 +29,8 @@ struct TrayFactories {
   /** The program that runs the tray host (empty: unknown). */
   using HostSeen = std::function<void(const std::string& program)>;
 
-  /** Everywhere: draws the status item's picture. */
-  RenderStatusImage render;
+  /** Everywhere: draws the status item's picture for a title (none: the state image). */
+  std::function<void(StatusItem& item, const std::optional<std::string>& title)> render;
   /** Everywhere: the item's menu, its login check mark starting at `login_on`; picks come back by id. */
   std::function<Result<std::unique_ptr<StatusMenuModelSink>>(TrayClockState& clock, bool login_on,
                                                              MenuPick on_pick)>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/app_handle.h"
+#include "facilities/app_handle.h"
 #include "tray/tray_clock.h"
 
 namespace vantro {

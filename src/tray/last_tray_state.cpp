@@ -2,13 +2,13 @@
 
 namespace vantro {
 
-std::string LastTrayState::read() {
-  std::string copy = "clocked_out";
+ClockState LastTrayState::read() {
+  ClockState copy = ClockState::clocked_out;
   lock_.run([&] { copy = state_; });
   return copy;
 }
 
-void LastTrayState::replace(const std::string& state) {
+void LastTrayState::replace(ClockState state) {
   lock_.run([&] { state_ = state; });
 }
 

@@ -1,26 +1,25 @@
-// The last clock state name the panel reported ("clocked_out" until the
-// first report). set_tray_state writes it; the status-image renderer reads it
-// to choose the built-in image.
+// The last clock state the panel reported (clocked out until the first
+// report). set_tray_state writes it; the status-image renderer reads it to
+// choose the built-in image.
 #pragma once
 
-#include <string>
-
 #include "base/guarded_lock.h"
+#include "registry/names.h"
 
 namespace vantro {
 
 class LastTrayState {
  public:
-  /** The name, or "clocked_out" while the lock is poisoned. */
-  std::string read();
-  /** Replaces the name; skipped while the lock is poisoned. */
-  void replace(const std::string& state);
+  /** The state, or clocked out while the lock is poisoned. */
+  ClockState read();
+  /** Replaces the state; skipped while the lock is poisoned. */
+  void replace(ClockState state);
 
   GuardedLock& lock() { return lock_; }
 
  private:
   GuardedLock lock_;
-  std::string state_ = "clocked_out";
+  ClockState state_ = ClockState::clocked_out;
 };
 
 /** The process-wide instance, created on first use. */

@@ -1,35 +1,35 @@
 #include "tray/status_item_events.h"
 
-#include "bridge/registry_names.h"
+#include "registry/names.h"
 
 namespace vantro {
 
-void handle_status_item_event(AppHandle& app, TrayPositioner& positioner, const StatusItemEvent& event) {
+void handle_status_item_event(PanelWindow* panel, EventSink& events, TrayPositioner& positioner,
+                              const StatusItemEvent& event) {
   using Kind = StatusItemEvent::Kind;
   if (event.kind == Kind::double_click) return;
   positioner.record(event.rect);
   bool left_release = event.kind == Kind::click && event.button == StatusItemEvent::Button::left &&
                       event.state == StatusItemEvent::ButtonState::up;
   // There is no toggle: every release shows the panel again, at the item.
-  if (left_release) show_panel_near_item(app, positioner);
+  if (left_release) show_panel_near_item(panel, events, positioner);
 }
 
-void show_panel_near_item(AppHandle& app, const TrayPositioner& positioner) {
-  if (!app.panel) return;
-  (void)positioner.move_near_item(*app.panel);
-  (void)app.panel->show();
-  (void)app.panel->focus();
-  if (app.events) app.events->emit(event::panel_shown, event::panel_shown_payload());
+void show_panel_near_item(PanelWindow* panel, EventSink& events, const TrayPositioner& positioner) {
+  if (!panel) return;
+  (void)positioner.move_near_item(*panel);
+  (void)panel->show();
+  (void)panel->focus();
+  events.emit(event::panel_shown, event::panel_shown_payload());
 }
 
-void handle_panel_focus(AppHandle& app, bool focused) {
-  if (!focused && app.panel) (void)app.panel->hide();
+void handle_panel_focus(PanelWindow& panel, bool focused) {
+  if (!focused) (void)panel.hide();
 }
 
-void attach_panel_handlers(AppHandle& app) {
-  if (!app.panel) return;
-  AppHandle* handle = &app;
-  app.panel->on_focus_changed([handle](bool focused) { handle_panel_focus(*handle, focused); });
+void attach_panel_handlers(PanelWindow* panel) {
+  if (!panel) return;
+  panel->on_focus_changed([panel](bool focused) { handle_panel_focus(*panel, focused); });
 }
 
 }  // namespace vantro

@@ -2,7 +2,8 @@
 // click opens the panel under the item, losing the focus hides it.
 #pragma once
 
-#include "shell/app_handle.h"
+#include "facilities/event_sink.h"
+#include "panel_window/panel_window.h"
 #include "panel_window/positioning.h"
 #include "tray/status_item.h"
 
@@ -11,9 +12,11 @@ namespace vantro {
 /**
  * Records the item's rectangle (any event but a double click); on a left
  * button release moves the panel under the item, shows and focuses it and
- * emits event::panel_shown. Every failure on the way is ignored.
+ * emits event::panel_shown. Every failure on the way is ignored; nothing
+ * but the record without a panel.
  */
-void handle_status_item_event(AppHandle& app, TrayPositioner& positioner, const StatusItemEvent& event);
+void handle_status_item_event(PanelWindow* panel, EventSink& events, TrayPositioner& positioner,
+                              const StatusItemEvent& event);
 
 /**
  * Places the panel at the item's last reported rectangle (or where the item
@@ -21,12 +24,12 @@ void handle_status_item_event(AppHandle& app, TrayPositioner& positioner, const 
  * event::panel_shown; nothing without a panel. What a second launch of the
  * application asks the running one to do.
  */
-void show_panel_near_item(AppHandle& app, const TrayPositioner& positioner);
+void show_panel_near_item(PanelWindow* panel, EventSink& events, const TrayPositioner& positioner);
 
 /** Hides the panel when it lost the focus. */
-void handle_panel_focus(AppHandle& app, bool focused);
+void handle_panel_focus(PanelWindow& panel, bool focused);
 
 /** Registers `handle_panel_focus` for the panel's focus changes; nothing without a panel. */
-void attach_panel_handlers(AppHandle& app);
+void attach_panel_handlers(PanelWindow* panel);
 
 }  // namespace vantro

@@ -4,23 +4,9 @@
 
 namespace vantro {
 
-std::string clock_state_name(MenuClockState state) {
-  switch (state) {
-    case MenuClockState::signed_out:
-      return "signed_out";
-    case MenuClockState::clocked_out:
-      return "clocked_out";
-    case MenuClockState::clocked_in:
-      return "clocked_in";
-    case MenuClockState::on_break:
-      return "on_break";
-  }
-  return "signed_out";
-}
-
 std::string status_line(const StatusReport& report) {
   // The menu's caption ("Working", "Signed out"…), the time as the item shows it after a space.
-  const bool counts = report.state == MenuClockState::clocked_in || report.state == MenuClockState::on_break;
+  const bool counts = report.state == ClockState::clocked_in || report.state == ClockState::on_break;
   std::string caption = menu_status_line(report.state, std::nullopt);
   return counts && report.running ? caption + " " + *report.running : caption;
 }
@@ -28,15 +14,15 @@ std::string status_line(const StatusReport& report) {
 std::string status_json(const StatusReport& report, const std::string& product_name) {
   const char* css_class = "signed_out";
   switch (report.state) {
-    case MenuClockState::signed_out:
+    case ClockState::signed_out:
       break;
-    case MenuClockState::clocked_out:
+    case ClockState::clocked_out:
       css_class = "clocked_out";
       break;
-    case MenuClockState::clocked_in:
+    case ClockState::clocked_in:
       css_class = "working";
       break;
-    case MenuClockState::on_break:
+    case ClockState::on_break:
       css_class = "on_break";
       break;
   }

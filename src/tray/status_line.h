@@ -12,15 +12,12 @@
 namespace vantro {
 
 struct StatusReport {
-  MenuClockState state = MenuClockState::signed_out;
+  ClockState state = ClockState::signed_out;
   /** The running time as the status item shows it ("1:23:45", a break's behind "☕ "); none when hidden. */
   std::optional<std::string> running;
 
   friend bool operator==(const StatusReport&, const StatusReport&) = default;
 };
-
-/** The state's name as the panel sends it: "signed_out", "clocked_out", "clocked_in", "on_break". */
-std::string clock_state_name(MenuClockState state);
 
 /** "Working 1:23:45", "On break ☕ 0:07:30", "Clocked out", "Signed out" (a state without its time: "Working"). */
 std::string status_line(const StatusReport& report);

@@ -1,6 +1,7 @@
 #include "tray/status_menu.h"
 
-#include "bridge/registry_names.h"
+#include "registry/names.h"
+#include "desktop/login_item.h"
 #include "tray/status_item_events.h"
 #include "tray/time_in_icon.h"
 
@@ -26,26 +27,18 @@ MenuEntry separator() { return {MenuEntry::Kind::separator, "", "", true, false}
 
 }  // namespace
 
-std::optional<MenuClockState> menu_clock_state(const std::string& name) {
-  if (name == "signed_out") return MenuClockState::signed_out;
-  if (name == "clocked_out") return MenuClockState::clocked_out;
-  if (name == "clocked_in") return MenuClockState::clocked_in;
-  if (name == "on_break") return MenuClockState::on_break;
-  return std::nullopt;
-}
-
-std::string menu_status_line(MenuClockState state, const std::optional<std::string>& running) {
+std::string menu_status_line(ClockState state, const std::optional<std::string>& running) {
   const auto with_time = [&](const char* caption) {
     return running ? std::string(caption) + " \u00b7 " + without_cup(*running) : std::string(caption);
   };
   switch (state) {
-    case MenuClockState::signed_out:
+    case ClockState::signed_out:
       return "Signed out";
-    case MenuClockState::clocked_out:
+    case ClockState::clocked_out:
       return "Clocked out";
-    case MenuClockState::clocked_in:
+    case ClockState::clocked_in:
       return with_time("Working");
-    case MenuClockState::on_break:
+    case ClockState::on_break:
       return with_time("On break");
   }
   return "";
@@ -58,17 +51,17 @@ std::vector<MenuEntry> status_menu_entries(const MenuModel& model) {
   entries.back().text = menu_status_line(model.state, model.running);
   const bool can = model.punchable;
   switch (model.state) {
-    case MenuClockState::signed_out:
+    case ClockState::signed_out:
       entries.push_back(item(kSignIn, "Sign In\u2026"));
       break;
-    case MenuClockState::clocked_out:
+    case ClockState::clocked_out:
       entries.push_back(item(kClockIn, "Clock In", can));
       break;
-    case MenuClockState::clocked_in:
+    case ClockState::clocked_in:
       entries.push_back(item(kStartBreak, "Start Break\u2026", can));
       entries.push_back(item(kClockOut, "Clock Out\u2026", can));
       break;
-    case MenuClockState::on_break:
+    case ClockState::on_break:
       entries.push_back(item(kEndBreak, "End Break\u2026", can));
       entries.push_back(item(kClockOut, "Clock Out\u2026", can));
       break;
@@ -94,8 +87,9 @@ void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const s
   using namespace menu_ids;
   const auto confirm = [&](const char* action) {
     // Told first, so the panel's first picture already asks.
-    if (app.events) app.events->emit(event::tray_confirm, event::tray_confirm_payload(action));
-    show_panel_near_item(app, positioner);
+    if (!app.events) return;
+    app.events->emit(event::tray_confirm, event::tray_confirm_payload(action));
+    show_panel_near_item(app.panel, *app.events, positioner);
   };
   if (id == kQuit) {
     if (app.quit) app.quit(0);
@@ -117,8 +111,8 @@ void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const s
     confirm("break/start");
   } else if (id == kEndBreak) {
     confirm("break/end");
-  } else if (id == kSignIn || id == kOpen) {
-    show_panel_near_item(app, positioner);
+  } else if ((id == kSignIn || id == kOpen) && app.events) {
+    show_panel_near_item(app.panel, *app.events, positioner);
   }
 }
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_handle.h"
+#include "facilities/app_handle.h"
+#include "registry/names.h"
 #include "panel_window/positioning.h"
 
 namespace vantro {
@@ -22,14 +23,8 @@ struct MenuEntry {
   friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
 
-/** What the menu tells: the panel's state as it last reported it. */
-enum class MenuClockState { signed_out, clocked_out, clocked_in, on_break };
-
-/** The state named as the panel sends it ("signed_out", "clocked_out", "clocked_in", "on_break"). */
-std::optional<MenuClockState> menu_clock_state(const std::string& name);
-
 struct MenuModel {
-  MenuClockState state = MenuClockState::signed_out;
+  ClockState state = ClockState::signed_out;
   /** False while a punch is in flight or the service's rate limit holds. */
   bool punchable = true;
   /** The running time as the status item shows it ("2:15:07", a break's with its cup); none when hidden. */
@@ -40,7 +35,7 @@ struct MenuModel {
 };
 
 /** The top line: "Working · 2:15:07", "On break · 0:12:40", "Clocked out", "Signed out". */
-std::string menu_status_line(MenuClockState state, const std::optional<std::string>& running);
+std::string menu_status_line(ClockState state, const std::optional<std::string>& running);
 
 /**
  * The disabled status line, the punches the state allows, "Open Vantro", a
@@ -87,7 +82,7 @@ void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const s
 class StatusMenuModelSink {
  public:
   virtual ~StatusMenuModelSink() = default;
-  virtual void set_clock_state(MenuClockState state, bool punchable) = 0;
+  virtual void set_clock_state(ClockState state, bool punchable) = 0;
   /** The tray clock's parameters changed: the running time in the status line may have. */
   virtual void clock_changed() = 0;
   /** Where the running time shows changed (the tray's side): the "Show Time in Icon" mark follows. */

@@ -50,14 +50,14 @@ std::optional<std::string> status_item_text(TrayClockState& clock, const std::op
   return counting ? counted : title;
 }
 
-Result<void> set_tray_state(AppHandle& app, TrayClockState& clock, const std::string& state,
-                            const std::string& tooltip, const std::optional<std::string>& title) {
-  if (state == "clocked_out") clock.lock.run([&] { clock.values.running = false; });
+Result<void> set_tray_state(StatusItem* item, TrayClockState& clock, ClockState state, const std::string& tooltip,
+                            const std::optional<std::string>& title) {
+  if (state == ClockState::clocked_out) clock.lock.run([&] { clock.values.running = false; });
   last_tray_state().replace(state);
-  if (!app.status_item) return {};
-  auto tooltip_set = app.status_item->set_tooltip(tooltip);
+  if (!item) return {};
+  auto tooltip_set = item->set_tooltip(tooltip);
   if (!tooltip_set) return fail(tooltip_set.error());
-  if (clock.render) clock.render(app, status_item_text(clock, title, monotonic_clock_ms()));
+  if (clock.render) clock.render(status_item_text(clock, title, monotonic_clock_ms()));
   return {};
 }
 

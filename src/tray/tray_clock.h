@@ -10,9 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "shell/app_handle.h"
-#include "base/result.h"
 #include "base/guarded_lock.h"
+#include "base/result.h"
+#include "registry/names.h"
+#include "tray/status_item.h"
 
 namespace vantro {
 
@@ -34,9 +35,10 @@ inline std::int64_t service_time_ms(const TrayClockValues& values, std::int64_t 
 
 /**
  * Draws the status item's picture for a title (none: the state image) and
- * installs it. Runs on the UI thread only.
+ * installs it; nothing while there is no status item. Runs on the UI thread
+ * only.
  */
-using RenderStatusImage = std::function<void(AppHandle& app, const std::optional<std::string>& title)>;
+using RenderStatusImage = std::function<void(const std::optional<std::string>& title)>;
 
 /** One per process; the lock is held only to copy or replace the values. */
 struct TrayClockState {
@@ -74,10 +76,11 @@ std::optional<std::string> status_item_text(TrayClockState& clock, const std::op
                                             std::int64_t monotonicMs);
 
 /**
- * Records the state name, sets the tooltip, then redraws the picture with
- * `status_item_text`. Fails only when the tooltip cannot be set.
+ * Records the state, then, when there is a status item, sets its tooltip and
+ * redraws the picture with `status_item_text`. Fails only when the tooltip
+ * cannot be set.
  */
-Result<void> set_tray_state(AppHandle& app, TrayClockState& clock, const std::string& state,
-                            const std::string& tooltip, const std::optional<std::string>& title);
+Result<void> set_tray_state(StatusItem* item, TrayClockState& clock, ClockState state, const std::string& tooltip,
+                            const std::optional<std::string>& title);
 
 }  // namespace vantro

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "bridge/registry_names.h"
+#include "registry/names.h"
 
 namespace vantro {
 
@@ -60,16 +60,15 @@ std::int64_t ms_to_next_tick(const TrayClockValues& values, std::int64_t now_ms)
   return wait;
 }
 
-TrayTicker::TrayTicker(AppHandle& app, TrayClockState& clock, std::function<std::int64_t()> monotonic_ms)
-    : app_(app), clock_(clock), monotonic_ms_(std::move(monotonic_ms)) {}
+TrayTicker::TrayTicker(UiQueue& ui, EventSink& events, TrayClockState& clock,
+                       std::function<std::int64_t()> monotonic_ms)
+    : ui_(ui), events_(events), clock_(clock), monotonic_ms_(std::move(monotonic_ms)) {}
 
 std::int64_t TrayTicker::tick() {
   ++ticks_;
-  if (ticks_ % kTicksPerWakePoll == 0 && app_.ui) {
-    AppHandle* app = &app_;
-    app_.ui->post([app] {
-      if (app->events) app->events->emit(event::wake_poll, event::wake_poll_payload());
-    });
+  if (ticks_ % kTicksPerWakePoll == 0) {
+    EventSink* events = &events_;
+    ui_.post([events] { events->emit(event::wake_poll, event::wake_poll_payload()); });
   }
 
   std::optional<std::string> text;
@@ -84,11 +83,9 @@ std::int64_t TrayTicker::tick() {
   std::string shown = text.value_or("");
   if (shown == last_shown_) return wait;
   last_shown_ = shown;
-  if (!app_.ui) return wait;
-  AppHandle* app = &app_;
   RenderStatusImage render = clock_.render;
-  app_.ui->post([app, render, text] {
-    if (app->status_item && render) render(*app, text);
+  ui_.post([render, text] {
+    if (render) render(text);
   });
   return wait;
 }
@@ -133,9 +130,9 @@ TickerThread::~TickerThread() {
   }
 }
 
-Result<void> TickerThread::start(AppHandle& app, TrayClockState& clock) {
+Result<void> TickerThread::start(UiQueue& ui, EventSink& events, TrayClockState& clock) {
   if (impl_->thread.joinable()) return {};
-  impl_->ticker = std::make_unique<TrayTicker>(app, clock, monotonic_clock_ms);
+  impl_->ticker = std::make_unique<TrayTicker>(ui, events, clock, monotonic_clock_ms);
   try {
     Impl* impl = impl_.get();
     impl_->thread = std::jthread([impl](std::stop_token stop) {

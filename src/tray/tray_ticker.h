@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "shell/app_handle.h"
 #include "base/result.h"
+#include "facilities/event_sink.h"
+#include "facilities/ui_queue.h"
 #include "tray/tray_clock.h"
 
 namespace vantro {
@@ -39,14 +40,19 @@ std::int64_t ms_to_next_tick(const TrayClockValues& values, std::int64_t now_ms)
 /** The ticker's memory and one step of its loop; used by one thread only. */
 class TrayTicker {
  public:
-  /** `monotonic_ms` reads the clock the service's time is counted on (`monotonic_clock_ms`). */
-  TrayTicker(AppHandle& app, TrayClockState& clock, std::function<std::int64_t()> monotonic_ms);
+  /**
+   * Redraws through `clock.render` and asks for polls through `events`, both
+   * on the UI thread by `ui`; `monotonic_ms` reads the clock the service's
+   * time is counted on (`monotonic_clock_ms`).
+   */
+  TrayTicker(UiQueue& ui, EventSink& events, TrayClockState& clock, std::function<std::int64_t()> monotonic_ms);
 
   /** Everything after a sleep; answers how long to sleep before the next tick (`ms_to_next_tick`). */
   std::int64_t tick();
 
  private:
-  AppHandle& app_;
+  UiQueue& ui_;
+  EventSink& events_;
   TrayClockState& clock_;
   std::function<std::int64_t()> monotonic_ms_;
   std::uint64_t ticks_ = 0;
@@ -71,7 +77,7 @@ class TickerThread {
   TickerThread& operator=(const TickerThread&) = delete;
 
   /** Starts the thread once; a second call does nothing. */
-  Result<void> start(AppHandle& app, TrayClockState& clock);
+  Result<void> start(UiQueue& ui, EventSink& events, TrayClockState& clock);
 
  private:
   struct Impl;

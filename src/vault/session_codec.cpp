@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
-#include "bridge/registry_names.h"
+#include "registry/names.h"
 
 namespace vantro {
 

@@ -1,5 +1,6 @@
 #include "vault/vault.h"
 
+#include "base/build_facts.h"
 #include "vault/session_codec.h"
 
 namespace vantro {
@@ -7,7 +8,7 @@ namespace vantro {
 namespace {
 
 // The one keyring item that holds the session.
-constexpr const char* kService = "com.vantro.desktop";
+constexpr const char* kService = build::keyring_service;
 constexpr const char* kAccount = "session";
 
 }  // namespace

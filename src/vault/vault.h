@@ -5,17 +5,10 @@
 #include <string>
 
 #include "base/result.h"
+#include "registry/names.h"
 #include "vault/keyring.h"
 
 namespace vantro {
-
-struct StoredSession {
-  std::string token;
-  std::string baseUrl;
-  std::string subdomain;
-  std::string workspaceName;
-  std::string userName;
-};
 
 Result<void> save_session(Keyring& keyring, const StoredSession& session);
 Result<std::optional<StoredSession>> load_session(Keyring& keyring);

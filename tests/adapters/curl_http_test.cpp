@@ -14,7 +14,7 @@
 
 #include "support/child_process.h"
 #include "support/fakes.h"
-#include "http/http_facility.h"
+#include "bridge/http_facility.h"
 #include "platform/linux/http/curl_http_client.h"
 
 namespace vantro {
@@ -210,10 +210,15 @@ TEST_F(CurlHttp, RefusedRequestsFailWithoutReachingTheServer) {
       {{"url", url("vantro.localhost", "/refused")}, {"method", "GET\r\n"}},
   };
   std::uint64_t id = 10;
-  for (nlohmann::ordered_json args : refused) {
+  for (const nlohmann::ordered_json& refusal : refused) {
+    // A whole request as the page sends it: only the allow-list or the header rules refuse it.
+    nlohmann::ordered_json args = {{"method", "GET"}, {"headers", nlohmann::ordered_json::array()}, {"body", nullptr}};
+    args.update(refusal);
     args["id"] = id++;
+    auto decoded = args::http_send_args(args);
+    ASSERT_TRUE(decoded.ok()) << args;
     std::optional<Result<nlohmann::ordered_json>> answer;
-    facility.handle("send", args, [&](Result<nlohmann::ordered_json> result) { answer = std::move(result); });
+    facility.send(decoded.value(), [&](Result<nlohmann::ordered_json> result) { answer = std::move(result); });
     ASSERT_TRUE(queue_.run_until([&] { return answer.has_value(); })) << args;
     EXPECT_FALSE(answer->ok()) << args;
   }

@@ -156,14 +156,14 @@ struct TrayFixture : testing::Test {
     app.quit = [this](int status) { exits.push_back(status); };
     panel.work_area = {0, 28, 1280, 772};
     config.identity.productName = "Vantro";
-    last_tray_state().replace("clocked_out");
+    last_tray_state().replace(ClockState::clocked_out);
   }
 
   void TearDown() override {
     tray.reset();
     host.reset();
     pump_for(50ms);
-    last_tray_state().replace("clocked_out");
+    last_tray_state().replace(ClockState::clocked_out);
   }
 
   void start_host() {
@@ -253,7 +253,7 @@ TEST_F(TrayFixture, HostReadsTheItemAsDescribed) {
   Tooltip tooltip = tooltip_of(vantro_status_notifier_item_get_tool_tip(props));
   EXPECT_EQ(tooltip.title, "Vantro");
   EXPECT_EQ(tooltip.description, "");
-  EXPECT_EQ(decode_icon(vantro_status_notifier_item_get_icon_pixmap(props)), state_image("clocked_out"));
+  EXPECT_EQ(decode_icon(vantro_status_notifier_item_get_icon_pixmap(props)), state_image(ClockState::clocked_out));
 
   // Hosts that read one property at a time get every one, with the type
   // hosts expect (pixmaps and the tooltip are structures a host decodes by
@@ -280,13 +280,13 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   ASSERT_FALSE(tray->time_in_icon()->shown());
   constexpr std::int64_t kNow = 1765792800000;
   std::int64_t now = kNow;
-  TrayTicker ticker(app, clock, [&] { return now; });
-  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working since 9:00", std::nullopt));
+  TrayTicker ticker(ui, events, clock, [&] { return now; });
+  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::clocked_in, "Working since 9:00", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3722000, 0, 0}, kNow));
   ASSERT_TRUE(pump_until(
       [&] { return host->signal_count("NewToolTip") >= 1 && host->signal_count("NewIcon") >= 1; }));
   EXPECT_EQ(tooltip().title, "Working since 9:00");
-  EXPECT_EQ(icon(), state_image("clocked_in"));
+  EXPECT_EQ(icon(), state_image(ClockState::clocked_in));
 
   // The label ticks; the tooltip shows no seconds, so it is signalled once a minute.
   std::optional<std::size_t> tooltips;
@@ -307,7 +307,7 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   }
 
   // A break: the on-break icon, the cup in front of the time.
-  ASSERT_TRUE(set_tray_state(app, clock, "on_break", "On a break", std::nullopt));
+  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::on_break, "On a break", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, true, now - 449000, 0, 0}, now));
   now += 1000;
   ticker.tick();
@@ -315,12 +315,12 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   Tooltip on_break = tooltip();
   EXPECT_EQ(on_break.title, "On a break");
   EXPECT_EQ(on_break.description, kCup + "0:07");
-  EXPECT_EQ(icon(), state_image("on_break"));
+  EXPECT_EQ(icon(), state_image(ClockState::on_break));
 
   // Clocked out: the label empties at once and the icon is the clocked-out one.
-  ASSERT_TRUE(set_tray_state(app, clock, "clocked_out", "Not clocked in", std::nullopt));
+  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::clocked_out, "Not clocked in", std::nullopt));
   ASSERT_TRUE(pump_until([&] { return label().empty(); }));
-  EXPECT_EQ(icon(), state_image("clocked_out"));
+  EXPECT_EQ(icon(), state_image(ClockState::clocked_out));
   EXPECT_EQ(tooltip().title, "Not clocked in");
 
   // The item signals only with its own signals: its properties never send
@@ -481,7 +481,7 @@ TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
 
   // A state change is a new layout, and the mark set by the click survives it.
   const auto layouts = host->signal_count("LayoutUpdated");
-  menu.set_clock_state(MenuClockState::clocked_out, true);
+  menu.set_clock_state(ClockState::clocked_out, true);
   ASSERT_TRUE(pump_until([&] { return host->signal_count("LayoutUpdated") > layouts; }));
   auto entries = layout_of(*host, item_name());
   ASSERT_EQ(entries.size(), 8u);
@@ -498,7 +498,7 @@ TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
   // Working with a fresh count: the line carries the running time, the punches of the state follow.
   const std::int64_t now = 1'765'792'800'000;
   ASSERT_TRUE(set_tray_clock(clock, true, false, now - 2 * 3600000 - 15 * 60000 - 7000, 0, now + 600000, now));
-  menu.set_clock_state(MenuClockState::clocked_in, true);
+  menu.set_clock_state(ClockState::clocked_in, true);
   entries = layout_of(*host, item_name());
   ASSERT_EQ(entries.size(), 9u);
   EXPECT_EQ(entries[0].label.rfind("Working \u00b7 2:15:", 0), 0u) << entries[0].label;
@@ -508,7 +508,7 @@ TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
   // Only the enabled state changes while a punch is in flight: properties, not a new layout.
   const auto layouts_before = host->signal_count("LayoutUpdated");
   const auto updates_before = host->signal_count("ItemsPropertiesUpdated");
-  menu.set_clock_state(MenuClockState::clocked_in, false);
+  menu.set_clock_state(ClockState::clocked_in, false);
   ASSERT_TRUE(pump_until([&] { return host->signal_count("ItemsPropertiesUpdated") > updates_before; }));
   EXPECT_EQ(host->signal_count("LayoutUpdated"), layouts_before);
   Variant boxed = host->menu_property(item_name(), "/MenuBar", entries[1].id, "enabled");
@@ -584,17 +584,17 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
   // a punch in flight only disables them.
   const std::int64_t now = 1'765'792'800'000;
   ASSERT_TRUE(set_tray_clock(clock, true, false, now - 3600000 - 60000, 0, now + 600000, now));
-  menu.set_clock_state(MenuClockState::clocked_in, true);
+  menu.set_clock_state(ClockState::clocked_in, true);
   auto labels = popup_labels(popup);
   ASSERT_EQ(labels.size(), 9u);
   EXPECT_EQ(labels[0].rfind("Working \u00b7 1:01:", 0), 0u) << labels[0];
   EXPECT_EQ(labels[1], "Start Break\u2026");
   EXPECT_EQ(labels[2], "Clock Out\u2026");
-  menu.set_clock_state(MenuClockState::clocked_in, false);
+  menu.set_clock_state(ClockState::clocked_in, false);
   labels = popup_labels(popup);
   EXPECT_EQ(labels[1], "Start Break\u2026 (disabled)");
   EXPECT_EQ(labels[2], "Clock Out\u2026 (disabled)");
-  menu.set_clock_state(MenuClockState::clocked_in, true);
+  menu.set_clock_state(ClockState::clocked_in, true);
 
   // A pick acts as the same click on the exported menu: the login mark
   // flips there too, and the menu is closed.
@@ -628,7 +628,7 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
 
 /** The square pictures the renderer draws for a running time as the item shows it. */
 std::vector<RgbaImage> drawn_for(const std::string& time_text) {
-  return status_picture(time_text, "clocked_in", false).time_images;
+  return status_picture(time_text, ClockState::clocked_in, false).time_images;
 }
 
 TEST_F(TrayFixture, WhereTheHostDrawsNoLabelTheTimeIsDrawnIntoThePictureOnceAMinute) {
@@ -638,8 +638,8 @@ TEST_F(TrayFixture, WhereTheHostDrawsNoLabelTheTimeIsDrawnIntoThePictureOnceAMin
   host->listen(item_name());
   constexpr std::int64_t kNow = 1765792800000;
   std::int64_t now = kNow;
-  TrayTicker ticker(app, clock, [&] { return now; });
-  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working since 9:00", std::nullopt));
+  TrayTicker ticker(ui, events, clock, [&] { return now; });
+  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::clocked_in, "Working since 9:00", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3718000, 0, 0}, kNow));  // 1:01:58
   now += 1000;
   ticker.tick();
@@ -668,7 +668,7 @@ TEST_F(TrayFixture, WhereTheHostDrawsNoLabelTheTimeIsDrawnIntoThePictureOnceAMin
   EXPECT_EQ(label(), "");
 
   // A break: amber, the cup.
-  ASSERT_TRUE(set_tray_state(app, clock, "on_break", "On a break", std::nullopt));
+  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::on_break, "On a break", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, true, now - 449000, 0, 0}, now));
   now += 1000;
   ticker.tick();
@@ -676,8 +676,8 @@ TEST_F(TrayFixture, WhereTheHostDrawsNoLabelTheTimeIsDrawnIntoThePictureOnceAMin
   EXPECT_NE(icons(), drawn_for("0:07:30"));
 
   // Clocked out: the clocked-out image alone.
-  ASSERT_TRUE(set_tray_state(app, clock, "clocked_out", "Not clocked in", std::nullopt));
-  ASSERT_TRUE(pump_until([&] { return icons() == std::vector<RgbaImage>{state_image("clocked_out")}; }));
+  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::clocked_out, "Not clocked in", std::nullopt));
+  ASSERT_TRUE(pump_until([&] { return icons() == std::vector<RgbaImage>{state_image(ClockState::clocked_out)}; }));
   EXPECT_EQ(label(), "");
 
   // What hosts rely on holds throughout.
@@ -694,8 +694,8 @@ TEST_F(TrayFixture, ShowTimeInIconFromTheMenuMovesTheTimeBetweenPictureAndLabel)
   build();
   wait_registered(1);
   constexpr std::int64_t kNow = 1765792800000;
-  TrayTicker ticker(app, clock, [&] { return kNow; });
-  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working", std::nullopt));
+  TrayTicker ticker(ui, events, clock, [&] { return kNow; });
+  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::clocked_in, "Working", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3723000, 0, 0}, kNow));
   ticker.tick();
   ASSERT_TRUE(pump_until([&] { return icons() == drawn_for("1:02:03"); }));
@@ -705,7 +705,7 @@ TEST_F(TrayFixture, ShowTimeInIconFromTheMenuMovesTheTimeBetweenPictureAndLabel)
 
   click(*host, item_name(), time_in_icon);
   ASSERT_TRUE(pump_until([&] { return label() == "1:02:03"; }));
-  EXPECT_EQ(icon(), state_image("clocked_in"));
+  EXPECT_EQ(icon(), state_image(ClockState::clocked_in));
   EXPECT_EQ(entry_labelled(layout_of(*host, item_name()), "Show Time in Icon")->toggle_state, 0);
   EXPECT_EQ(tooltip().description, "1:02") << "the tooltip keeps the time either way";
 
@@ -757,13 +757,13 @@ TEST_F(TrayFixture, TheHostIsFoundOutFromTheWatchersProgramAndAgainWhenItChanges
   start_host_queued();  // next in line for the watcher's name
   build();
   constexpr std::int64_t kNow = 1765792800000;
-  TrayTicker ticker(app, clock, [&] { return kNow; });
-  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working", std::nullopt));
+  TrayTicker ticker(ui, events, clock, [&] { return kNow; });
+  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::clocked_in, "Working", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3723000, 0, 0}, kNow));
   ticker.tick();
   // GNOME Shell draws the label: the state image with the time beside it.
   ASSERT_TRUE(pump_until([&] { return label() == "1:02:03"; })) << label();
-  EXPECT_EQ(icon(), state_image("clocked_in"));
+  EXPECT_EQ(icon(), state_image(ClockState::clocked_in));
   EXPECT_FALSE(tray->time_in_icon()->shown());
 
   // The watcher's owner changes to a host that draws no label: the picture carries the time.

@@ -87,10 +87,10 @@ int check() {
   std::vector<RgbaImage> expected;
   std::string what;
   if (picture_text(time_text)) {
-    expected = status_picture(time_text, "clocked_in", false).time_images;
+    expected = status_picture(time_text, ClockState::clocked_in, false).time_images;
     what = "the time " + std::string(shown);
   } else {
-    expected = {state_image("clocked_out")};
+    expected = {state_image(ClockState::clocked_out)};
     what = "the clocked-out image";
   }
   const std::vector<RgbaImage> received = decode(pixmaps.get());
@@ -98,8 +98,8 @@ int check() {
   const std::string label_text = label ? g_variant_get_string(label.get(), nullptr) : "";
   if (!label_text.empty()) {
     // The host draws the label: the time beside the state image, not in it.
-    const bool state_picture = received == std::vector<RgbaImage>{state_image("clocked_in")} ||
-                               received == std::vector<RgbaImage>{state_image("on_break")};
+    const bool state_picture = received == std::vector<RgbaImage>{state_image(ClockState::clocked_in)} ||
+                               received == std::vector<RgbaImage>{state_image(ClockState::on_break)};
     if (state_picture && label_text.rfind(shown, 0) == 0) {
       std::printf("the label %s beside the state image: the time %s\n", label_text.c_str(), shown);
       return 0;
@@ -135,7 +135,7 @@ bool write_png(const RgbaImage& image, const std::string& path) {
 }
 
 int draw(const std::string& text, const std::string& folder) {
-  StatusPicture picture = status_picture(text, "clocked_in", false);
+  StatusPicture picture = status_picture(text, ClockState::clocked_in, false);
   if (picture.time_images.empty()) return std::fprintf(stderr, "not a running time: %s\n", text.c_str()), 2;
   for (const RgbaImage& image : picture.time_images)
     if (!write_png(image, folder + "/time-" + std::to_string(image.width) + ".png")) return 1;

@@ -26,11 +26,11 @@ gi.require_version("Secret", "1")
 from gi.repository import Gio, GLib, Secret  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.environ.get("VANTRO_SOURCE_DIR", "."), "tests", "integration"))
-from harness import AppSession, wait_for  # noqa: E402
+from harness import BUILD_FACTS, AppSession, wait_for  # noqa: E402
 
 EMAIL = "dana@acme.test"
 PASSWORD = "tray picture"
-SCHEMA = Secret.Schema.new("com.vantro.desktop.Session", Secret.SchemaFlags.NONE,
+SCHEMA = Secret.Schema.new(BUILD_FACTS["keyringSchema"], Secret.SchemaFlags.NONE,
                            {"service": Secret.SchemaAttributeType.STRING,
                             "account": Secret.SchemaAttributeType.STRING})
 
@@ -46,7 +46,7 @@ class Service:
         session = {"token": self.token, "baseUrl": urls["acme"], "subdomain": "acme", "workspaceName": "Acme",
                    "userName": "Dana Example"}
         # The keyring's in-memory collection: no unlocking, no prompt (GNOME Shell would show one).
-        Secret.password_store_sync(SCHEMA, {"service": "com.vantro.desktop", "account": "session"},
+        Secret.password_store_sync(SCHEMA, {"service": BUILD_FACTS["keyringService"], "account": "session"},
                                    Secret.COLLECTION_SESSION, "Vantro session",
                                    json.dumps(session, separators=(",", ":")), None)
         # Punches "from another device" come with a session of their own: the service pushes them to the app.

@@ -32,7 +32,10 @@ import uuid
 BIN = os.environ.get("VANTRO_BIN", "build/test/vantro")
 BUILD_DIR = os.environ.get("VANTRO_BUILD_DIR", "build/test")
 SOURCE_DIR = os.environ.get("VANTRO_SOURCE_DIR", ".")
-SERVICE_PORT = os.environ.get("VANTRO_SERVICE_PORT", "18443")
+# The build's identity and settings, as it wrote them out (cmake/BuildFacts.cmake).
+with open(os.path.join(BUILD_DIR, "generated", "build_facts.json")) as facts_file:
+    BUILD_FACTS = json.load(facts_file)
+SERVICE_PORT = os.environ.get("VANTRO_SERVICE_PORT", str(BUILD_FACTS["servicePort"]))
 KEYRING_PASSWORD = "vantro-test"
 ESCAPE = "\ue00c"  # WebDriver's key code for Escape
 # The question the panel asks before each punch that needs confirming.
@@ -247,7 +250,7 @@ class AppSession:
         env.update(self.extra_env)
         self.env = env
         if self.time_in_icon is not None:
-            folder = os.path.join(env["XDG_CONFIG_HOME"], "vantro-desktop")
+            folder = os.path.join(env["XDG_CONFIG_HOME"], BUILD_FACTS["dataFolder"])
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, "tray.ini"), "w") as f:
                 f.write(f"[Tray]\nShowTimeInIcon={'true' if self.time_in_icon else 'false'}\n")

@@ -12,11 +12,11 @@ from datetime import datetime
 
 import pytest
 
-from harness import BIN, AppSession, signed_in_session, wait_for
+from harness import BIN, BUILD_FACTS, AppSession, signed_in_session, wait_for
 
 EMAIL = "sol@acme.test"
 PASSWORD = "paper lantern"
-APP_ID = "com.vantro.desktop"
+APP_ID = BUILD_FACTS["appId"]
 
 
 def status(app, *flags):

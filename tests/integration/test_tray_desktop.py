@@ -14,7 +14,7 @@ from datetime import datetime
 
 import pytest
 
-from harness import SOURCE_DIR, AppSession, wait_for
+from harness import BUILD_FACTS, SOURCE_DIR, AppSession, wait_for
 
 EMAIL = "cleo@acme.test"
 PASSWORD = "correct horse"
@@ -216,7 +216,7 @@ def test_reminders_reach_the_notification_server_and_their_actions_open_the_pane
     # The shift began ten hours ago at the service: the reminder comes with the punch's answer.
     clock_in_ago(app, 10 * HOUR_MS)
     name, entry, _ = desktop.wait_received("You have been clocked in for 10 hours")
-    assert (name, entry) == ("Vantro", "com.vantro.desktop")
+    assert (name, entry) == (BUILD_FACTS["productName"], BUILD_FACTS["appId"])
     assert desktop.pick_action("Clock Out") == ["Clock Out\u2026", "Keep Working"]
     wait_for(lambda: app.panel_window_ids(only_visible=True), what="the panel opened by the action")
     app.wait_text("Clock out and stop the clock?")

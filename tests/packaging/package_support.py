@@ -12,9 +12,9 @@ from pathlib import Path
 SOURCE_DIR = Path(os.environ.get("VANTRO_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BUILD_DIR = Path(os.environ.get("VANTRO_PACKAGE_BUILD_DIR", SOURCE_DIR / "build" / "package"))
 
-CONFIG = json.loads((BUILD_DIR / "config" / "vantro.json").read_text())
-IDENTITY = CONFIG["identity"]
-APP_ID = IDENTITY["identifier"]
+# The production build's identity and settings, as its build wrote them out.
+IDENTITY = json.loads((BUILD_DIR / "generated" / "build_facts.json").read_text())
+APP_ID = IDENTITY["appId"]
 ICON_SIZES = {"32x32": 32, "128x128": 128, "128x128@2": 256, "256x256": 256}
 
 # Every file an installation holds, relative to the prefix (/usr).

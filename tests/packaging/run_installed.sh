@@ -4,10 +4,11 @@
 # D-Bus, as a tray host does), then stops it with SIGTERM. Prints what it saw
 # as key=value lines: window, exe (the process's /proc/PID/exe), login_item
 # (where the written autostart entry was copied), status.
-#   with_session.sh run_installed.sh EXECUTABLE COPY_OF_THE_LOGIN_ITEM
+#   with_session.sh run_installed.sh EXECUTABLE COPY_OF_THE_LOGIN_ITEM APP_ID
 set -uo pipefail
 executable=$1
 login_copy=$2
+app_id=$3
 
 "$executable" 2>"$VANTRO_SESSION_ROOT/vantro.stderr" &
 pid=$!
@@ -54,7 +55,7 @@ for _ in $(seq 1 40); do  # up to 10 s: the item may be exported after the windo
   [[ -n $entry ]] && break
   sleep 0.25
 done
-login_item="${XDG_CONFIG_HOME:-$HOME/.config}/autostart/com.vantro.desktop.desktop"
+login_item="${XDG_CONFIG_HOME:-$HOME/.config}/autostart/$app_id.desktop"
 if [[ -n $entry ]]; then
   call --object-path "$menu" --method com.canonical.dbusmenu.Event -- "$entry" clicked '<int32 0>' 0 >/dev/null
   for _ in $(seq 1 20); do  # up to 5 s

@@ -113,7 +113,8 @@ def test_unpacked_app_runs_and_its_login_item_starts_the_installed_executable(un
     executable = unpacked / "usr" / "bin" / "vantro"
     login_copy = tmp_path / "login-item.desktop"
     result = run([str(SOURCE_DIR / "tests" / "support" / "with_session.sh"),
-                  str(SOURCE_DIR / "tests" / "packaging" / "run_installed.sh"), str(executable), str(login_copy)],
+                  str(SOURCE_DIR / "tests" / "packaging" / "run_installed.sh"), str(executable), str(login_copy),
+                  APP_ID],
                  timeout=90)
     report, _, stderr = result.stdout.partition("--- stderr\n")
     seen = dict(line.split("=", 1) for line in report.splitlines() if line[:1].isalpha() and "=" in line)

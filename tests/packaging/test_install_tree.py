@@ -8,7 +8,7 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from package_support import (APP_ID, BUILD_DIR, CONFIG, EXPECTED_FILES, ICON_SIZES, check_desktop_entry,
+from package_support import (APP_ID, BUILD_DIR, EXPECTED_FILES, IDENTITY, ICON_SIZES, check_desktop_entry,
                              files_under, nearest_colour, read_desktop_entry, read_png, run)
 
 
@@ -33,12 +33,15 @@ def test_the_tree_holds_the_app_and_nothing_else(staged, prefix):
 
 
 def test_the_installed_executable_is_the_production_build(prefix):
+    assert IDENTITY["profile"] == "production"
+    assert IDENTITY["servicePort"] is None and "localhost" not in IDENTITY["serviceDomain"]
+    # The constants the executable was compiled with.
+    facts = (BUILD_DIR / "generated" / "base" / "build_facts.h").read_text()
+    for compiled in ('dev_ca_file[] = "";', "resolve_loopback = false;", 'push_provider[] = "none";',
+                     "service_port = 0;"):
+        assert compiled in facts
     binary = (prefix / "bin" / "vantro").read_bytes()
-    embedded = (BUILD_DIR / "config" / "vantro.json").read_bytes()
-    assert embedded in binary
-    http, development = CONFIG["policy"]["http"], CONFIG["development"]
-    assert http["port"] is None and "localhost" not in http["serviceDomain"]
-    assert development == {"caFile": "", "resolveToLoopback": False, "pushProvider": "none"}
+    assert IDENTITY["serviceDomain"].encode() in binary
     # WebDriver automation is compiled out: the executable never allows it.
     imports = run(["nm", "-D", "--undefined-only", str(prefix / "bin" / "vantro")])
     assert imports.returncode == 0, imports.stderr
@@ -56,7 +59,7 @@ def test_desktop_entry_names_the_app_and_validates(prefix):
 def test_appstream_metadata_describes_the_app_and_validates(staged, prefix):
     path = prefix / "share" / "metainfo" / f"{APP_ID}.metainfo.xml"
     component = ET.parse(path).getroot()
-    identity = CONFIG["identity"]
+    identity = IDENTITY
     assert component.get("type") == "desktop-application"
     assert component.findtext("id") == APP_ID
     assert component.findtext("name") == identity["productName"]

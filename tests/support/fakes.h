@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/facilities.h"
+#include "base/build_facts.h"
+#include "desktop/url_opener.h"
+#include "facilities/ui_queue.h"
 #include "vault/keyring.h"
 
 namespace vantro::testing_fakes {
@@ -130,7 +132,7 @@ class FakeKeyring : public Keyring {
   int writes = 0;
 
  private:
-  static constexpr const char* kService = "com.vantro.desktop";
+  static constexpr const char* kService = build::keyring_service;
   static constexpr const char* kAccount = "session";
 };
 

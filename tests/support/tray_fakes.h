@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app_handle.h"
+#include "desktop/login_item.h"
+#include "desktop/notifier.h"
+#include "facilities/app_handle.h"
 #include "support/fakes.h"
 #include "panel_window/panel_window.h"
 #include "tray/status_item.h"

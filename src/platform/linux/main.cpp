@@ -11,9 +11,9 @@
 
 int main(int argc, char** argv) {
   // --help and --version answer without a display or a bus, --status asks
-  // the running instance over the session bus; a configuration
-  // that does not parse is reported by run_shell.
-  if (auto config = vantro::parse_config(vantro::embedded_file("config.json"))) {
+  // the running instance over the session bus.
+  {
+    const vantro::AppConfig config = vantro::build_config();
     std::string executable = "vantro";
     if (argc > 0) {
       gchar* base = g_path_get_basename(argv[0]);
@@ -23,11 +23,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const vantro::CommandLine command = vantro::parse_command_line(args);
     if (command.action == vantro::CommandLine::Action::status) {
-      const vantro::Identity& identity = config.value().identity;
+      const vantro::Identity& identity = config.identity;
       return vantro::print_status(identity.identifier, identity.productName, command.follow, command.json);
     }
     if (auto status =
-            vantro::answer_command_line(args, executable, config.value().identity, std::cout, std::cerr))
+            vantro::answer_command_line(args, executable, config.identity, std::cout, std::cerr))
       return *status;
   }
   return vantro::run_shell();

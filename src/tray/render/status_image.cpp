@@ -492,17 +492,23 @@ class TimeImages {
 
 }  // namespace
 
-const RgbaImage& state_image(std::string_view state) {
+const RgbaImage& state_image(ClockState state) {
   static const RgbaImage clocked_out = draw_state_image(draw_clocked_out);
   static const RgbaImage clocked_in = draw_state_image(draw_clocked_in);
   static const RgbaImage on_break = draw_state_image(draw_on_break);
-  if (state == "clocked_in") return clocked_in;
-  if (state == "on_break") return on_break;
+  switch (state) {
+    case ClockState::clocked_in:
+      return clocked_in;
+    case ClockState::on_break:
+      return on_break;
+    case ClockState::clocked_out:
+    case ClockState::signed_out:
+      break;
+  }
   return clocked_out;
 }
 
-StatusPicture status_picture(const std::optional<std::string>& title, std::string_view state,
-                             bool draw_pill) {
+StatusPicture status_picture(const std::optional<std::string>& title, ClockState state, bool draw_pill) {
   const RgbaImage& fallback = state_image(state);
   StatusPicture picture{fallback, "", fallback, {}, ""};
   if (!title || title->empty()) return picture;
@@ -522,12 +528,10 @@ StatusPicture status_picture(const std::optional<std::string>& title, std::strin
   return picture;
 }
 
-void render_status_image(AppHandle& app, const std::optional<std::string>& title) {
-  if (!app.status_item) return;
-  StatusPicture picture =
-      status_picture(title, last_tray_state().read(), app.status_item->shows_wide_picture());
-  (void)app.status_item->set_picture(picture);
-  (void)app.status_item->set_title("");
+void render_status_image(StatusItem& item, const std::optional<std::string>& title) {
+  StatusPicture picture = status_picture(title, last_tray_state().read(), item.shows_wide_picture());
+  (void)item.set_picture(picture);
+  (void)item.set_title("");
 }
 
 }  // namespace vantro

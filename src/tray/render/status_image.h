@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/app_handle.h"
 #include "base/result.h"
+#include "registry/names.h"
 #include "tray/status_item.h"
 
 namespace vantro {
@@ -90,27 +90,25 @@ std::optional<PictureText> picture_text(std::string_view time_text);
  */
 Result<RgbaImage> draw_time_image(const PictureText& text, std::uint32_t size);
 
-/** "clocked_in" and "on_break" give their images; every other name the clocked-out image. */
-const RgbaImage& state_image(std::string_view state);
+/** Working and on a break give their images; clocked out and signed out the clocked-out image. */
+const RgbaImage& state_image(ClockState state);
 
 /**
- * The picture for a title and state name: the drawn pill when there is a
+ * The picture for a title and state: the drawn pill when there is a
  * title and the drawing succeeds, otherwise the state image. Without
  * `draw_pill` the pill is not drawn: the state image stands in for it and
  * the title is still carried as `time_text`. A running time also gets its
  * square pictures (`time_images`, one per size of kTimeImageSizes); they are
  * drawn again only when the picture text differs from the last one drawn.
  */
-StatusPicture status_picture(const std::optional<std::string>& title, std::string_view state,
-                             bool draw_pill = true);
+StatusPicture status_picture(const std::optional<std::string>& title, ClockState state, bool draw_pill = true);
 
 /**
  * Draws the picture for `title` (none or empty: the state image of the last
- * state name) and installs it on the status item, with no text beside it;
- * the pill is drawn only for an item that shows wide pictures.
- * UI thread only; never fails: the status item's own failures are ignored and
- * nothing happens while there is no status item.
+ * state) and installs it on `item`, with no text beside it; the pill is
+ * drawn only for an item that shows wide pictures.
+ * UI thread only; never fails: the status item's own failures are ignored.
  */
-void render_status_image(AppHandle& app, const std::optional<std::string>& title);
+void render_status_image(StatusItem& item, const std::optional<std::string>& title);
 
 }  // namespace vantro

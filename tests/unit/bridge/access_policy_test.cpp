@@ -7,8 +7,9 @@
 #include <set>
 
 #include "bridge/bridge.h"
+#include "bridge/event_hub.h"
 #include "bridge/facility_handlers.h"
-#include "http/http_facility.h"
+#include "bridge/http_facility.h"
 #include "support/tray_fakes.h"
 
 namespace vantro {
@@ -28,23 +29,11 @@ class RecordingHttpClient : public HttpClient {
 class ServedFacilities : public testing::Test {
  protected:
   ServedFacilities() {
-    add("event", [this](const std::string& op, const Json& args, Bridge::Reply reply) {
-      events.handle(op, args, reply);
-    });
-    add("http", [this](const std::string& op, const Json& args, Bridge::Reply reply) {
-      http.handle(op, args, std::move(reply));
-    });
-    add("opener", opener_facility(opener, "https://"));
-    add("loginItem", login_item_facility(login_item));
-    add("window", window_facility(panel));
-  }
-
-  void add(const std::string& facility, Bridge::FacilityHandler handler) {
-    bridge.add_facility(
-        facility, [this, facility, handler](const std::string& op, const Json& args, Bridge::Reply reply) {
-          ++calls[facility];
-          handler(op, args, std::move(reply));
-        });
+    serve_event(bridge, events);
+    serve_http(bridge, http);
+    serve_opener(bridge, opener_facility);
+    serve_login_item(bridge, login_item_facility);
+    serve_window(bridge, window_facility);
   }
 
   /** The first answer to one facility call, or nullopt while it is still pending. */
@@ -65,10 +54,12 @@ class ServedFacilities : public testing::Test {
   std::vector<std::string> delivered;
   EventHub events{[this](const std::string& event, const Json&) { delivered.push_back(event); }};
   HttpFacility http{client, HttpPolicy{"vantro.localhost", "staging.vantro.localhost", 18443}};
+  OpenerFacility opener_facility{opener, "https://"};
+  LoginItemFacility login_item_facility{login_item};
+  WindowFacility window_facility{panel};
   AppHandle app;
   TrayClockState clock;
   Bridge bridge{AccessPolicy::from_registry(), DispatchContext{app, clock}};
-  std::map<std::string, int> calls;
 };
 
 TEST_F(ServedFacilities, EveryGrantedOperationIsServed) {
@@ -154,8 +145,11 @@ TEST_F(ServedFacilities, OperationsNoHandlerServesAreRefusedBeforeAnythingRuns) 
     ASSERT_FALSE(answer->ok()) << facility << "." << op;
     EXPECT_EQ(answer->error(), refusal_text(facility, op, "panel"));
   }
-  EXPECT_TRUE(calls.empty()) << "a facility handler ran";
+  // Nothing behind the facilities was reached.
   EXPECT_TRUE(journal.entries.empty());
+  EXPECT_TRUE(client.started.empty());
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_TRUE(delivered.empty());
 }
 
 }  // namespace

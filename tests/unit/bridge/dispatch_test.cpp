@@ -4,6 +4,8 @@
 
 #include "bridge/bridge.h"
 #include "bridge/bridge_args.h"
+#include "bridge/event_hub.h"
+#include "desktop/notifier.h"
 #include "tray/status_menu.h"
 #include "support/fakes.h"
 
@@ -115,6 +117,8 @@ TEST_F(DispatchTest, ArgumentErrorsNameTheArgumentTheCommandAndWhatIsWrong) {
       {{"save_session", R"({"session":{"token":"t","baseUrl":"b","subdomain":1,"workspaceName":"w","userName":"u"}})"},
        {"session", "member `subdomain` must be a string, found an integer"}},
       {{"set_tray_state", R"({"state":"clocked_in"})"}, {"tooltip", "missing"}},
+      {{"set_tray_state", R"({"state":"Clocked_Out","tooltip":""})"},
+       {"state", R"(expected "signed_out", "clocked_out", "clocked_in" or "on_break")"}},
       {{"set_tray_state", R"({"state":"clocked_in","tooltip":"","title":3})"},
        {"title", "expected a string or null, found an integer"}},
       {{"set_tray_clock", R"({"running":1})"}, {"running", "expected a boolean, found an integer"}},
@@ -182,9 +186,9 @@ TEST(BridgeRouting, FacilityCallsNeedAGrantForTheCallingWindow) {
 
 class RecordingMenu : public StatusMenuModelSink {
  public:
-  void set_clock_state(MenuClockState state, bool punchable) override { states.emplace_back(state, punchable); }
+  void set_clock_state(ClockState state, bool punchable) override { states.emplace_back(state, punchable); }
   void clock_changed() override { ++clock_changes; }
-  std::vector<std::pair<MenuClockState, bool>> states;
+  std::vector<std::pair<ClockState, bool>> states;
   int clock_changes = 0;
 };
 
@@ -210,8 +214,8 @@ TEST_F(DispatchTest, SetTrayMenuTakesOnlyTheFourStatesAndTellsTheMenu) {
   for (const char* bad : {R"({"state":"working","punchable":true})", R"({"state":"clocked_in"})",
                           R"({"state":"clocked_in","punchable":"yes"})", R"({"state":null,"punchable":true})"})
     EXPECT_FALSE(run("set_tray_menu", bad)->ok()) << bad;
-  EXPECT_EQ(menu.states, (std::vector<std::pair<MenuClockState, bool>>{{MenuClockState::on_break, false},
-                                                                       {MenuClockState::signed_out, true}}));
+  EXPECT_EQ(menu.states, (std::vector<std::pair<ClockState, bool>>{{ClockState::on_break, false},
+                                                                       {ClockState::signed_out, true}}));
 }
 
 TEST_F(DispatchTest, ANewTrayClockTellsTheMenuAndARefusedOneDoesNot) {
@@ -252,19 +256,19 @@ TEST(EventHubTest, DeliversOnlyWhatThePageListensToAndForgetsOnReset) {
   EventHub hub([&](const std::string& event, const Json&) { delivered.push_back(event); });
   auto ok = [](Result<Json> r) { EXPECT_TRUE(r.ok()); };
   hub.emit("wake-poll", nullptr);
-  hub.handle("listen", {{"event", "wake-poll"}}, ok);
+  hub.listen({"wake-poll"}, ok);
   hub.emit("wake-poll", nullptr);
   hub.emit("panel-shown", nullptr);
-  hub.handle("unlisten", {{"event", "wake-poll"}}, ok);
+  hub.unlisten({"wake-poll"}, ok);
   hub.emit("wake-poll", nullptr);
-  hub.handle("listen", {{"event", "apns://push"}}, ok);
+  hub.listen({"apns://push"}, ok);
   hub.reset();
   hub.emit("apns://push", Json::object());
-  hub.handle("listen", {{"event", "no-such-event"}}, [](Result<Json> r) { EXPECT_FALSE(r.ok()); });
-  hub.handle("listen", {{"event", "apns://lost"}}, ok);
+  hub.listen({"no-such-event"}, [](Result<Json> r) { EXPECT_FALSE(r.ok()); });
+  hub.listen({"apns://lost"}, ok);
   hub.emit("apns://lost", Json::object());
   for (const char* event : {"tray-punch", "tray-confirm", "refresh-now"}) {
-    hub.handle("listen", {{"event", event}}, ok);
+    hub.listen({event}, ok);
     hub.emit(event, Json::object());
   }
   EXPECT_EQ(delivered, (std::vector<std::string>{"wake-poll", "apns://lost", "tray-punch", "tray-confirm",

@@ -1,9 +1,13 @@
-#include "http/http_facility.h"
+#include "bridge/http_facility.h"
 
 #include <deque>
 #include <map>
 
 #include <gtest/gtest.h>
+
+#include "bridge/registry_facilities.h"
+#include "facilities/app_handle.h"
+#include "tray/tray_clock.h"
 
 namespace vantro {
 namespace {
@@ -35,19 +39,33 @@ struct Answers {
   }
 };
 
+/** A request's members the page always sends, as it sends them for a plain GET. */
+Json plain_get() { return {{"method", "GET"}, {"headers", Json::array()}, {"body", nullptr}}; }
+
 class HttpFacilityTest : public testing::Test {
  protected:
+  HttpFacilityTest() { serve_http(bridge_, facility_); }
+
   // Outlive the facility, whose destructor answers what is still pending.
   std::deque<Answers> answers_;
   FakeHttpClient client_;
   HttpFacility facility_{client_, HttpPolicy{"vantro.com", "staging.vantro.com", std::nullopt}};
+  AppHandle app_;
+  TrayClockState clock_;
+  Bridge bridge_{AccessPolicy::from_registry(), DispatchContext{app_, clock_}};
 
   Answers& fresh() { return answers_.emplace_back(); }
 
+  /** The page's call, through the bridge and the registry's decoders. */
+  void handle(const std::string& op, const Json& args, Bridge::Reply reply) {
+    bridge_.handle({{"kind", "facility"}, {"name", "http"}, {"op", op}, {"args", args}}, "panel", std::move(reply));
+  }
+
   void send(std::uint64_t id, Answers& answers, Json extra = Json::object()) {
-    Json args = {{"id", id}, {"url", "https://acme.vantro.com/api"}};
+    Json args = plain_get();
+    args.update({{"id", id}, {"url", "https://acme.vantro.com/api"}});
     args.update(extra);
-    facility_.handle("send", args, answers.reply());
+    handle("send", args, answers.reply());
   }
 };
 
@@ -87,11 +105,11 @@ TEST_F(HttpFacilityTest, BodyAskedBeforeOrAfterItArrivesIsAnsweredOnce) {
   client_.started[1].on_head(HttpHead{200, {}});
   client_.started[2].on_head(HttpHead{200, {}});
 
-  facility_.handle("body", {{"id", 1u}}, body_early.reply());  // before it arrived
+  handle("body", {{"id", 1u}}, body_early.reply());  // before it arrived
   EXPECT_TRUE(body_early.list.empty());
   client_.started[1].on_body(std::string("early"));
   client_.started[2].on_body(std::string("late"));
-  facility_.handle("body", {{"id", 2u}}, body_late.reply());  // after it arrived
+  handle("body", {{"id", 2u}}, body_late.reply());  // after it arrived
 
   ASSERT_EQ(body_early.list.size(), 1u);
   ASSERT_EQ(body_late.list.size(), 1u);
@@ -99,7 +117,7 @@ TEST_F(HttpFacilityTest, BodyAskedBeforeOrAfterItArrivesIsAnsweredOnce) {
   EXPECT_EQ(body_late.list[0].value(), "late");
 
   Answers& again = fresh();
-  facility_.handle("body", {{"id", 1u}}, again.reply());
+  handle("body", {{"id", 1u}}, again.reply());
   ASSERT_EQ(again.list.size(), 1u);
   EXPECT_FALSE(again.list[0]);  // the exchange is over
 }
@@ -115,7 +133,7 @@ TEST_F(HttpFacilityTest, FailuresOfHeadAndBodyReachThePage) {
 
   send(2, body_head);
   client_.started[2].on_head(HttpHead{200, {}});
-  facility_.handle("body", {{"id", 2u}}, body.reply());
+  handle("body", {{"id", 2u}}, body.reply());
   client_.started[2].on_body(fail("Timeout was reached"));
   ASSERT_EQ(body.list.size(), 1u);
   EXPECT_EQ(body.list[0].error(), "Timeout was reached");
@@ -125,7 +143,7 @@ TEST_F(HttpFacilityTest, CancelAnswersPendingRepliesOnceAndIgnoresLateResults) {
   Answers& head = fresh();
   Answers& cancelled = fresh();
   send(1, head);
-  facility_.handle("cancel", {{"id", 1u}}, cancelled.reply());
+  handle("cancel", {{"id", 1u}}, cancelled.reply());
   EXPECT_EQ(client_.cancelled, std::vector<HttpClient::RequestId>{1});
   ASSERT_EQ(cancelled.list.size(), 1u);
   EXPECT_TRUE(cancelled.list[0].value().is_null());
@@ -142,8 +160,8 @@ TEST_F(HttpFacilityTest, CancelAnswersPendingRepliesOnceAndIgnoresLateResults) {
   Answers& cancel_body = fresh();
   send(2, head2);
   client_.started[2].on_head(HttpHead{200, {}});
-  facility_.handle("body", {{"id", 2u}}, body2.reply());
-  facility_.handle("cancelBody", {{"id", 2u}}, cancel_body.reply());
+  handle("body", {{"id", 2u}}, body2.reply());
+  handle("cancelBody", {{"id", 2u}}, cancel_body.reply());
   ASSERT_EQ(body2.list.size(), 1u);
   EXPECT_FALSE(body2.list[0]);
   EXPECT_EQ(head2.list.size(), 1u);
@@ -177,7 +195,7 @@ TEST_F(HttpFacilityTest, MalformedArgumentsFailBeforeAnythingStarts) {
   };
   for (const Json& args : bad) {
     Answers& answers = fresh();
-    facility_.handle("send", args, answers.reply());
+    handle("send", args, answers.reply());
     ASSERT_EQ(answers.list.size(), 1u) << args;
     EXPECT_FALSE(answers.list[0]) << args;
   }
@@ -199,10 +217,12 @@ TEST_F(HttpFacilityTest, RequestsTheAllowListOrHeaderRulesRefuseNeverReachTheCli
       {{"url", "https://acme.vantro.com/api"}, {"headers", Json::array({Json::array({"Bad Name", "a"})})}},
   };
   std::uint64_t id = 1;
-  for (Json args : refused) {
+  for (const Json& refusal : refused) {
+    Json args = plain_get();
+    args.update(refusal);
     args["id"] = id++;
     Answers& answers = fresh();
-    facility_.handle("send", args, answers.reply());
+    handle("send", args, answers.reply());
     ASSERT_EQ(answers.list.size(), 1u) << args;
     EXPECT_FALSE(answers.list[0]) << args;
   }
@@ -239,8 +259,8 @@ TEST_F(HttpFacilityTest, EarlyBodyCallsAreAnsweredOnceWhateverHappensNext) {
   Answers& first_body = fresh();
   Answers& second_body = fresh();
   send(1, head);
-  facility_.handle("body", {{"id", 1u}}, first_body.reply());
-  facility_.handle("body", {{"id", 1u}}, second_body.reply());
+  handle("body", {{"id", 1u}}, first_body.reply());
+  handle("body", {{"id", 1u}}, second_body.reply());
   ASSERT_EQ(second_body.list.size(), 1u);
   EXPECT_FALSE(second_body.list[0]);
   EXPECT_TRUE(first_body.list.empty());

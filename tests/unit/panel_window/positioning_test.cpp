@@ -161,14 +161,10 @@ struct PopOverFixture : testing::Test {
   Journal journal;
   FakePanel panel{journal};
   FakeEvents events{journal};
-  AppHandle app;
+  PanelWindow* shown_panel = &panel;
   TrayPositioner positioner;
 
-  void SetUp() override {
-    app.panel = &panel;
-    app.events = &events;
-    panel.work_area = {0, 28, 1280, 772};
-  }
+  void SetUp() override { panel.work_area = {0, 28, 1280, 772}; }
 
   static StatusItemEvent click(StatusItemEvent::Button button, StatusItemEvent::ButtonState state,
                                ScreenRect at) {
@@ -181,15 +177,15 @@ using State = StatusItemEvent::ButtonState;
 using Entries = std::vector<std::string>;
 
 TEST_F(PopOverFixture, LeftReleaseMovesShowsFocusesThenTellsThePanel) {
-  handle_status_item_event(app, positioner, click(Button::left, State::up, {1210, 12, 0, 0}));
+  handle_status_item_event(shown_panel, events, positioner, click(Button::left, State::up, {1210, 12, 0, 0}));
   EXPECT_EQ(journal.entries, (Entries{"move:960,28", "show", "focus", "emit:panel-shown:null"}));
   EXPECT_TRUE(panel.shown);
 }
 
 TEST_F(PopOverFixture, EveryLeftReleaseShowsAgainWithoutToggling) {
-  handle_status_item_event(app, positioner, click(Button::left, State::up, {1210, 12, 0, 0}));
+  handle_status_item_event(shown_panel, events, positioner, click(Button::left, State::up, {1210, 12, 0, 0}));
   journal.entries.clear();
-  handle_status_item_event(app, positioner, click(Button::left, State::up, {300, 12, 0, 0}));
+  handle_status_item_event(shown_panel, events, positioner, click(Button::left, State::up, {300, 12, 0, 0}));
   EXPECT_EQ(journal.entries, (Entries{"move:140,28", "show", "focus", "emit:panel-shown:null"}));
 }
 
@@ -200,7 +196,7 @@ TEST_F(PopOverFixture, OtherEventsOnlyRecordTheRectangle) {
       {StatusItemEvent::Kind::move, {50, 5, 0, 0}},    {StatusItemEvent::Kind::leave, {60, 6, 0, 0}},
   };
   for (const auto& event : events_that_record) {
-    handle_status_item_event(app, positioner, event);
+    handle_status_item_event(shown_panel, events, positioner, event);
     ASSERT_TRUE(positioner.item_rect());
     EXPECT_EQ(positioner.item_rect()->x, event.rect.x);
   }
@@ -210,38 +206,38 @@ TEST_F(PopOverFixture, OtherEventsOnlyRecordTheRectangle) {
 TEST_F(PopOverFixture, OnALayerSurfaceAClickAnchorsToTheNearestEdge) {
   panel.placement_kind = PanelPlacement::output_edge;
   panel.work_area = {0, 0, 1280, 800};
-  handle_status_item_event(app, positioner, click(Button::left, State::up, {1210, 12, 0, 0}));
-  handle_status_item_event(app, positioner, click(Button::left, State::up, {300, 790, 0, 0}));
+  handle_status_item_event(shown_panel, events, positioner, click(Button::left, State::up, {1210, 12, 0, 0}));
+  handle_status_item_event(shown_panel, events, positioner, click(Button::left, State::up, {300, 790, 0, 0}));
   EXPECT_EQ(journal.entries, (Entries{"anchor:top,960", "show", "focus", "emit:panel-shown:null",
                                       "anchor:bottom,140", "show", "focus", "emit:panel-shown:null"}));
 }
 
 TEST_F(PopOverFixture, ShowingWithoutAClickUsesTheLastPointOrTheTopRightCorner) {
-  show_panel_near_item(app, positioner);
-  handle_status_item_event(app, positioner, {StatusItemEvent::Kind::move, {300, 12, 0, 0}});
-  show_panel_near_item(app, positioner);
+  show_panel_near_item(shown_panel, events, positioner);
+  handle_status_item_event(shown_panel, events, positioner, {StatusItemEvent::Kind::move, {300, 12, 0, 0}});
+  show_panel_near_item(shown_panel, events, positioner);
   EXPECT_EQ(journal.entries, (Entries{"move:960,28", "show", "focus", "emit:panel-shown:null", "move:140,28",
                                       "show", "focus", "emit:panel-shown:null"}));
   EXPECT_TRUE(panel.shown);
 }
 
 TEST_F(PopOverFixture, DoubleClickIsIgnoredEntirely) {
-  handle_status_item_event(app, positioner, {StatusItemEvent::Kind::double_click, {5, 5, 0, 0}});
+  handle_status_item_event(shown_panel, events, positioner, {StatusItemEvent::Kind::double_click, {5, 5, 0, 0}});
   EXPECT_FALSE(positioner.item_rect());
   EXPECT_TRUE(journal.entries.empty());
 }
 
 TEST_F(PopOverFixture, WithoutAPanelAClickOnlyRecords) {
-  app.panel = nullptr;
-  handle_status_item_event(app, positioner, click(Button::left, State::up, {1210, 12, 0, 0}));
+  shown_panel = nullptr;
+  handle_status_item_event(shown_panel, events, positioner, click(Button::left, State::up, {1210, 12, 0, 0}));
   EXPECT_TRUE(positioner.item_rect());
   EXPECT_TRUE(journal.entries.empty());
 }
 
 TEST_F(PopOverFixture, LosingTheFocusHidesGainingDoesNothing) {
-  attach_panel_handlers(app);
+  attach_panel_handlers(&panel);
   ASSERT_EQ(panel.focus_handlers.size(), 1u);
-  handle_status_item_event(app, positioner, click(Button::left, State::up, {1210, 12, 0, 0}));
+  handle_status_item_event(shown_panel, events, positioner, click(Button::left, State::up, {1210, 12, 0, 0}));
   journal.entries.clear();
   panel.change_focus(true);
   EXPECT_TRUE(panel.shown);

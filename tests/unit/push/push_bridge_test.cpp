@@ -27,12 +27,10 @@ class PushBridgeTest : public testing::Test {
  protected:
   PushBridgeTest() {
     reset_push_bridge_for_tests();
-    app.events = &events;
   }
   ~PushBridgeTest() override { reset_push_bridge_for_tests(); }
 
   RecordingEvents events;
-  AppHandle app;
   ScriptedProvider provider;
 };
 
@@ -48,7 +46,7 @@ TEST(DeviceTokenText, TwoLowercaseHexDigitsPerByte) {
 
 TEST_F(PushBridgeTest, TokensAreKeptAndSentToThePanelEachTime) {
   EXPECT_FALSE(push_token().has_value());
-  register_for_push(app, provider, std::this_thread::get_id());
+  register_for_push(events, provider, std::this_thread::get_id());
   ASSERT_EQ(provider.registrations, 1);
   provider.callbacks.on_token({0x01, 0x02});
   provider.callbacks.on_token({0xfe, 0xff});
@@ -59,7 +57,7 @@ TEST_F(PushBridgeTest, TokensAreKeptAndSentToThePanelEachTime) {
 }
 
 TEST_F(PushBridgeTest, AnEmptyTokenChangesNothing) {
-  register_for_push(app, provider, std::this_thread::get_id());
+  register_for_push(events, provider, std::this_thread::get_id());
   provider.callbacks.on_token({});
   EXPECT_FALSE(push_token().has_value());
   EXPECT_TRUE(events.sent.empty());
@@ -68,7 +66,7 @@ TEST_F(PushBridgeTest, AnEmptyTokenChangesNothing) {
 TEST_F(PushBridgeTest, ANotificationBecomesOnePushEventWithAnEmptyObject) {
   on_remote_notification();  // before the ready step: nothing to send to
   EXPECT_TRUE(events.sent.empty());
-  register_for_push(app, provider, std::this_thread::get_id());
+  register_for_push(events, provider, std::this_thread::get_id());
   provider.callbacks.on_notification();
   ASSERT_EQ(events.sent.size(), 1u);
   EXPECT_EQ(events.sent[0].first, "apns://push");
@@ -76,14 +74,14 @@ TEST_F(PushBridgeTest, ANotificationBecomesOnePushEventWithAnEmptyObject) {
 }
 
 TEST_F(PushBridgeTest, OffTheMainThreadTheHandleIsKeptButNothingIsRegistered) {
-  register_for_push(app, provider, std::thread::id());
+  register_for_push(events, provider, std::thread::id());
   EXPECT_EQ(provider.registrations, 0);
   on_remote_notification();
   EXPECT_EQ(events.sent.size(), 1u);
 }
 
 TEST_F(PushBridgeTest, ALostChannelForgetsTheTokenAndTellsThePanelUntilTheNextToken) {
-  register_for_push(app, provider, std::this_thread::get_id());
+  register_for_push(events, provider, std::this_thread::get_id());
   provider.callbacks.on_token({0x01});
   provider.callbacks.on_lost();
   EXPECT_FALSE(push_token().has_value());

@@ -58,7 +58,7 @@ class NotedItem : public FakeStatusItem {
 class NotedMenu : public StatusMenuModelSink {
  public:
   explicit NotedMenu(Journal& journal) : noted(journal, "menu") {}
-  void set_clock_state(MenuClockState, bool) override {}
+  void set_clock_state(ClockState, bool) override {}
   void clock_changed() override {}
   Noted noted;
 };
@@ -142,7 +142,7 @@ class ShellCoreTest : public testing::Test {
       page = made.get();
       return made;
     };
-    platform.tray.render = [](AppHandle&, const std::optional<std::string>&) {};
+    platform.tray.render = [](StatusItem&, const std::optional<std::string>&) {};
     platform.tray.make_menu = [this, fails](
                                   TrayClockState&, bool,
                                   TrayFactories::MenuPick) -> Result<std::unique_ptr<StatusMenuModelSink>> {

@@ -11,7 +11,7 @@ using namespace testing_fakes;
 
 class NoMenu : public StatusMenuModelSink {
  public:
-  void set_clock_state(MenuClockState, bool) override {}
+  void set_clock_state(ClockState, bool) override {}
   void clock_changed() override {}
 };
 
@@ -27,14 +27,14 @@ class RecordedReports : public StatusReportSink {
 // What "--status" reads: the menu's state with the running time the item
 // shows, published once per change.
 TEST(ShellTrayReport, FollowsTheStateAndTheRunningTimeTheItemShows) {
-  using S = MenuClockState;
+  using S = ClockState;
   Journal journal;
   AppHandle app;
   TrayClockState clock;
   std::vector<std::optional<std::string>> drawn;
   std::vector<StatusReport> reports;
   TrayFactories factories;
-  factories.render = [&](AppHandle&, const std::optional<std::string>& title) { drawn.push_back(title); };
+  factories.render = [&](StatusItem&, const std::optional<std::string>& title) { drawn.push_back(title); };
   factories.make_menu = [](TrayClockState&, bool,
                            TrayFactories::MenuPick) -> Result<std::unique_ptr<StatusMenuModelSink>> {
     return std::unique_ptr<StatusMenuModelSink>(std::make_unique<NoMenu>());
@@ -45,6 +45,8 @@ TEST(ShellTrayReport, FollowsTheStateAndTheRunningTimeTheItemShows) {
   };
   factories.make_status_report = [&] { return std::make_unique<RecordedReports>(reports); };
   ShellTray tray(app, clock, factories);
+  clock.render("0:00:01");
+  EXPECT_TRUE(drawn.empty()) << "drawn before there is a status item";
   ASSERT_TRUE(tray.steps().build_status_item(false));
   ASSERT_TRUE(app.menu);
   EXPECT_EQ(reports, (std::vector<StatusReport>{{S::signed_out, std::nullopt}}));
@@ -62,15 +64,15 @@ TEST(ShellTrayReport, FollowsTheStateAndTheRunningTimeTheItemShows) {
   EXPECT_EQ(reports.back().state, S::clocked_in);
   ASSERT_TRUE(reports.back().running.has_value()) << "the new state without its time";
   // Each text the item draws while counting is the report's time.
-  clock.render(app, "0:00:07");
+  clock.render("0:00:07");
   EXPECT_EQ(drawn.back(), "0:00:07");
   EXPECT_EQ(reports.back(), (StatusReport{S::clocked_in, "0:00:07"}));
-  clock.render(app, "0:00:08");
+  clock.render("0:00:08");
   EXPECT_EQ(reports.back(), (StatusReport{S::clocked_in, "0:00:08"}));
 
   // The count stops: a title the item shows is no running time.
   ASSERT_TRUE(set_tray_clock_at(clock, {false, false, 0, 0, 0}, now));
-  clock.render(app, "Vantro - Working");
+  clock.render("Vantro - Working");
   EXPECT_EQ(reports.back(), (StatusReport{S::clocked_in, std::nullopt}));
   EXPECT_EQ(reports.size(), 6u);
 }

@@ -41,17 +41,17 @@ TEST(StatusMenuEntries, TellTheStateAndOfferThePunchesItAllows) {
     return head;
   };
   const MenuCase cases[] = {
-      {"signed out", {MenuClockState::signed_out, true, std::nullopt, false}, with_tail({"(Signed out)", "Sign In\u2026"})},
-      {"clocked out", {MenuClockState::clocked_out, true, std::nullopt, false}, with_tail({"(Clocked out)", "Clock In"})},
-      {"working", {MenuClockState::clocked_in, true, "2:15:07", false},
+      {"signed out", {ClockState::signed_out, true, std::nullopt, false}, with_tail({"(Signed out)", "Sign In\u2026"})},
+      {"clocked out", {ClockState::clocked_out, true, std::nullopt, false}, with_tail({"(Clocked out)", "Clock In"})},
+      {"working", {ClockState::clocked_in, true, "2:15:07", false},
        with_tail({"(Working \u00b7 2:15:07)", "Start Break\u2026", "Clock Out\u2026"})},
-      {"on break, the cup left to the status item", {MenuClockState::on_break, true, "\u2615 0:12:40", false},
+      {"on break, the cup left to the status item", {ClockState::on_break, true, "\u2615 0:12:40", false},
        with_tail({"(On break \u00b7 0:12:40)", "End Break\u2026", "Clock Out\u2026"})},
-      {"working, time hidden while stale", {MenuClockState::clocked_in, true, std::nullopt, false},
+      {"working, time hidden while stale", {ClockState::clocked_in, true, std::nullopt, false},
        with_tail({"(Working)", "Start Break\u2026", "Clock Out\u2026"})},
-      {"busy or rate-limited: punches shown disabled", {MenuClockState::clocked_in, false, "0:00:05", false},
+      {"busy or rate-limited: punches shown disabled", {ClockState::clocked_in, false, "0:00:05", false},
        with_tail({"(Working \u00b7 0:00:05)", "(Start Break\u2026)", "(Clock Out\u2026)"})},
-      {"clocked out and busy", {MenuClockState::clocked_out, false, std::nullopt, false},
+      {"clocked out and busy", {ClockState::clocked_out, false, std::nullopt, false},
        with_tail({"(Clocked out)", "(Clock In)"})},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(status_menu_entries(c.model)), c.expected) << c.name;
@@ -103,14 +103,14 @@ TEST(HandleMenuEvent, ShowTimeInIconPicksTheOppositeOfWhatShows) {
 
 TEST(MenuShapeEqual, OnlyKindsAndIdsInOrderCount) {
   MenuModel working;
-  working.state = MenuClockState::clocked_in;
+  working.state = ClockState::clocked_in;
   working.running = "2:15:07";
   MenuModel later = working;
   later.running = "2:15:08";
   later.punchable = false;
   later.login_on = true;
   MenuModel on_break = working;
-  on_break.state = MenuClockState::on_break;
+  on_break.state = ClockState::on_break;
   auto reordered = status_menu_entries(working);
   std::swap(reordered[1], reordered[2]);
   auto retyped = status_menu_entries(working);
@@ -130,12 +130,12 @@ TEST(MenuShapeEqual, OnlyKindsAndIdsInOrderCount) {
   }
 }
 
-TEST(MenuClockStateNames, OnlyTheFourNamesAreStates) {
-  EXPECT_EQ(menu_clock_state("signed_out"), MenuClockState::signed_out);
-  EXPECT_EQ(menu_clock_state("clocked_out"), MenuClockState::clocked_out);
-  EXPECT_EQ(menu_clock_state("clocked_in"), MenuClockState::clocked_in);
-  EXPECT_EQ(menu_clock_state("on_break"), MenuClockState::on_break);
-  for (const char* other : {"", "Clocked_in", "working", "signedout"}) EXPECT_FALSE(menu_clock_state(other)) << other;
+TEST(ClockStateNames, OnlyTheFourNamesAreStates) {
+  EXPECT_EQ(clock_state_from_name("signed_out"), ClockState::signed_out);
+  EXPECT_EQ(clock_state_from_name("clocked_out"), ClockState::clocked_out);
+  EXPECT_EQ(clock_state_from_name("clocked_in"), ClockState::clocked_in);
+  EXPECT_EQ(clock_state_from_name("on_break"), ClockState::on_break);
+  for (const char* other : {"", "Clocked_in", "working", "signedout"}) EXPECT_FALSE(clock_state_from_name(other)) << other;
 }
 
 struct ToggleCase {
@@ -242,7 +242,7 @@ TEST(WorldWatch, OnlyTheEdgesBackToNormalAskForARefresh) {
 class JournalMenu : public StatusMenuModelSink {
  public:
   explicit JournalMenu(Journal& journal) : journal_(journal) {}
-  void set_clock_state(MenuClockState, bool) override { journal_.entries.push_back("menu:state"); }
+  void set_clock_state(ClockState, bool) override { journal_.entries.push_back("menu:state"); }
   void clock_changed() override { journal_.entries.push_back("menu:clock"); }
 
  private:
@@ -279,7 +279,7 @@ TEST(OnWorldChange, TellsThePanelAndHidesARunningTimeThatWentStaleInSleep) {
     app.menu = &menu;
     TrayClockState clock;
     clock.values = c.values;
-    clock.render = [&](AppHandle&, const std::optional<std::string>& title) {
+    clock.render = [&](const std::optional<std::string>& title) {
       journal.entries.push_back("render:" + title.value_or("none"));
     };
     on_world_change(app, clock, c.change, now);

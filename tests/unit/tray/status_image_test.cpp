@@ -232,44 +232,43 @@ TEST(DrawTimeImage, EachTextHasItsOwnPictureAndTheSameTextTheSamePicture) {
 }
 
 TEST(StatusPicture, ARunningTimeGetsItsSquarePicturesAtEverySize) {
-  StatusPicture working = status_picture(std::string("1:02:03"), "clocked_in", false);
+  StatusPicture working = status_picture(std::string("1:02:03"), ClockState::clocked_in, false);
   EXPECT_EQ(working.drawn_text, "1h 02");
   ASSERT_EQ(working.time_images.size(), std::size(kTimeImageSizes));
   for (std::size_t i = 0; i < working.time_images.size(); ++i)
     EXPECT_EQ(working.time_images[i], draw_time({false, "1h", "02"}, kTimeImageSizes[i]));
   // The seconds do not change them.
-  EXPECT_EQ(status_picture(std::string("1:02:59"), "clocked_in", false).time_images, working.time_images);
+  EXPECT_EQ(status_picture(std::string("1:02:59"), ClockState::clocked_in, false).time_images, working.time_images);
 
-  StatusPicture on_break = status_picture(kCup + "0:07:30", "on_break", false);
+  StatusPicture on_break = status_picture(kCup + "0:07:30", ClockState::on_break, false);
   EXPECT_EQ(on_break.drawn_text, kCup + "07");
   ASSERT_FALSE(on_break.time_images.empty());
   EXPECT_EQ(on_break.time_images.front(), draw_time({true, "", "07"}, kTimeImageSizes[0]));
 
   for (const auto& title : {std::optional<std::string>{}, std::optional<std::string>{""},
                             std::optional<std::string>{"Signed out"}}) {
-    StatusPicture picture = status_picture(title, "clocked_out", false);
+    StatusPicture picture = status_picture(title, ClockState::clocked_out, false);
     EXPECT_TRUE(picture.time_images.empty());
     EXPECT_EQ(picture.drawn_text, "");
   }
 }
 
 TEST(StateImage, ChoiceIsExact) {
-  const RgbaImage& in = state_image("clocked_in");
-  const RgbaImage& on_break = state_image("on_break");
-  const RgbaImage& out = state_image("clocked_out");
+  const RgbaImage& in = state_image(ClockState::clocked_in);
+  const RgbaImage& on_break = state_image(ClockState::on_break);
+  const RgbaImage& out = state_image(ClockState::clocked_out);
   EXPECT_NE(&in, &out);
   EXPECT_NE(&on_break, &out);
   EXPECT_NE(in, out);
   EXPECT_NE(on_break, out);
-  for (const char* name : {"", "CLOCKED_IN", "clocked_in ", "On_Break", "signed_out"})
-    EXPECT_EQ(&state_image(name), &out) << name;
+  EXPECT_EQ(&state_image(ClockState::signed_out), &out);
 }
 
 TEST(StateImage, ThreeSquareImagesAsDescribed) {
   const Pixel kTransparent{0, 0, 0, 0};
-  const RgbaImage& out = state_image("clocked_out");
-  const RgbaImage& in = state_image("clocked_in");
-  const RgbaImage& on_break = state_image("on_break");
+  const RgbaImage& out = state_image(ClockState::clocked_out);
+  const RgbaImage& in = state_image(ClockState::clocked_in);
+  const RgbaImage& on_break = state_image(ClockState::on_break);
   for (const RgbaImage* image : {&out, &in, &on_break}) {
     ASSERT_EQ(image->width, 64u);
     ASSERT_EQ(image->height, 64u);
@@ -293,59 +292,53 @@ TEST(StateImage, ThreeSquareImagesAsDescribed) {
 }
 
 TEST(StatusPicture, TitleGivesThePillNoneOrEmptyOrFailureGivesTheStateImage) {
-  StatusPicture pill = status_picture(std::string("1:02:03"), "clocked_in");
+  StatusPicture pill = status_picture(std::string("1:02:03"), ClockState::clocked_in);
   EXPECT_EQ(pill.image.height, 44u);
   EXPECT_EQ(pill.time_text, "1:02:03");
-  EXPECT_EQ(pill.state_image, state_image("clocked_in"));
+  EXPECT_EQ(pill.state_image, state_image(ClockState::clocked_in));
 
   for (const auto& title : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-    StatusPicture picture = status_picture(title, "on_break");
-    EXPECT_EQ(picture.image, state_image("on_break"));
+    StatusPicture picture = status_picture(title, ClockState::on_break);
+    EXPECT_EQ(picture.image, state_image(ClockState::on_break));
     EXPECT_EQ(picture.time_text, "");
   }
 
   // Wider than any image surface can be: the drawing fails.
-  StatusPicture too_wide = status_picture(std::string(3000, '0'), "clocked_in");
-  EXPECT_EQ(too_wide.image, state_image("clocked_in"));
+  StatusPicture too_wide = status_picture(std::string(3000, '0'), ClockState::clocked_in);
+  EXPECT_EQ(too_wide.image, state_image(ClockState::clocked_in));
   EXPECT_EQ(too_wide.time_text, "");
 }
 
 TEST(RenderStatusImage, InstallsThePictureOfTheLastStateAndEmptiesTheTitle) {
   Journal journal;
   FakeStatusItem item(journal);
-  AppHandle app;
-  render_status_image(app, std::string("0:00:01"));  // no status item yet: nothing happens
-
-  app.status_item = &item;
-  last_tray_state().replace("on_break");
-  render_status_image(app, std::nullopt);
-  render_status_image(app, kCup + "0:07:30");
-  last_tray_state().replace("clocked_out");
+  last_tray_state().replace(ClockState::on_break);
+  render_status_image(item, std::nullopt);
+  render_status_image(item, kCup + "0:07:30");
+  last_tray_state().replace(ClockState::clocked_out);
 
   EXPECT_EQ(journal.entries,
             (std::vector<std::string>{"picture:", "title:", "picture:" + kCup + "0:07:30", "title:"}));
   ASSERT_EQ(item.pictures.size(), 2u);
-  EXPECT_EQ(item.pictures[0].image, state_image("on_break"));
+  EXPECT_EQ(item.pictures[0].image, state_image(ClockState::on_break));
   EXPECT_EQ(item.pictures[1].image.height, 44u);
-  EXPECT_EQ(item.pictures[1].state_image, state_image("on_break"));
+  EXPECT_EQ(item.pictures[1].state_image, state_image(ClockState::on_break));
 }
 
 TEST(RenderStatusImage, DrawsNoPillForAnItemThatShowsOnlyTheStateImage) {
   Journal journal;
   FakeStatusItem item(journal);
   item.wide = false;
-  AppHandle app;
-  app.status_item = &item;
-  last_tray_state().replace("clocked_in");
-  render_status_image(app, std::string("1:02:03"));
-  render_status_image(app, std::nullopt);
-  last_tray_state().replace("clocked_out");
+  last_tray_state().replace(ClockState::clocked_in);
+  render_status_image(item, std::string("1:02:03"));
+  render_status_image(item, std::nullopt);
+  last_tray_state().replace(ClockState::clocked_out);
 
   EXPECT_EQ(journal.entries, (std::vector<std::string>{"picture:1:02:03", "title:", "picture:", "title:"}));
   ASSERT_EQ(item.pictures.size(), 2u);
   for (const auto& picture : item.pictures) {
-    EXPECT_EQ(picture.image, state_image("clocked_in"));
-    EXPECT_EQ(picture.state_image, state_image("clocked_in"));
+    EXPECT_EQ(picture.image, state_image(ClockState::clocked_in));
+    EXPECT_EQ(picture.state_image, state_image(ClockState::clocked_in));
   }
 }
 

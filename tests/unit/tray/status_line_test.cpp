@@ -8,9 +8,9 @@ namespace vantro {
 namespace {
 
 TEST(StatusLine, EachStateAsABarShowsIt) {
-  using S = MenuClockState;
+  using S = ClockState;
   struct Case {
-    MenuClockState state;
+    ClockState state;
     std::string running;  // empty: none shown
     std::string line;
     std::string tooltip;
@@ -41,9 +41,9 @@ TEST(StatusLine, EachStateAsABarShowsIt) {
 }
 
 TEST(StatusLine, StateNamesReadBackAsTheSameState) {
-  for (MenuClockState state : {MenuClockState::signed_out, MenuClockState::clocked_out,
-                               MenuClockState::clocked_in, MenuClockState::on_break})
-    EXPECT_EQ(menu_clock_state(clock_state_name(state)), state);
+  for (ClockState state : {ClockState::signed_out, ClockState::clocked_out,
+                               ClockState::clocked_in, ClockState::on_break})
+    EXPECT_EQ(clock_state_from_name(clock_state_name(state)), state);
 }
 
 }  // namespace

@@ -54,20 +54,15 @@ struct TickerFixture : testing::Test {
   Journal journal;
   FakeEvents events{journal};
   FakeUiQueue ui;
-  FakeStatusItem item{journal};
-  AppHandle app;
   TrayClockState clock;
   std::int64_t now = kNow;
   std::unique_ptr<TrayTicker> ticker;
 
   void SetUp() override {
-    app.events = &events;
-    app.ui = &ui;
-    app.status_item = &item;
-    clock.render = [this](AppHandle&, const std::optional<std::string>& title) {
+    clock.render = [this](const std::optional<std::string>& title) {
       journal.entries.push_back("render:" + title.value_or("<none>"));
     };
-    ticker = std::make_unique<TrayTicker>(app, clock, [this] { return now; });
+    ticker = std::make_unique<TrayTicker>(ui, events, clock, [this] { return now; });
   }
 
   // One tick a second later, then the UI thread runs what was posted.
@@ -142,14 +137,6 @@ TEST_F(TickerFixture, WakePollIsPostedToTheUiThreadNotEmittedFromTheTicker) {
   EXPECT_EQ(journal.entries, Entries{"emit:wake-poll:null"});
 }
 
-TEST_F(TickerFixture, RedrawTaskDoesNothingWithoutAStatusItem) {
-  set_clock({true, false, now, 0, 0});
-  app.status_item = nullptr;
-  EXPECT_EQ(tick(), Entries{});
-  app.status_item = &item;
-  EXPECT_EQ(tick(), Entries{"render:0:00:02"});
-}
-
 TEST_F(TickerFixture, PoisonedLockSkipsTheTickButStillWakesThePanel) {
   set_clock({true, false, now, 0, 0});
   EXPECT_THROW(clock.lock.run([] { throw std::runtime_error("failed inside"); }), std::runtime_error);
@@ -163,11 +150,8 @@ TEST(RunTicker, TicksAfterEachSleepUntilStopped) {
   Journal journal;
   FakeEvents events{journal};
   FakeUiQueue ui;
-  AppHandle app;
-  app.events = &events;
-  app.ui = &ui;
   TrayClockState clock;
-  TrayTicker ticker(app, clock, [] { return kNow; });
+  TrayTicker ticker(ui, events, clock, [] { return kNow; });
   int sleeps = 0;
   std::vector<std::int64_t> waits;
   run_ticker(ticker, [&](std::int64_t ms) {

@@ -109,13 +109,12 @@ TEST(SetTrayClock, FailsOnAPoisonedLockAndStoresNothing) {
 struct TrayStateFixture : testing::Test {
   Journal journal;
   FakeStatusItem item{journal};
-  AppHandle app;
+  StatusItem* shown_item = &item;
   TrayClockState clock;
   std::vector<std::optional<std::string>> rendered;
 
   void SetUp() override {
-    app.status_item = &item;
-    clock.render = [this](AppHandle&, const std::optional<std::string>& title) {
+    clock.render = [this](const std::optional<std::string>& title) {
       journal.entries.push_back("render:" + title.value_or("<none>"));
       rendered.push_back(title);
     };
@@ -123,13 +122,13 @@ struct TrayStateFixture : testing::Test {
     const std::int64_t shift = kNow + 60'000 - monotonic_clock_ms();
     ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow, 0, kNow + 1000, shift}, kNow));
   }
-  void TearDown() override { last_tray_state().replace("clocked_out"); }
+  void TearDown() override { last_tray_state().replace(ClockState::clocked_out); }
 };
 
 TEST_F(TrayStateFixture, SetsTheTooltipThenRendersTheTitle) {
-  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working since 9:00", std::string("3:15")));
+  ASSERT_TRUE(set_tray_state(shown_item, clock, ClockState::clocked_in, "Working since 9:00", std::string("3:15")));
   EXPECT_EQ(journal.entries, (std::vector<std::string>{"tooltip:Working since 9:00", "render:3:15"}));
-  EXPECT_EQ(last_tray_state().read(), "clocked_in");
+  EXPECT_EQ(last_tray_state().read(), ClockState::clocked_in);
   EXPECT_TRUE(read(clock).running);
 }
 
@@ -173,7 +172,7 @@ TEST_F(TrayStateFixture, WhileACountRunsTheRunningTimeIsDrawnNotTheTitle) {
   const std::int64_t now = kNow;
   const std::int64_t shift = now - monotonic_clock_ms();
   ASSERT_TRUE(set_tray_clock_at(clock, {true, false, now - 3'600'000, 0, 0, shift}, now));
-  ASSERT_TRUE(set_tray_state(app, clock, "clocked_in", "Working", std::string("1:00")));
+  ASSERT_TRUE(set_tray_state(shown_item, clock, ClockState::clocked_in, "Working", std::string("1:00")));
   ASSERT_EQ(rendered.size(), 1u);
   ASSERT_TRUE(rendered[0].has_value());
   // An hour and a few milliseconds: the count's H:MM:SS, not the title's H:MM.
@@ -182,57 +181,57 @@ TEST_F(TrayStateFixture, WhileACountRunsTheRunningTimeIsDrawnNotTheTitle) {
 }
 
 TEST_F(TrayStateFixture, ClockedOutStopsTheCountAndKeepsTheOtherValues) {
-  ASSERT_TRUE(set_tray_state(app, clock, "clocked_out", "", std::nullopt));
+  ASSERT_TRUE(set_tray_state(shown_item, clock, ClockState::clocked_out, "", std::nullopt));
   TrayClockValues values = read(clock);
   EXPECT_FALSE(values.running);
   EXPECT_EQ(values.anchorMs, kNow);
   EXPECT_EQ(values.freshUntilMs, kNow + 1000);
   EXPECT_EQ(journal.entries, (std::vector<std::string>{"tooltip:", "render:<none>"}));
-  EXPECT_EQ(last_tray_state().read(), "clocked_out");
+  EXPECT_EQ(last_tray_state().read(), ClockState::clocked_out);
 }
 
-TEST_F(TrayStateFixture, OnlyTheExactClockedOutNameStopsTheCount) {
-  for (const char* state : {"Clocked_Out", "clocked_out ", "on_break", ""}) {
-    ASSERT_TRUE(set_tray_state(app, clock, state, "t", std::nullopt));
-    EXPECT_TRUE(read(clock).running) << state;
+TEST_F(TrayStateFixture, OnlyClockingOutStopsTheCount) {
+  for (ClockState state : {ClockState::signed_out, ClockState::clocked_in, ClockState::on_break}) {
+    ASSERT_TRUE(set_tray_state(shown_item, clock, state, "t", std::nullopt));
+    EXPECT_TRUE(read(clock).running) << clock_state_name(state);
     EXPECT_EQ(last_tray_state().read(), state);
   }
 }
 
 TEST_F(TrayStateFixture, TooltipFailureFailsTheCommandWithoutRendering) {
   item.tooltip_failure = "the item is gone";
-  auto result = set_tray_state(app, clock, "on_break", "On a break", std::nullopt);
+  auto result = set_tray_state(shown_item, clock, ClockState::on_break, "On a break", std::nullopt);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "the item is gone");
   EXPECT_TRUE(rendered.empty());
-  EXPECT_EQ(last_tray_state().read(), "on_break");
+  EXPECT_EQ(last_tray_state().read(), ClockState::on_break);
 }
 
 TEST_F(TrayStateFixture, WithoutAStatusItemOnlyTheStateIsRecorded) {
-  app.status_item = nullptr;
-  ASSERT_TRUE(set_tray_state(app, clock, "clocked_out", "Vantro", std::string("1:00")));
+  shown_item = nullptr;
+  ASSERT_TRUE(set_tray_state(shown_item, clock, ClockState::clocked_out, "Vantro", std::string("1:00")));
   EXPECT_TRUE(journal.entries.empty());
   EXPECT_FALSE(read(clock).running);
-  EXPECT_EQ(last_tray_state().read(), "clocked_out");
+  EXPECT_EQ(last_tray_state().read(), ClockState::clocked_out);
 }
 
 TEST_F(TrayStateFixture, PoisonedLocksAreSkippedAndTheCommandGoesOn) {
   TrayClockState poisoned_clock;
   poisoned_clock.render = clock.render;
   poison(poisoned_clock.lock);
-  ASSERT_TRUE(set_tray_state(app, poisoned_clock, "clocked_out", "Vantro", std::nullopt));
+  ASSERT_TRUE(set_tray_state(shown_item, poisoned_clock, ClockState::clocked_out, "Vantro", std::nullopt));
   EXPECT_EQ(journal.entries, (std::vector<std::string>{"tooltip:Vantro", "render:<none>"}));
 }
 
 TEST(LastTrayState, StartsClockedOutAndReadsClockedOutWhilePoisoned) {
   LastTrayState state;
-  EXPECT_EQ(state.read(), "clocked_out");
-  state.replace("on_break");
-  EXPECT_EQ(state.read(), "on_break");
+  EXPECT_EQ(state.read(), ClockState::clocked_out);
+  state.replace(ClockState::on_break);
+  EXPECT_EQ(state.read(), ClockState::on_break);
   poison(state.lock());
-  EXPECT_EQ(state.read(), "clocked_out");
-  state.replace("clocked_in");
-  EXPECT_EQ(state.read(), "clocked_out");
+  EXPECT_EQ(state.read(), ClockState::clocked_out);
+  state.replace(ClockState::clocked_in);
+  EXPECT_EQ(state.read(), ClockState::clocked_out);
 }
 
 }  // namespace

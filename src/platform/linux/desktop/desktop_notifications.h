@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/facilities.h"
+#include "desktop/notifier.h"
+#include "registry/names.h"
 
 namespace vantro {
 

@@ -1,7 +1,7 @@
 // Opens https:// URLs in the user's default browser through GIO.
 #pragma once
 
-#include "shell/facilities.h"
+#include "desktop/url_opener.h"
 
 namespace vantro {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "shell/config.h"
-#include "shell/facilities.h"
+#include "desktop/login_item.h"
 
 namespace vantro {
 

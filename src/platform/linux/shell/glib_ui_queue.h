@@ -17,7 +17,7 @@
 #include <functional>
 #include <mutex>
 
-#include "shell/facilities.h"
+#include "facilities/ui_queue.h"
 
 namespace vantro {
 

@@ -136,23 +136,22 @@ ShellPlatform linux_platform(const AppConfig& config, GlibUiQueue& ui) {
 }  // namespace
 
 int run_shell() {
-  auto config = parse_config(embedded_file("config.json"));
-  if (!config) return build_failure(config.error());
+  const AppConfig config = build_config();
 
   // One instance per session: a second launch hands over and ends here.
   bool handed_over = false;
-  auto single_instance = claim_single_instance(config.value().identity.identifier, handed_over);
+  auto single_instance = claim_single_instance(config.identity.identifier, handed_over);
   if (handed_over) return 0;
 
   init_curl_once();  // before any thread uses curl
   GlibUiQueue ui;
-  ShellCore shell(config.value(), linux_platform(config.value(), ui));
+  ShellCore shell(config, linux_platform(config, ui));
 
   choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) return build_failure("cannot open the display");
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&on_display_lost);
-  g_set_prgname(config.value().identity.identifier.c_str());
-  g_set_application_name(config.value().identity.productName.c_str());
+  g_set_prgname(config.identity.identifier.c_str());
+  g_set_application_name(config.identity.productName.c_str());
 
   const auto quit_on_signal = +[](gpointer data) -> gboolean {
     static_cast<ShellCore*>(data)->quit(0);

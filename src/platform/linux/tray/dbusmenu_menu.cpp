@@ -210,7 +210,7 @@ LiveStatusMenu::~LiveStatusMenu() {
   if (open_timer_) g_source_remove(open_timer_);
 }
 
-void LiveStatusMenu::set_clock_state(MenuClockState state, bool punchable) {
+void LiveStatusMenu::set_clock_state(ClockState state, bool punchable) {
   model_.state = state;
   model_.punchable = punchable;
   show_model();

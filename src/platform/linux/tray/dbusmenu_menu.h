@@ -69,7 +69,7 @@ class LiveStatusMenu : public StatusMenuModelSink {
   LiveStatusMenu(const LiveStatusMenu&) = delete;
   LiveStatusMenu& operator=(const LiveStatusMenu&) = delete;
 
-  void set_clock_state(MenuClockState state, bool punchable) override;
+  void set_clock_state(ClockState state, bool punchable) override;
   /** Rewrites the status line while the menu is open, or when the running time appeared or went. */
   void clock_changed() override;
   void set_time_in_icon(bool shown) override;

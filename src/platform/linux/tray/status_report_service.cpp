@@ -19,7 +19,7 @@ constexpr int kCallTimeoutMs = 5000;
 using Variant = CPtr<GVariant, g_variant_unref>;
 
 std::optional<StatusReport> report_of(const gchar* state, const gchar* running) {
-  auto parsed = menu_clock_state(state ? state : "");
+  auto parsed = clock_state_from_name(state ? state : "");
   if (!parsed) return std::nullopt;
   StatusReport report{*parsed, std::nullopt};
   if (running && *running) report.running = running;
@@ -43,7 +43,7 @@ struct DbusStatusReport::State {
 
   static gboolean on_get_status(VantroStatus* skeleton, GDBusMethodInvocation* invocation, gpointer data) {
     const StatusReport& report = static_cast<State*>(data)->report;
-    vantro_status_complete_get_status(skeleton, invocation, clock_state_name(report.state).c_str(),
+    vantro_status_complete_get_status(skeleton, invocation, clock_state_name(report.state),
                                       report.running.value_or("").c_str());
     return TRUE;
   }
@@ -71,7 +71,7 @@ DbusStatusReport::~DbusStatusReport() {
 void DbusStatusReport::publish(const StatusReport& report) {
   state_->report = report;
   if (g_dbus_connection_is_closed(state_->connection.get())) return;
-  vantro_status_emit_changed(state_->skeleton.get(), clock_state_name(report.state).c_str(),
+  vantro_status_emit_changed(state_->skeleton.get(), clock_state_name(report.state),
                              report.running.value_or("").c_str());
 }
 

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "base/build_facts.h"
 #include "base/c_ptr.h"
 #include "platform/linux/glib_ptr.h"
 #include "platform/linux/xdg_config_home.h"
@@ -17,7 +18,7 @@ constexpr char kKey[] = "ShowTimeInIcon";
 
 }  // namespace
 
-std::string TimeInIconFile::path() { return xdg_config_home() + "/vantro-desktop/tray.ini"; }
+std::string TimeInIconFile::path() { return xdg_config_home() + "/" + build::data_folder + "/tray.ini"; }
 
 std::optional<bool> TimeInIconFile::load() {
   KeyFile file(g_key_file_new());

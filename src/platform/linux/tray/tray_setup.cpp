@@ -11,7 +11,6 @@ namespace vantro {
 namespace {
 constexpr char kStatusItemId[] = "vantro-main";
 constexpr char kMenuPath[] = "/MenuBar";
-constexpr char kInitialTooltip[] = "Vantro";
 }  // namespace
 
 TrayFactories linux_tray_factories(const AppConfig& config) {
@@ -28,14 +27,13 @@ TrayFactories linux_tray_factories(const AppConfig& config) {
     *live_menu = menu.value().get();
     return std::unique_ptr<StatusMenuModelSink>(std::move(menu.value()));
   };
-  const std::string product_name =
-      config.identity.productName.empty() ? "Vantro" : config.identity.productName;
+  const std::string product_name = config.identity.productName;
   factories.make_status_item = [product_name, live_menu](std::function<void()> on_registered,
                                                          TrayFactories::ItemEvent on_event,
                                                          TrayFactories::HostSeen on_host)
       -> Result<std::unique_ptr<StatusItem>> {
     SniItemSettings settings{
-        kStatusItemId,           product_name, kInitialTooltip, kMenuPath, state_image("clocked_out"),
+        kStatusItemId,           product_name, product_name, kMenuPath, state_image(ClockState::clocked_out),
         std::move(on_registered),
         [live_menu](int x, int y) {
           if (*live_menu) (*live_menu)->pop_up(x, y);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/build_facts.h"
 #include "base/c_ptr.h"
 #include "platform/linux/glib_ptr.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 // Items are matched by this schema's name as well as by service and account.
 const SecretSchema kSchema = {
-    "com.vantro.desktop.Session",
+    build::keyring_schema,
     SECRET_SCHEMA_NONE,
     {
         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},

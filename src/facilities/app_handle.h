@@ -1,16 +1,22 @@
-// The application handle: what the shell's operations reach the platform
-// through. Filled by the shell core while the application is built; each
-// member says which platforms use it.
+// The application handle: every facility the shell core has built, for the
+// core's own wiring (shell/) and the bridge's command context. Parts below
+// the bridge never take it: each is given the one interface it uses. Filled
+// by the shell core while the application is built; each member says which
+// platforms use it.
 #pragma once
 
 #include <functional>
 
-#include "shell/facilities.h"
+#include "facilities/event_sink.h"
+#include "facilities/ui_queue.h"
 
 namespace vantro {
 
 class HttpClient;
 class Keyring;
+class LoginItem;
+class Notifier;
+class UrlOpener;
 class PanelWindow;
 class StatusMenuModelSink;
 class StatusItem;

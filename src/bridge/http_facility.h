@@ -10,20 +10,23 @@
 #include <map>
 #include <optional>
 
-#include "bridge/bridge.h"
-#include "shell/config.h"
+#include "bridge/registry_facilities.h"
 #include "http/http_client.h"
+#include "http/http_policy.h"
 
 namespace vantro {
 
-class HttpFacility {
+class HttpFacility final : public HttpOperations {
  public:
   HttpFacility(HttpClient& client, HttpPolicy policy) : client_(client), policy_(std::move(policy)) {}
   ~HttpFacility();
   HttpFacility(const HttpFacility&) = delete;
   HttpFacility& operator=(const HttpFacility&) = delete;
 
-  void handle(const std::string& op, const nlohmann::ordered_json& args, Bridge::Reply reply);
+  void send(const HttpSendArgs& args, Bridge::Reply reply) override;
+  void body(const HttpBodyArgs& args, Bridge::Reply reply) override;
+  void cancel(const HttpCancelArgs& args, Bridge::Reply reply) override;
+  void cancel_body(const HttpCancelBodyArgs& args, Bridge::Reply reply) override;
   /** Cancels everything in flight (the page went away). */
   void reset();
 
@@ -33,8 +36,7 @@ class HttpFacility {
     Bridge::Reply body_reply;
     std::optional<Result<std::string>> body;
   };
-  void send(std::uint64_t id, const nlohmann::ordered_json& args, Bridge::Reply reply);
-  void cancel(std::uint64_t id);
+  void cancel_exchange(std::uint64_t id);
 
   HttpClient& client_;
   const HttpPolicy policy_;

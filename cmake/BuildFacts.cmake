@@ -1,0 +1,75 @@
+# The app's identity (config/identity.json, read by the top CMakeLists.txt
+# before project()) and this build's settings: the one source of both. It
+# writes them out for each half:
+#   <build>/generated/base/build_facts.h   the shell's constants (vantro::build)
+#   <build>/generated/build_facts.json     for the scripts and the tests
+# and the panel gets the service origin and the device when it is bundled
+# (cmake/Panel.cmake). Sets BUILD_FACTS_INCLUDE_DIR.
+set(_facts_root ${CMAKE_CURRENT_LIST_DIR}/..)
+if(NOT VANTRO_IDENTITY_JSON)
+  file(READ ${_facts_root}/config/identity.json VANTRO_IDENTITY_JSON)
+endif()
+foreach(_key productName appId description packageName)
+  string(JSON _value GET "${VANTRO_IDENTITY_JSON}" ${_key})
+  string(TOUPPER "${_key}" _upper)
+  set(VANTRO_IDENTITY_${_upper} "${_value}")
+endforeach()
+set(VANTRO_PRODUCT_NAME "${VANTRO_IDENTITY_PRODUCTNAME}")
+set(VANTRO_APP_ID "${VANTRO_IDENTITY_APPID}")
+set(VANTRO_DESCRIPTION "${VANTRO_IDENTITY_DESCRIPTION}")
+set(VANTRO_PACKAGE_NAME "${VANTRO_IDENTITY_PACKAGENAME}")
+
+# ---- build settings (there is no runtime configuration) -------------------
+set(VANTRO_PROFILE "development" CACHE STRING "development (loopback service, dev CA) or production")
+set_property(CACHE VANTRO_PROFILE PROPERTY STRINGS development production)
+option(VANTRO_AUTOMATION "Compile in WebDriver automation (opens a TCP port; test builds only)" OFF)
+option(VANTRO_WERROR "Treat compiler warnings as errors" OFF)
+
+if(VANTRO_PROFILE STREQUAL "development")
+  set(_domain "vantro.localhost")
+  set(_port "18443")
+  set(_push "relay")
+  set(_loopback ON)
+else()
+  set(_domain "vantro.com")
+  set(_port "")
+  set(_push "none")
+  set(_loopback OFF)
+endif()
+set(VANTRO_SERVICE_DOMAIN "${_domain}" CACHE STRING "The service's domain")
+set(VANTRO_STAGING_DOMAIN "staging.${VANTRO_SERVICE_DOMAIN}" CACHE STRING "The service's staging domain")
+set(VANTRO_SERVICE_PORT "${_port}" CACHE STRING "Port of the service origin (empty: the https default)")
+set(VANTRO_PUSH_PROVIDER "${_push}" CACHE STRING "Push provider: none or relay")
+set(VANTRO_RESOLVE_LOOPBACK ${_loopback} CACHE BOOL "Resolve the service's names to 127.0.0.1 (development)")
+# How this build's device registers with the service (config/identity.json's device).
+string(JSON _device_name GET "${VANTRO_IDENTITY_JSON}" device name)
+string(JSON _device_platform GET "${VANTRO_IDENTITY_JSON}" device platform)
+string(JSON _device_transport GET "${VANTRO_IDENTITY_JSON}" device transport)
+set(VANTRO_DEVICE_NAME "${_device_name}" CACHE STRING "Device name sent at sign-in and device registration")
+set(VANTRO_DEVICE_PLATFORM "${_device_platform}" CACHE STRING "`platform` value of the device registration")
+set(VANTRO_PUSH_TRANSPORT "${_device_transport}" CACHE STRING "`transport` value of the device registration")
+set(VANTRO_DEV_CA_FILE "${CMAKE_BINARY_DIR}/dev-ca/ca.pem" CACHE FILEPATH
+    "CA the development build trusts instead of the system store (development profile only)")
+if(NOT VANTRO_PROFILE STREQUAL "development")
+  set(VANTRO_DEV_CA_FILE "")
+endif()
+
+# The same settings in the forms the generated files take.
+if(VANTRO_SERVICE_PORT STREQUAL "")
+  set(VANTRO_SERVICE_PORT_JSON "null")
+  set(VANTRO_SERVICE_PORT_NUMBER 0)
+  set(VANTRO_SERVICE_ORIGIN "https://${VANTRO_SERVICE_DOMAIN}")
+else()
+  set(VANTRO_SERVICE_PORT_JSON "${VANTRO_SERVICE_PORT}")
+  set(VANTRO_SERVICE_PORT_NUMBER "${VANTRO_SERVICE_PORT}")
+  set(VANTRO_SERVICE_ORIGIN "https://${VANTRO_SERVICE_DOMAIN}:${VANTRO_SERVICE_PORT}")
+endif()
+if(VANTRO_RESOLVE_LOOPBACK)
+  set(VANTRO_RESOLVE_LOOPBACK_CPP "true")
+else()
+  set(VANTRO_RESOLVE_LOOPBACK_CPP "false")
+endif()
+
+set(BUILD_FACTS_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${_facts_root}/config/build_facts.h.in ${BUILD_FACTS_INCLUDE_DIR}/base/build_facts.h @ONLY)
+configure_file(${_facts_root}/config/build_facts.json.in ${BUILD_FACTS_INCLUDE_DIR}/build_facts.json @ONLY)
