@@ -61,8 +61,8 @@ const scenarios: Scenario[] = [
     name: 'push active, then its channel is lost',
     clock: working(),
     steps: [
-      [5, (h) => h.shell.emit(EVENT.apns_token, { token: 'device-1' })],
-      [133, (h) => h.shell.emit(EVENT.apns_lost, null)],
+      [5, (h) => h.shell.emit(EVENT.push_token, { token: 'device-1' })],
+      [133, (h) => h.shell.emit(EVENT.push_lost, null)],
     ],
     minutes: 4,
   },

@@ -58,7 +58,7 @@ describe('startUp', () => {
     const harness = await started({ stored: SESSION });
     const order = harness.shell.calls.map((c) => c.command);
     expect(order.indexOf(COMMAND.get_apns_token)).toBeLessThan(order.indexOf(COMMAND.load_session));
-    for (const event of [EVENT.panel_shown, EVENT.wake_poll, EVENT.apns_token, EVENT.apns_push] as const) {
+    for (const event of [EVENT.panel_shown, EVENT.wake_poll, EVENT.push_token, EVENT.push_arrived] as const) {
       expect(harness.shell.listenerCount(event)).toBe(1);
     }
   });
@@ -82,7 +82,7 @@ describe('startUp', () => {
   it.each([
     [EVENT.panel_shown, (h: Awaited<ReturnType<typeof started>>) => h.shell.emit(EVENT.panel_shown, null)],
     ['focus gained', (h: Awaited<ReturnType<typeof started>>) => h.shell.setFocus(true)],
-    ['a push', (h: Awaited<ReturnType<typeof started>>) => h.shell.emit(EVENT.apns_push, {})],
+    ['a push', (h: Awaited<ReturnType<typeof started>>) => h.shell.emit(EVENT.push_arrived, {})],
   ])('%s refreshes while signed in and ignores a failure', async (_name, trigger) => {
     const harness = await started({ stored: SESSION });
     harness.service.on('GET /api/v1/time-clock', () => ({ status: 500, json: { message: 'Down for maintenance' } }));
@@ -96,7 +96,7 @@ describe('startUp', () => {
   it('panel-shown while signed out requests nothing', async () => {
     const harness = await started();
     harness.shell.emit(EVENT.panel_shown, null);
-    harness.shell.emit(EVENT.apns_push, {});
+    harness.shell.emit(EVENT.push_arrived, {});
     await flush();
     expect(harness.service.requests).toEqual([]);
   });

@@ -122,7 +122,7 @@ export class Panel implements PanelActions {
       }),
     );
     // A lost push channel shortens the poll interval without a refresh.
-    await this.subscribe(() => m.shell.listen(EVENT.apns_lost, () => this.ticker.plan()));
+    await this.subscribe(() => m.shell.listen(EVENT.push_lost, () => this.ticker.plan()));
   }
 
   /** Removes every listener and stops the tick (the page never needs it; tests do). */

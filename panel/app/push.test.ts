@@ -82,7 +82,7 @@ describe('startPush', () => {
     const { shell, handlers, push } = setup();
     let subscribedFirst = false;
     shell.handlers[COMMAND.get_apns_token] = () => {
-      subscribedFirst = shell.listenerCount(EVENT.apns_token) === 1 && shell.listenerCount(EVENT.apns_push) === 1;
+      subscribedFirst = shell.listenerCount(EVENT.push_token) === 1 && shell.listenerCount(EVENT.push_arrived) === 1;
       return null;
     };
     await push.startPush(handlers);
@@ -114,7 +114,7 @@ describe('startPush', () => {
   it('passes push notifications to the handlers', async () => {
     const { shell, handlers, push } = setup();
     await push.startPush(handlers);
-    shell.emit(EVENT.apns_push, {});
+    shell.emit(EVENT.push_arrived, {});
     expect(handlers.onPush).toHaveBeenCalledTimes(1);
   });
 });
@@ -132,9 +132,9 @@ describe('tryRegister', () => {
   it('the same token arriving again after registration is not registered twice', async () => {
     const { shell, handlers, push } = setup({ signedIn: true });
     await push.startPush(handlers);
-    shell.emit(EVENT.apns_token, { token: 'tok-1' });
+    shell.emit(EVENT.push_token, { token: 'tok-1' });
     await flush();
-    shell.emit(EVENT.apns_token, { token: 'tok-1' });
+    shell.emit(EVENT.push_token, { token: 'tok-1' });
     await flush();
     expect(handlers.register).toHaveBeenCalledTimes(1);
   });
@@ -142,11 +142,11 @@ describe('tryRegister', () => {
   it('a new token while registered is registered at once and push stays active throughout', async () => {
     const { shell, handlers, push } = setup({ signedIn: true });
     await push.startPush(handlers);
-    shell.emit(EVENT.apns_token, { token: 'tok-1' });
+    shell.emit(EVENT.push_token, { token: 'tok-1' });
     await flush();
     const pending = deferred();
     handlers.register.mockImplementationOnce(() => pending.promise);
-    shell.emit(EVENT.apns_token, { token: 'tok-2' });
+    shell.emit(EVENT.push_token, { token: 'tok-2' });
     expect(handlers.register).toHaveBeenLastCalledWith('tok-2');
     expect(push.isPushActive()).toBe(true);
     pending.resolve();
@@ -159,10 +159,10 @@ describe('tryRegister', () => {
     const { shell, handlers, push } = setup({ signedIn: true });
     await push.startPush(handlers);
     const steps: Array<[string, () => void]> = [
-      ['tok-1', () => shell.emit(EVENT.apns_token, { token: 'tok-1' })],
-      ['tok-2', () => shell.emit(EVENT.apns_token, { token: 'tok-2' })],
-      ['lost', () => shell.emit(EVENT.apns_lost, {})],
-      ['tok-3', () => shell.emit(EVENT.apns_token, { token: 'tok-3' })],
+      ['tok-1', () => shell.emit(EVENT.push_token, { token: 'tok-1' })],
+      ['tok-2', () => shell.emit(EVENT.push_token, { token: 'tok-2' })],
+      ['lost', () => shell.emit(EVENT.push_lost, {})],
+      ['tok-3', () => shell.emit(EVENT.push_token, { token: 'tok-3' })],
     ];
     const seen: Array<[string, boolean, number]> = [];
     for (const [name, step] of steps) {
@@ -184,8 +184,8 @@ describe('tryRegister', () => {
     await push.startPush(handlers);
     const pending = deferred();
     handlers.register.mockImplementationOnce(() => pending.promise);
-    shell.emit(EVENT.apns_token, { token: 'tok-1' });
-    shell.emit(EVENT.apns_token, { token: 'tok-2' });
+    shell.emit(EVENT.push_token, { token: 'tok-1' });
+    shell.emit(EVENT.push_token, { token: 'tok-2' });
     expect(handlers.register).toHaveBeenCalledTimes(1);
     pending.resolve();
     await flush();
@@ -198,7 +198,7 @@ describe('tryRegister', () => {
     const { shell, handlers, push } = setup({ signedIn: true });
     await push.startPush(handlers);
     handlers.register.mockRejectedValueOnce(new Error('server_error'));
-    shell.emit(EVENT.apns_token, { token: 'tok-1' });
+    shell.emit(EVENT.push_token, { token: 'tok-1' });
     await flush();
     expect(push.isPushActive()).toBe(false);
     await push.tryRegister();
@@ -218,7 +218,7 @@ describe('deregisterPush', () => {
   it('with a registration: forgets it before asking the service, and keeps the latest token', async () => {
     const { shell, handlers, push } = setup({ signedIn: true });
     await push.startPush(handlers);
-    shell.emit(EVENT.apns_token, { token: 'tok-1' });
+    shell.emit(EVENT.push_token, { token: 'tok-1' });
     await flush();
     let activeDuringCall = true;
     handlers.deregister.mockImplementationOnce(async () => {
@@ -240,7 +240,7 @@ describe('deregisterPush', () => {
   it('ignores a failing deregistration', async () => {
     const { shell, handlers, push } = setup({ signedIn: true });
     await push.startPush(handlers);
-    shell.emit(EVENT.apns_token, { token: 'tok-1' });
+    shell.emit(EVENT.push_token, { token: 'tok-1' });
     await flush();
     handlers.deregister.mockRejectedValueOnce(new Error('network_error'));
     await expect(push.deregisterPush()).resolves.toBeUndefined();
@@ -253,7 +253,7 @@ describe('deregisterPush', () => {
     await parts.push.startPush(parts.handlers);
     const pending = deferred();
     parts.handlers.register.mockImplementationOnce(() => pending.promise);
-    parts.shell.emit(EVENT.apns_token, { token: 'tok-1' });
+    parts.shell.emit(EVENT.push_token, { token: 'tok-1' });
     await parts.push.deregisterPush();
     return { ...parts, pending };
   }

@@ -96,12 +96,12 @@ export function createPush(shell: Shell): Push {
     tokens,
     async startPush(given) {
       handlers = given;
-      await shell.listen(EVENT.apns_token, (payload) => {
+      await shell.listen(EVENT.push_token, (payload) => {
         tokens.noteToken((payload as { token?: unknown } | null)?.token);
         void tryRegister();
       });
-      await shell.listen(EVENT.apns_push, () => handlers?.onPush());
-      await shell.listen(EVENT.apns_lost, () => {
+      await shell.listen(EVENT.push_arrived, () => handlers?.onPush());
+      await shell.listen(EVENT.push_lost, () => {
         tokens.forgetChannel();
         // A registration still in flight is for the dead token.
         generation += 1;

@@ -179,7 +179,7 @@ describe('signIn', () => {
 
   it('stores the session before showing the clock, then registers push and refreshes', async () => {
     const harness = await atPassword();
-    harness.shell.emit(EVENT.apns_token, { token: 'device-1' });
+    harness.shell.emit(EVENT.push_token, { token: 'device-1' });
     harness.service.on('POST /api/v1/auth/login', () => ({ json: { token: 'tok-new', user: { name: 'Ada' } } }));
     harness.service.on('GET /api/v1/time-clock', () => ({ json: working() }));
     const save = deferred<null>();
@@ -264,7 +264,7 @@ describe('signIn', () => {
 describe('signOut', () => {
   async function signedInWithPush(): Promise<Harness> {
     const harness = await started({ stored: SESSION, clock: working() });
-    harness.shell.emit(EVENT.apns_token, { token: 'device-1' });
+    harness.shell.emit(EVENT.push_token, { token: 'device-1' });
     await flush();
     expect(harness.panel.model.push.isPushActive()).toBe(true);
     return harness;

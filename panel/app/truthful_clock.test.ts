@@ -53,7 +53,7 @@ function trayCounts(harness: Harness, now: number): boolean {
 }
 
 async function withPush(harness: Harness, token = 'device-1'): Promise<void> {
-  harness.shell.emit(EVENT.apns_token, { token });
+  harness.shell.emit(EVENT.push_token, { token });
   await flush();
 }
 
@@ -88,7 +88,7 @@ describe('freshness follows the poll pace', () => {
     await refresh(harness.panel.model);
     const stale: number[] = [];
     await passSeconds(30 * MINUTE, (now) => {
-      if (lose && now === NOW + 5 * MINUTE) harness.shell.emit(EVENT.apns_lost, {});
+      if (lose && now === NOW + 5 * MINUTE) harness.shell.emit(EVENT.push_lost, {});
       if (!trayCounts(harness, now)) stale.push(now - NOW);
     });
     expect(stale).toEqual([]);
@@ -117,11 +117,11 @@ describe('push counts only while its channel lives', () => {
 
   it.each<[string, (h: Harness) => Promise<void>, boolean, number]>([
     ['a registered token', async () => undefined, true, 10 * MINUTE],
-    ['the channel lost', async (h) => h.shell.emit(EVENT.apns_lost, {}), false, 20 * SECOND],
+    ['the channel lost', async (h) => h.shell.emit(EVENT.push_lost, {}), false, 20 * SECOND],
     [
       'the channel lost, then a new token registered',
       async (h) => {
-        h.shell.emit(EVENT.apns_lost, {});
+        h.shell.emit(EVENT.push_lost, {});
         await withPush(h, 'device-2');
       },
       true,
@@ -132,9 +132,9 @@ describe('push counts only while its channel lives', () => {
       async (h) => {
         const answer = deferred<Answer>();
         h.service.on('POST /api/v1/devices', () => answer.promise);
-        h.shell.emit(EVENT.apns_lost, {});
+        h.shell.emit(EVENT.push_lost, {});
         await withPush(h, 'device-2');
-        h.shell.emit(EVENT.apns_lost, {});
+        h.shell.emit(EVENT.push_lost, {});
         answer.resolve({ status: 201 });
         await flush();
       },
@@ -154,7 +154,7 @@ describe('push counts only while its channel lives', () => {
     harness.service.on(GET, () => {
       throw new Error('offline');
     });
-    harness.shell.emit(EVENT.apns_lost, {});
+    harness.shell.emit(EVENT.push_lost, {});
     await passSeconds(59 * SECOND);
     expect(text(harness.root, '.error-box')).toBeNull();
     await passSeconds(SECOND);
@@ -168,7 +168,7 @@ describe('push counts only while its channel lives', () => {
     const harness = await registered();
     harness.service.on(route, () => ({ status: 401, json: { error: { code: 'unauthenticated', message: 'Session expired' } } }));
     if (route.startsWith('POST')) {
-      harness.shell.emit(EVENT.apns_lost, {});
+      harness.shell.emit(EVENT.push_lost, {});
       await withPush(harness, 'device-2');
     } else {
       await harness.panel.signOut();
@@ -186,7 +186,7 @@ describe('push counts only while its channel lives', () => {
     harness.service.on(GET, () => {
       throw new Error('offline');
     });
-    harness.shell.emit(EVENT.apns_lost, {});
+    harness.shell.emit(EVENT.push_lost, {});
     await passSeconds(60 * SECOND);
     expect(text(harness.root, '.error-box')).toBe('Cannot reach Vantro. Check your connection.');
     harness.service.on(GET, () => ({ json: working() }));
@@ -199,7 +199,7 @@ describe('push counts only while its channel lives', () => {
   it('a failed registration other than 401 leaves the user signed in', async () => {
     const harness = await registered();
     harness.service.on('POST /api/v1/devices', () => ({ status: 500, json: { message: 'Down' } }));
-    harness.shell.emit(EVENT.apns_lost, {});
+    harness.shell.emit(EVENT.push_lost, {});
     await withPush(harness, 'device-2');
     expect(harness.panel.state.screen.name).toBe('signedin');
     expect(harness.panel.model.push.isPushActive()).toBe(false);

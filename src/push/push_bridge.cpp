@@ -53,7 +53,7 @@ void on_device_token(const std::uint8_t* bytes, std::size_t length) {
     std::lock_guard guard(token_lock);
     latest_push_token = token;
   }
-  emit(event::apns_token, event::apns_token_payload(token));
+  emit(event::push_token, event::push_token_payload(token));
 }
 
 void on_registration_failed(const std::optional<std::string>& description) {
@@ -63,7 +63,7 @@ void on_registration_failed(const std::optional<std::string>& description) {
 }
 
 void on_remote_notification() {
-  emit(event::apns_push, event::apns_push_payload());
+  emit(event::push_arrived, event::push_arrived_payload());
 }
 
 void on_push_lost() {
@@ -71,7 +71,7 @@ void on_push_lost() {
     std::lock_guard guard(token_lock);
     latest_push_token.clear();
   }
-  emit(event::apns_lost, event::apns_lost_payload());
+  emit(event::push_lost, event::push_lost_payload());
 }
 
 std::optional<std::string> push_token() {

@@ -1,6 +1,6 @@
 // The push bridge: device tokens, notifications and the loss of the channel
-// from the push provider, passed on to the panel as events (event::apns_token,
-// event::apns_push, event::apns_lost).
+// from the push provider, passed on to the panel as events (event::push_token,
+// event::push_arrived, event::push_lost).
 #pragma once
 
 #include <cstddef>

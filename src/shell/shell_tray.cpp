@@ -27,11 +27,10 @@ ShellTray::ShellTray(AppHandle& app, TrayClockState& clock, TrayFactories factor
     : app_(app), clock_(clock), factories_(std::move(factories)), ticker_(std::make_unique<TickerThread>()) {
   // Every change of what the item shows goes through here (the ticker's
   // texts and the panel's states): the report's running time follows it.
-  clock_.render = [this, render = factories_.render](const std::optional<std::string>& title) {
+  clock_.render = [this, render = factories_.render](const std::optional<std::string>& text, bool counting) {
     if (!item_) return;
-    if (render) render(*item_, title);
-    const bool counting = status_item_text(clock_, std::nullopt, monotonic_clock_ms()).has_value();
-    report({report_.state, counting ? title : std::nullopt});
+    if (render) render(*item_, text);
+    report({report_.state, counting ? text : std::nullopt});
   };
 }
 

@@ -46,7 +46,7 @@ void on_world_change(AppHandle& app, TrayClockState& clock, WorldChange change, 
       stale = clock.values.running && clock.values.freshUntilMs > 0 &&
               service_time_ms(clock.values, monotonic_ms) > clock.values.freshUntilMs;
     });
-    if (stale) clock.render(std::nullopt);
+    if (stale) clock.render(std::nullopt, false);
     if (app.menu) app.menu->clock_changed();
   }
   if (app.events) app.events->emit(event::refresh_now, event::refresh_now_payload(world_change_name(change)));

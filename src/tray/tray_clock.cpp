@@ -57,7 +57,9 @@ Result<void> set_tray_state(StatusItem* item, TrayClockState& clock, ClockState 
   if (!item) return {};
   auto tooltip_set = item->set_tooltip(tooltip);
   if (!tooltip_set) return fail(tooltip_set.error());
-  if (clock.render) clock.render(status_item_text(clock, title, monotonic_clock_ms()));
+  if (!clock.render) return {};
+  const auto running = status_item_text(clock, std::nullopt, monotonic_clock_ms());
+  clock.render(running ? running : title, running.has_value());
   return {};
 }
 

@@ -34,11 +34,11 @@ inline std::int64_t service_time_ms(const TrayClockValues& values, std::int64_t 
 }
 
 /**
- * Draws the status item's picture for a title (none: the state image) and
- * installs it; nothing while there is no status item. Runs on the UI thread
- * only.
+ * Draws the status item's picture for a text (none: the state image) and
+ * installs it; nothing while there is no status item. `counting`: the text
+ * is the running time (not the panel's title). Runs on the UI thread only.
  */
-using RenderStatusImage = std::function<void(const std::optional<std::string>& title)>;
+using RenderStatusImage = std::function<void(const std::optional<std::string>& text, bool counting)>;
 
 /** One per process; the lock is held only to copy or replace the values. */
 struct TrayClockState {

@@ -85,7 +85,7 @@ std::int64_t TrayTicker::tick() {
   last_shown_ = shown;
   RenderStatusImage render = clock_.render;
   ui_.post([render, text] {
-    if (render) render(text);
+    if (render) render(text, text.has_value());
   });
   return wait;
 }

@@ -45,7 +45,7 @@ TEST(ShellTrayReport, FollowsTheStateAndTheRunningTimeTheItemShows) {
   };
   factories.make_status_report = [&] { return std::make_unique<RecordedReports>(reports); };
   ShellTray tray(app, clock, factories);
-  clock.render("0:00:01");
+  clock.render("0:00:01", true);
   EXPECT_TRUE(drawn.empty()) << "drawn before there is a status item";
   ASSERT_TRUE(tray.steps().build_status_item(false));
   ASSERT_TRUE(app.menu);
@@ -64,15 +64,15 @@ TEST(ShellTrayReport, FollowsTheStateAndTheRunningTimeTheItemShows) {
   EXPECT_EQ(reports.back().state, S::clocked_in);
   ASSERT_TRUE(reports.back().running.has_value()) << "the new state without its time";
   // Each text the item draws while counting is the report's time.
-  clock.render("0:00:07");
+  clock.render("0:00:07", true);
   EXPECT_EQ(drawn.back(), "0:00:07");
   EXPECT_EQ(reports.back(), (StatusReport{S::clocked_in, "0:00:07"}));
-  clock.render("0:00:08");
+  clock.render("0:00:08", true);
   EXPECT_EQ(reports.back(), (StatusReport{S::clocked_in, "0:00:08"}));
 
   // The count stops: a title the item shows is no running time.
   ASSERT_TRUE(set_tray_clock_at(clock, {false, false, 0, 0, 0}, now));
-  clock.render("Vantro - Working");
+  clock.render("Vantro - Working", false);
   EXPECT_EQ(reports.back(), (StatusReport{S::clocked_in, std::nullopt}));
   EXPECT_EQ(reports.size(), 6u);
 }

@@ -279,7 +279,7 @@ TEST(OnWorldChange, TellsThePanelAndHidesARunningTimeThatWentStaleInSleep) {
     app.menu = &menu;
     TrayClockState clock;
     clock.values = c.values;
-    clock.render = [&](const std::optional<std::string>& title) {
+    clock.render = [&](const std::optional<std::string>& title, bool) {
       journal.entries.push_back("render:" + title.value_or("none"));
     };
     on_world_change(app, clock, c.change, now);

@@ -59,7 +59,7 @@ struct TickerFixture : testing::Test {
   std::unique_ptr<TrayTicker> ticker;
 
   void SetUp() override {
-    clock.render = [this](const std::optional<std::string>& title) {
+    clock.render = [this](const std::optional<std::string>& title, bool) {
       journal.entries.push_back("render:" + title.value_or("<none>"));
     };
     ticker = std::make_unique<TrayTicker>(ui, events, clock, [this] { return now; });

@@ -112,11 +112,13 @@ struct TrayStateFixture : testing::Test {
   StatusItem* shown_item = &item;
   TrayClockState clock;
   std::vector<std::optional<std::string>> rendered;
+  std::vector<bool> counting;
 
   void SetUp() override {
-    clock.render = [this](const std::optional<std::string>& title) {
+    clock.render = [this](const std::optional<std::string>& title, bool counts) {
       journal.entries.push_back("render:" + title.value_or("<none>"));
       rendered.push_back(title);
+      counting.push_back(counts);
     };
     // A count whose deadline passed a minute ago by the service's time.
     const std::int64_t shift = kNow + 60'000 - monotonic_clock_ms();
@@ -128,6 +130,7 @@ struct TrayStateFixture : testing::Test {
 TEST_F(TrayStateFixture, SetsTheTooltipThenRendersTheTitle) {
   ASSERT_TRUE(set_tray_state(shown_item, clock, ClockState::clocked_in, "Working since 9:00", std::string("3:15")));
   EXPECT_EQ(journal.entries, (std::vector<std::string>{"tooltip:Working since 9:00", "render:3:15"}));
+  EXPECT_EQ(counting, std::vector<bool>{false}) << "a title is no running time";
   EXPECT_EQ(last_tray_state().read(), ClockState::clocked_in);
   EXPECT_TRUE(read(clock).running);
 }
@@ -178,6 +181,7 @@ TEST_F(TrayStateFixture, WhileACountRunsTheRunningTimeIsDrawnNotTheTitle) {
   // An hour and a few milliseconds: the count's H:MM:SS, not the title's H:MM.
   EXPECT_EQ(rendered[0]->substr(0, 5), "1:00:") << *rendered[0];
   EXPECT_EQ(rendered[0]->size(), 7u) << *rendered[0];
+  EXPECT_EQ(counting, std::vector<bool>{true});
 }
 
 TEST_F(TrayStateFixture, ClockedOutStopsTheCountAndKeepsTheOtherValues) {
