@@ -91,7 +91,7 @@ PopupMenu::~PopupMenu() {
   if (anchor_) g_signal_handlers_disconnect_by_data(anchor_.get(), this);
   for (GtkWidget* item : items_) g_signal_handlers_disconnect_by_data(item, this);
   if (menu_) gtk_menu_popdown(menu_.get());
-  menu_.reset();
+  menu_.reset();  // before the surface it hangs from
   anchor_.reset();
 }
 
