@@ -6,6 +6,7 @@
 
 #include "shell/command_line.h"
 #include "shell/config.h"
+#include "platform/linux/glib_ptr.h"
 #include "platform/linux/shell/run_shell.h"
 #include "platform/linux/tray/status_report_service.h"
 
@@ -16,9 +17,8 @@ int main(int argc, char** argv) {
     const vantro::AppConfig config = vantro::build_config();
     std::string executable = "vantro";
     if (argc > 0) {
-      gchar* base = g_path_get_basename(argv[0]);
-      executable = base;
-      g_free(base);
+      const vantro::GCharPtr base(g_path_get_basename(argv[0]));
+      executable = base.get();
     }
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const vantro::CommandLine command = vantro::parse_command_line(args);

@@ -64,12 +64,8 @@ struct DesktopNotifier::State {
 
 std::unique_ptr<DesktopNotifier> DesktopNotifier::create(std::string app_name, std::string desktop_entry,
                                                          ActionHandler on_action) {
-  GError* error = nullptr;
-  GPtr<GDBusConnection> bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!bus) {
-    g_clear_error(&error);
-    return nullptr;
-  }
+  GPtr<GDBusConnection> bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return nullptr;
   auto state = std::make_shared<State>();
   state->app_name = std::move(app_name);
   state->desktop_entry = std::move(desktop_entry);
@@ -114,12 +110,12 @@ Result<void> DesktopNotifier::notify(const std::string& tag, const std::string& 
   };
   const auto answered = +[](GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
-    GError* error = nullptr;
-    CPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+    GError* raw_error = nullptr;
+    const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
+    const GErrorPtr error(raw_error);
     if (!reply) {
-      if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+      if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
         std::fprintf(stderr, "Vantro Desktop: the notification was not shown: %s\n", error->message);
-      g_clear_error(&error);
       return;
     }
     auto state = call->state.lock();

@@ -43,7 +43,7 @@ struct SystemEvents::State {
   static void on_session_properties(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                     GVariant* parameters, gpointer data) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
-    CPtr<GVariant, g_variant_unref> changed(g_variant_get_child_value(parameters, 1));
+    GVariantPtr changed(g_variant_get_child_value(parameters, 1));
     gboolean locked = FALSE;
     if (!g_variant_lookup(changed.get(), "LockedHint", "b", &locked)) return;
     auto* state = static_cast<State*>(data);
@@ -63,12 +63,8 @@ struct SystemEvents::State {
   /** Follows the lock state of the session logind calls ours ("auto": this process's, or the user's display one). */
   void watch_session_lock() {
     const auto found = +[](GObject* source, GAsyncResult* result, gpointer data) {
-      GError* error = nullptr;
-      CPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-      if (!reply) {
-        g_clear_error(&error);  // cancelled, or no logind: no lock reports
-        return;
-      }
+      const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+      if (!reply) return;  // cancelled, or no logind: no lock reports
       auto* state = static_cast<State*>(data);
       const gchar* path = nullptr;
       g_variant_get(reply.get(), "(&o)", &path);
@@ -84,14 +80,10 @@ struct SystemEvents::State {
 
   void read_lock_hint(const gchar* path) {
     const auto read = +[](GObject* source, GAsyncResult* result, gpointer data) {
-      GError* error = nullptr;
-      CPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-      if (!reply) {
-        g_clear_error(&error);
-        return;
-      }
-      CPtr<GVariant, g_variant_unref> boxed(g_variant_get_child_value(reply.get(), 0));
-      CPtr<GVariant, g_variant_unref> value(g_variant_get_variant(boxed.get()));
+      const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+      if (!reply) return;
+      GVariantPtr boxed(g_variant_get_child_value(reply.get(), 0));
+      GVariantPtr value(g_variant_get_variant(boxed.get()));
       if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) return;
       auto* state = static_cast<State*>(data);
       state->report(state->watch.lock_reported(g_variant_get_boolean(value.get())));
@@ -114,12 +106,8 @@ SystemEvents::SystemEvents(Handler on_change) : state_(std::make_unique<State>()
                                                     G_CALLBACK(State::on_availability), state_.get());
   }
 
-  GError* error = nullptr;
-  state_->system_bus = adopt(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error));
-  if (!state_->system_bus) {
-    g_clear_error(&error);
-    return;
-  }
+  state_->system_bus = adopt(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
+  if (!state_->system_bus) return;
   state_->sleep_subscription = g_dbus_connection_signal_subscribe(
       state_->system_bus.get(), kLogin, kManager, "PrepareForSleep", kManagerPath, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, &State::on_sleep, state_.get(), nullptr);

@@ -87,11 +87,11 @@ Result<void> XdgLoginItem::enable() {
   g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, desktop_exec_argument(executable_).c_str());
   g_key_file_set_boolean(file.get(), group, "X-GNOME-Autostart-enabled", TRUE);
   gsize length = 0;
-  char* contents = g_key_file_to_data(file.get(), &length, nullptr);
+  const GCharPtr contents(g_key_file_to_data(file.get(), &length, nullptr));
   GError* error = nullptr;
   // Written to a temporary file and renamed over the entry.
-  const gboolean written = g_file_set_contents(entry_path().c_str(), contents, static_cast<gssize>(length), &error);
-  g_free(contents);
+  const gboolean written =
+      g_file_set_contents(entry_path().c_str(), contents.get(), static_cast<gssize>(length), &error);
   if (!written) return fail("the login item cannot be written: " + take_error(error));
   return {};
 }

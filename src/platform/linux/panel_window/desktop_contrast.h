@@ -11,6 +11,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/linux/glib_ptr.h"
+#include "platform/linux/panel_window/webkit_ptr.h"
+
 namespace vantro {
 
 class DesktopContrast {
@@ -30,8 +33,8 @@ class DesktopContrast {
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
   GtkSettings* gtk_settings_ = nullptr;  // owned by GTK
-  GSettings* a11y_ = nullptr;            // null where the schema is not installed
-  WebKitUserScript* script_ = nullptr;
+  GPtr<GSettings> a11y_;                 // null where the schema is not installed
+  UserScriptPtr script_;
   bool high_contrast_ = false;
 };
 

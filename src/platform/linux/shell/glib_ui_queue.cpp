@@ -13,17 +13,14 @@ struct QueueSource {
 
 GlibUiQueue::GlibUiQueue() {
   static GSourceFuncs funcs = {nullptr, nullptr, &GlibUiQueue::dispatch, nullptr, nullptr, nullptr};
-  source_ = g_source_new(&funcs, sizeof(QueueSource));
-  reinterpret_cast<QueueSource*>(source_)->queue = this;
-  g_source_set_name(source_, "vantro UI queue");
-  g_source_set_priority(source_, G_PRIORITY_DEFAULT);
-  g_source_attach(source_, nullptr);
+  source_.reset(g_source_new(&funcs, sizeof(QueueSource)));
+  reinterpret_cast<QueueSource*>(source_.get())->queue = this;
+  g_source_set_name(source_.get(), "vantro UI queue");
+  g_source_set_priority(source_.get(), G_PRIORITY_DEFAULT);
+  g_source_attach(source_.get(), nullptr);
 }
 
-GlibUiQueue::~GlibUiQueue() {
-  close();
-  g_source_unref(source_);
-}
+GlibUiQueue::~GlibUiQueue() { close(); }
 
 void GlibUiQueue::post(std::function<void()> work) {
   std::lock_guard lock(mutex_);
@@ -31,7 +28,7 @@ void GlibUiQueue::post(std::function<void()> work) {
   waiting_.push_back(std::move(work));
   // After the push, so a dispatch that began before it is followed by another;
   // under the lock, so the source is never woken once close() has run.
-  g_source_set_ready_time(source_, 0);
+  g_source_set_ready_time(source_.get(), 0);
 }
 
 void GlibUiQueue::close() {
@@ -41,7 +38,7 @@ void GlibUiQueue::close() {
     closed_ = true;
     dropped.swap(waiting_);
   }
-  g_source_destroy(source_);
+  g_source_destroy(source_.get());
 }
 
 gboolean GlibUiQueue::dispatch(GSource* source, GSourceFunc, gpointer) {

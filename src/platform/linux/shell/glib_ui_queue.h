@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "facilities/ui_queue.h"
+#include "platform/linux/glib_ptr.h"
 
 namespace vantro {
 
@@ -40,7 +41,7 @@ class GlibUiQueue : public ClosableUiQueue {
   std::mutex mutex_;
   std::deque<std::function<void()>> waiting_;
   bool closed_ = false;
-  GSource* source_ = nullptr;
+  GSourcePtr source_;
 };
 
 }  // namespace vantro

@@ -4,7 +4,7 @@
 #include <libdbusmenu-glib/server.h>
 
 
-#include "base/c_ptr.h"
+#include "platform/linux/glib_ptr.h"
 
 namespace vantro {
 
@@ -36,8 +36,8 @@ struct DbusMenu::State {
   std::string object_path;
   ClickHandler on_click;
   OpenHandler on_open;
-  CPtr<DbusmenuServer, g_object_unref> server;
-  CPtr<DbusmenuMenuitem, g_object_unref> root;
+  GPtr<DbusmenuServer> server;
+  GPtr<DbusmenuMenuitem> root;
   std::vector<std::unique_ptr<Entry>> entries;
   gulong about_to_show_id = 0;
   gulong event_id = 0;
@@ -83,7 +83,8 @@ struct DbusMenu::State {
   }
 
   Result<void> append(const MenuEntry& entry) {
-    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    const auto created = adopt(dbusmenu_menuitem_new());  // the root holds it from the append on
+    DbusmenuMenuitem* item = created.get();
     if (!item) return fail("cannot create the menu entry " + entry.id);
     if (entry.kind == MenuEntry::Kind::separator) {
       // The type's constant lives in the client library's header.
@@ -98,7 +99,6 @@ struct DbusMenu::State {
     owned->handler_id = g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_activated),
                                          owned.get());
     dbusmenu_menuitem_child_append(root.get(), item);
-    g_object_unref(item);  // the root holds it
     entries.push_back(std::move(owned));
     return {};
   }

@@ -57,15 +57,15 @@ gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
 }
 
 gboolean destroy_later(gpointer widget) {
-  gtk_widget_destroy(GTK_WIDGET(widget));
-  g_object_unref(widget);
+  const WidgetPtr<GtkWidget> owned(GTK_WIDGET(widget));
   return G_SOURCE_REMOVE;
 }
 
 // Destroyed from the main loop, never inside one of the menu's own signals:
 // GTK still uses the menu and the picked item after "deactivate".
-void dispose_later(GtkWidget* widget) {
-  if (widget) g_idle_add(destroy_later, widget);
+template <class T>
+void dispose_later(WidgetPtr<T> widget) {
+  if (widget) g_idle_add(destroy_later, widget.release());
 }
 
 GtkWidget* new_item(const MenuEntry& entry) {
@@ -87,18 +87,12 @@ PopupMenu::PopupMenu(PickHandler on_pick, OpenHandler on_open)
 
 PopupMenu::~PopupMenu() {
   if (pop_up_source_) g_source_remove(pop_up_source_);
-  if (menu_) g_signal_handlers_disconnect_by_data(menu_, this);
-  if (anchor_) g_signal_handlers_disconnect_by_data(anchor_, this);
+  if (menu_) g_signal_handlers_disconnect_by_data(menu_.get(), this);
+  if (anchor_) g_signal_handlers_disconnect_by_data(anchor_.get(), this);
   for (GtkWidget* item : items_) g_signal_handlers_disconnect_by_data(item, this);
-  if (menu_) {
-    gtk_menu_popdown(menu_);
-    gtk_widget_destroy(GTK_WIDGET(menu_));
-    g_object_unref(menu_);
-  }
-  if (anchor_) {
-    gtk_widget_destroy(anchor_);
-    g_object_unref(anchor_);
-  }
+  if (menu_) gtk_menu_popdown(menu_.get());
+  menu_.reset();  // before the surface it hangs from
+  anchor_.reset();
 }
 
 bool PopupMenu::show(const std::vector<MenuEntry>& entries, int x, int y) {
@@ -109,9 +103,9 @@ bool PopupMenu::show(const std::vector<MenuEntry>& entries, int x, int y) {
   if (wayland && !gtk_layer_is_supported()) return false;
   if (!wayland && !GDK_IS_X11_DISPLAY(display)) return false;
 
-  menu_ = GTK_MENU(g_object_ref_sink(gtk_menu_new()));
-  gtk_widget_set_name(GTK_WIDGET(menu_), "vantro-status-menu");
-  g_signal_connect(menu_, "deactivate", G_CALLBACK(on_deactivate), this);
+  menu_ = own_widget(GTK_MENU(gtk_menu_new()));
+  gtk_widget_set_name(GTK_WIDGET(menu_.get()), "vantro-status-menu");
+  g_signal_connect(menu_.get(), "deactivate", G_CALLBACK(on_deactivate), this);
   fill(entries);
   x_ = x;
   y_ = y;
@@ -125,8 +119,8 @@ bool PopupMenu::show(const std::vector<MenuEntry>& entries, int x, int y) {
     // A one-pixel, see-through layer surface by the output's edge at the
     // point (past any bar there, as the panel is placed), which holds the
     // keyboard while the menu is up so that the menu can be used with it.
-    anchor_ = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
-    GtkWindow* window = GTK_WINDOW(anchor_);
+    anchor_ = own_widget(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* window = GTK_WINDOW(anchor_.get());
     gtk_layer_init_for_window(window);
     gtk_layer_set_namespace(window, "vantro-menu");
     gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
@@ -135,31 +129,31 @@ bool PopupMenu::show(const std::vector<MenuEntry>& entries, int x, int y) {
       gtk_layer_set_monitor(window, monitor);
     const EdgePlacement placement = placement_at(display, x, y);
     anchor_layer_to_edge(window, placement.edge, placement.offset);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(anchor_)))
-      gtk_widget_set_visual(anchor_, visual);
-    gtk_widget_set_app_paintable(anchor_, TRUE);
-    gtk_widget_set_size_request(anchor_, 1, 1);
-    g_signal_connect(anchor_, "draw", G_CALLBACK(clear_background), nullptr);
-    g_signal_connect(anchor_, "map-event", G_CALLBACK(on_anchor_mapped), this);
-    gtk_widget_show(anchor_);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(anchor_.get())))
+      gtk_widget_set_visual(anchor_.get(), visual);
+    gtk_widget_set_app_paintable(anchor_.get(), TRUE);
+    gtk_widget_set_size_request(anchor_.get(), 1, 1);
+    g_signal_connect(anchor_.get(), "draw", G_CALLBACK(clear_background), nullptr);
+    g_signal_connect(anchor_.get(), "map-event", G_CALLBACK(on_anchor_mapped), this);
+    gtk_widget_show(anchor_.get());
   }
   return shown();
 }
 
 void PopupMenu::pop_up() {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(menu_));
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(menu_.get()));
   const Gravities gravities = gravities_for(placement_at(display, x_, y_).edge);
-  gtk_widget_show_all(GTK_WIDGET(menu_));
+  gtk_widget_show_all(GTK_WIDGET(menu_.get()));
   if (anchor_) {
-    gtk_menu_popup_at_widget(menu_, anchor_, gravities.rect, gravities.menu, nullptr);
+    gtk_menu_popup_at_widget(menu_.get(), anchor_.get(), gravities.rect, gravities.menu, nullptr);
   } else {
     const GdkRectangle point{x_, y_, 1, 1};
-    gtk_menu_popup_at_rect(menu_, gdk_get_default_root_window(), &point, gravities.rect, gravities.menu,
+    gtk_menu_popup_at_rect(menu_.get(), gdk_get_default_root_window(), &point, gravities.rect, gravities.menu,
                            nullptr);
   }
   // GTK shows nothing when it cannot take the pointer and keyboard; then
   // the parent surface must not keep the keyboard either.
-  if (!gtk_widget_get_visible(gtk_widget_get_toplevel(GTK_WIDGET(menu_)))) closed();
+  if (!gtk_widget_get_visible(gtk_widget_get_toplevel(GTK_WIDGET(menu_.get())))) closed();
 }
 
 gboolean PopupMenu::on_anchor_mapped(GtkWidget*, GdkEvent*, gpointer data) {
@@ -189,7 +183,7 @@ void PopupMenu::fill(const std::vector<MenuEntry>& entries) {
     g_object_set_data_full(G_OBJECT(item), kIdKey, g_strdup(entry.id.c_str()), g_free);
     if (entry.kind != MenuEntry::Kind::separator)
       g_signal_connect(item, "activate", G_CALLBACK(on_item_activated), this);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), item);
     gtk_widget_show(item);
     items_.push_back(item);
   }
@@ -218,7 +212,7 @@ void PopupMenu::update(const std::vector<MenuEntry>& entries) {
 }
 
 void PopupMenu::close() {
-  if (menu_) gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu_));
+  if (menu_) gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu_.get()));
   // A menu that never popped up is not deactivated by GTK.
   if (menu_) closed();
 }
@@ -226,13 +220,11 @@ void PopupMenu::close() {
 void PopupMenu::closed() {
   if (pop_up_source_) g_source_remove(pop_up_source_);
   pop_up_source_ = 0;
-  g_signal_handlers_disconnect_by_data(menu_, this);
-  if (anchor_) g_signal_handlers_disconnect_by_data(anchor_, this);
+  g_signal_handlers_disconnect_by_data(menu_.get(), this);
+  if (anchor_) g_signal_handlers_disconnect_by_data(anchor_.get(), this);
   // The picked item still has to be activated, so its handler stays.
-  dispose_later(GTK_WIDGET(menu_));
-  dispose_later(anchor_);
-  menu_ = nullptr;
-  anchor_ = nullptr;
+  dispose_later(std::move(menu_));
+  dispose_later(std::move(anchor_));
   items_.clear();
   entries_.clear();
   if (on_open_) on_open_(false);

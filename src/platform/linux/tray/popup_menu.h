@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/gtk_ptr.h"
 #include "tray/status_menu.h"
 
 namespace vantro {
@@ -49,7 +50,7 @@ class PopupMenu {
   /** The entries the open menu shows; empty while closed. */
   const std::vector<MenuEntry>& entries() const { return entries_; }
   /** The open menu's widget, null while closed. */
-  GtkMenu* widget() const { return menu_; }
+  GtkMenu* widget() const { return menu_.get(); }
 
  private:
   void fill(const std::vector<MenuEntry>& entries);
@@ -62,8 +63,8 @@ class PopupMenu {
 
   PickHandler on_pick_;
   OpenHandler on_open_;
-  GtkMenu* menu_ = nullptr;      // owned (a floating reference sunk on creation)
-  GtkWidget* anchor_ = nullptr;  // the Wayland parent surface, owned
+  WidgetPtr<GtkMenu> menu_;
+  WidgetPtr<GtkWidget> anchor_;  // the Wayland parent surface
   std::vector<MenuEntry> entries_;
   std::vector<GtkWidget*> items_;  // one for each entry, owned by the menu
   unsigned pop_up_source_ = 0;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include "base/c_ptr.h"
 #include "dbus/sni_item.h"
 #include "platform/linux/glib_ptr.h"
 #include "tray/time_in_icon.h"
@@ -20,7 +19,7 @@ constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 constexpr char kLabelGuide[] = "00:00:00";
 
-using ItemSkeleton = CPtr<VantroStatusNotifierItem, g_object_unref>;
+using ItemSkeleton = GPtr<VantroStatusNotifierItem>;
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
@@ -28,7 +27,7 @@ GVariant* pixmap_of(const std::vector<std::uint8_t>& argb, std::uint32_t width, 
   // Trusted (bytes are always in normal form): the skeleton compares each
   // new value with the old one, and an untrusted array is compared as
   // printed text — some 10 ms for a 64 × 64 image.
-  CPtr<GBytes, g_bytes_unref> data(g_bytes_new(argb.data(), argb.size()));
+  GBytesPtr data(g_bytes_new(argb.data(), argb.size()));
   GVariant* bytes = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, data.get(), TRUE);
   return g_variant_new("(ii@ay)", static_cast<gint32>(width), static_cast<gint32>(height), bytes);
 }
@@ -103,8 +102,8 @@ struct SniStatusItem::State {
   EventHandler on_event;
   std::string bus_name;
 
-  CPtr<GDBusConnection, g_object_unref> connection;
-  CPtr<GCancellable, g_object_unref> cancellable{g_cancellable_new()};
+  GPtr<GDBusConnection> connection;
+  GPtr<GCancellable> cancellable{g_cancellable_new()};
   // What hosts read and call. Its properties never signal by themselves
   // (the interface file says so): the New* signals below are sent by hand,
   // only when what a host shows has changed.
@@ -217,7 +216,7 @@ struct SniStatusItem::State {
 
   static void on_menu_checked(GObject* source, GAsyncResult* result, gpointer data) {
     GError* raw = nullptr;
-    CPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
     GErrorPtr error(raw);
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     auto* state = static_cast<State*>(data);
@@ -239,9 +238,8 @@ struct SniStatusItem::State {
 
   static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
     GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+    const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
     GErrorPtr error(raw);
-    if (reply) g_variant_unref(reply);
     // Cancelled: the item is being destroyed and `data` may be gone.
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     auto* state = static_cast<State*>(data);
@@ -266,14 +264,14 @@ struct SniStatusItem::State {
 
   static void on_registered_items(GObject* source, GAsyncResult* result, gpointer data) {
     GError* raw = nullptr;
-    CPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
     GErrorPtr error(raw);
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     if (!reply) return;  // a watcher that cannot list its items is taken at its word
     auto* state = static_cast<State*>(data);
     GVariant* listed = nullptr;
     g_variant_get(reply.get(), "(v)", &listed);
-    CPtr<GVariant, g_variant_unref> value(listed);
+    GVariantPtr value(listed);
     if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING_ARRAY)) return;
     std::vector<std::string> entries;
     GVariantIter iter;
@@ -360,15 +358,14 @@ struct SniStatusItem::State {
 
   static void on_host_pid(GObject* source, GAsyncResult* result, gpointer data) {
     GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+    const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
     GErrorPtr error(raw);
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     auto* state = static_cast<State*>(data);
     std::string program;
     if (reply) {
       guint32 pid = 0;
-      g_variant_get(reply, "(u)", &pid);
-      g_variant_unref(reply);
+      g_variant_get(reply.get(), "(u)", &pid);
       program = process_program(pid);
     }
     if (state->settings.on_host) state->settings.on_host(program);

@@ -23,12 +23,9 @@ const SecretSchema kSchema = {
     },
 };
 
-void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
-
 using ValuePtr = CPtr<SecretValue, secret_value_unref>;
 using ServicePtr = GPtr<SecretService>;
 using TablePtr = CPtr<GHashTable, g_hash_table_unref>;
-using ObjectList = CPtr<GList, free_object_list>;
 
 // The service's own description, without the D-Bus error name in front.
 Failure keyring_failure(GError* raw) {
@@ -47,13 +44,13 @@ Result<bool> locked_out(const std::string& service, const std::string& account) 
   if (!secrets) return keyring_failure(error);
   TablePtr attributes(
       secret_attributes_build(&kSchema, "service", service.c_str(), "account", account.c_str(), nullptr));
-  ObjectList items(
+  GObjectListPtr items(
       secret_service_search_sync(secrets.get(), &kSchema, attributes.get(), SECRET_SEARCH_ALL, nullptr, &error));
   if (error) return keyring_failure(error);
   for (GList* item = items.get(); item; item = item->next) {
     if (secret_item_get_locked(SECRET_ITEM(item->data))) return true;
   }
-  CPtr<SecretCollection, g_object_unref> collection(secret_collection_for_alias_sync(
+  GPtr<SecretCollection> collection(secret_collection_for_alias_sync(
       secrets.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
   if (error) return keyring_failure(error);
   return collection && secret_collection_get_locked(collection.get());

@@ -1,0 +1,228 @@
+#include "platform/linux/panel_window/gtk_panel_window.h"
+
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
+
+#include <cmath>
+#include <utility>
+
+#include "platform/linux/panel_window/layer_edge.h"
+
+namespace vantro {
+
+namespace {
+
+gboolean clear_surface(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+}  // namespace
+
+GtkPanelWindow::GtkPanelWindow(const WindowConfig& config)
+    : window_(own_widget(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))) {
+  apply_window_hints(config);
+  // Wayland ignores positions a client asks for; where the compositor offers
+  // layer-shell the panel is a layer surface instead, which it places by an
+  // output's edge (see anchor_to_edge). Decided before the window is realised.
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+  layer_surface_ = GDK_IS_WAYLAND_DISPLAY(display) && gtk_layer_is_supported();
+  if (layer_surface_) {
+    become_layer_surface();
+    create_click_catcher();
+  }
+  if (config.transparent) make_transparent();
+  (void)set_size(config.width, config.height);
+  follow_focus();
+}
+
+GtkPanelWindow::~GtkPanelWindow() {
+  if (click_catcher_) g_signal_handlers_disconnect_by_data(click_catcher_.get(), this);
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+}
+
+void GtkPanelWindow::apply_window_hints(const WindowConfig& config) {
+  GtkWindow* window = window_.get();
+  gtk_window_set_title(window, config.title.c_str());
+  // GTK never shrinks a non-resizable window below the size it first had, so
+  // a window that the user may not resize is kept resizable for the program
+  // and pinned by equal minimum and maximum size hints (see set_size).
+  fixed_size_ = !config.resizable;
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_keep_above(window, config.alwaysOnTop);
+  gtk_window_set_skip_taskbar_hint(window, config.skipTaskbar);
+  gtk_window_set_skip_pager_hint(window, config.skipTaskbar);
+  gtk_window_set_accept_focus(window, config.focus);
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+}
+
+void GtkPanelWindow::become_layer_surface() {
+  GtkWindow* window = window_.get();
+  gtk_layer_init_for_window(window);
+  gtk_layer_set_namespace(window, "vantro-panel");
+  gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_TOP);
+  // Typing reaches the panel while it has the focus; a click elsewhere
+  // takes the focus away, and losing it hides the panel.
+  gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  // The default exclusive zone (0) keeps the panel clear of bars that
+  // reserve space at the edge it is anchored to.
+  gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+  gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
+}
+
+void GtkPanelWindow::create_click_catcher() {
+  // Compositors keep an on-demand layer surface focused when the click goes
+  // to no other surface (sway: the empty desktop), so focus loss alone
+  // misses such clicks.
+  click_catcher_ = own_widget(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* catcher = click_catcher_.get();
+  GtkWidget* widget = GTK_WIDGET(catcher);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+    gtk_widget_set_visual(widget, rgba);
+  gtk_widget_set_app_paintable(widget, TRUE);
+  g_signal_connect(widget, "draw", G_CALLBACK(clear_surface), nullptr);
+  gtk_layer_init_for_window(catcher);
+  gtk_layer_set_namespace(catcher, "vantro-panel-outside");
+  gtk_layer_set_layer(catcher, GTK_LAYER_SHELL_LAYER_TOP);
+  gtk_layer_set_keyboard_mode(catcher, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  // Every edge, clear of bars that reserve space: a click on the bar (the
+  // item included) still reaches the bar.
+  for (GtkLayerShellEdge edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT,
+                                 GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM})
+    gtk_layer_set_anchor(catcher, edge, TRUE);
+  gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(&GtkPanelWindow::on_click_outside), this);
+}
+
+void GtkPanelWindow::make_transparent() {
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+    gtk_widget_set_visual(widget, rgba);
+  gtk_widget_set_app_paintable(widget, TRUE);
+}
+
+void GtkPanelWindow::follow_focus() {
+  GtkWindow* window = window_.get();
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkPanelWindow::on_focus_event), this);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkPanelWindow::on_focus_event), this);
+  // The window only hides; closing it (Alt+F4 and the like) must not destroy the panel.
+  g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+}
+
+void GtkPanelWindow::hold(GtkWidget* content, bool visible) {
+  GtkWidget* window = GTK_WIDGET(window_.get());
+  gtk_container_add(GTK_CONTAINER(window), content);
+  gtk_widget_show(content);
+  gtk_widget_realize(window);
+  if (visible) gtk_widget_show(window);
+}
+
+void GtkPanelWindow::tell_focus(bool focused) const {
+  for (const auto& handler : focus_handlers_) handler(focused);
+}
+
+gboolean GtkPanelWindow::on_focus_event(GtkWidget*, GdkEventFocus* event, gpointer self) {
+  static_cast<GtkPanelWindow*>(self)->tell_focus(event->in != 0);
+  return FALSE;
+}
+
+gboolean GtkPanelWindow::on_click_outside(GtkWidget*, GdkEventButton*, gpointer self) {
+  static_cast<GtkPanelWindow*>(self)->tell_focus(false);
+  return TRUE;
+}
+
+void GtkPanelWindow::present() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  // A fresh server timestamp keeps window managers' focus-stealing prevention
+  // from refusing the panel the focus after a tray click.
+  if (gdk_window && GDK_IS_X11_WINDOW(gdk_window))
+    gtk_window_present_with_time(window_.get(), gdk_x11_get_server_time(gdk_window));
+  else
+    gtk_window_present(window_.get());
+}
+
+Result<void> GtkPanelWindow::show() {
+  // Under the panel: of two surfaces in one layer, the one mapped later is on top.
+  if (click_catcher_ && !visible()) gtk_widget_show(GTK_WIDGET(click_catcher_.get()));
+  gtk_widget_show(GTK_WIDGET(window_.get()));
+  present();
+  return {};
+}
+
+Result<void> GtkPanelWindow::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_.get()));
+  if (click_catcher_) gtk_widget_hide(GTK_WIDGET(click_catcher_.get()));
+  return {};
+}
+
+Result<void> GtkPanelWindow::focus() {
+  if (!visible()) return fail("the panel window is hidden");
+  present();
+  return {};
+}
+
+Result<void> GtkPanelWindow::set_size(double width, double height) {
+  const int w = static_cast<int>(std::ceil(width));
+  const int h = static_cast<int>(std::ceil(height));
+  if (fixed_size_) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = w;
+    hints.min_height = hints.max_height = h;
+    gtk_window_set_geometry_hints(window_.get(), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+  gtk_window_resize(window_.get(), w, h);
+  // A layer surface holding a web view stays blank (never gets a buffer)
+  // unless its window has a size request.
+  if (layer_surface_) gtk_widget_set_size_request(GTK_WIDGET(window_.get()), w, h);
+  return {};
+}
+
+Result<void> GtkPanelWindow::move_to(double x, double y) {
+  if (layer_surface_) return fail("the panel is placed by an output's edge");
+  gtk_window_move(window_.get(), static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+  return {};
+}
+
+PanelPlacement GtkPanelWindow::placement() const {
+  return layer_surface_ ? PanelPlacement::output_edge : PanelPlacement::screen_coordinates;
+}
+
+Result<void> GtkPanelWindow::anchor_to_edge(ScreenEdge edge, double offset, double at_x, double at_y) {
+  if (!layer_surface_) return fail("the panel is not a layer surface");
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+  if (GdkMonitor* monitor =
+          gdk_display_get_monitor_at_point(display, static_cast<int>(at_x), static_cast<int>(at_y))) {
+    gtk_layer_set_monitor(window_.get(), monitor);
+    gtk_layer_set_monitor(click_catcher_.get(), monitor);
+  }
+  anchor_layer_to_edge(window_.get(), edge, static_cast<int>(std::lround(offset)));
+  return {};
+}
+
+ScreenRect GtkPanelWindow::frame() const {
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(window_.get(), &x, &y);
+  gtk_window_get_size(window_.get(), &w, &h);
+  return {double(x), double(y), double(w), double(h)};
+}
+
+bool GtkPanelWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_.get())); }
+
+ScreenRect GtkPanelWindow::work_area_at(double x, double y) const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor =
+      display ? gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y)) : nullptr;
+  if (!monitor) return {};
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return {double(area.x), double(area.y), double(area.width), double(area.height)};
+}
+
+void GtkPanelWindow::on_focus_changed(std::function<void(bool)> handler) {
+  focus_handlers_.push_back(std::move(handler));
+}
+
+}  // namespace vantro

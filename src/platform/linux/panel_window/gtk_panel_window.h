@@ -1,0 +1,65 @@
+// The panel's window: an undecorated, transparent GtkWindow around one child
+// (the web view). It is placed by screen coordinates or, where the compositor
+// offers layer-shell, as a layer surface by an output's edge, and it tells
+// its handlers when it gains or loses the focus. The window half of the
+// panel page: GtkPanel adds the page.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/linux/gtk_ptr.h"
+#include "shell/config.h"
+#include "shell/panel_page.h"
+
+namespace vantro {
+
+class GtkPanelWindow : public PanelPage {
+ public:
+  /** A window made as `config` says, empty and not yet realised (see hold()). */
+  explicit GtkPanelWindow(const WindowConfig& config);
+  ~GtkPanelWindow() override;
+  GtkPanelWindow(const GtkPanelWindow&) = delete;
+  GtkPanelWindow& operator=(const GtkPanelWindow&) = delete;
+
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> focus() override;
+  Result<void> set_size(double width, double height) override;
+  Result<void> move_to(double x, double y) override;
+  PanelPlacement placement() const override;
+  Result<void> anchor_to_edge(ScreenEdge edge, double offset, double at_x, double at_y) override;
+  ScreenRect frame() const override;
+  bool visible() const override;
+  ScreenRect work_area_at(double x, double y) const override;
+  void on_focus_changed(std::function<void(bool focused)> handler) override;
+
+  GtkWindow* window() const { return window_.get(); }
+
+ protected:
+  /** Puts `content` in the window and realises it: the page runs before the first show. */
+  void hold(GtkWidget* content, bool visible);
+
+ private:
+  void apply_window_hints(const WindowConfig& config);
+  void become_layer_surface();
+  void create_click_catcher();
+  void make_transparent();
+  void follow_focus();
+  void present();
+  void tell_focus(bool focused) const;
+  static gboolean on_focus_event(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+  static gboolean on_click_outside(GtkWidget* widget, GdkEventButton* event, gpointer self);
+
+  WidgetPtr<GtkWindow> window_;
+  // For a layer surface: a transparent surface under the panel over the rest
+  // of the output, shown with it, that turns a click outside into focus loss.
+  WidgetPtr<GtkWindow> click_catcher_;
+  std::vector<std::function<void(bool)>> focus_handlers_;
+  bool fixed_size_ = true;
+  bool layer_surface_ = false;
+};
+
+}  // namespace vantro
