@@ -1,12 +1,15 @@
 #include "platform/linux/panel_window/panel_web_view.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/build_facts.h"
 #include "bridge/bridge.h"
 #include "bridge/bridge_args.h"
 #include "panel_window/panel_origin.h"
+#include "registry/names.h"
 #include "platform/linux/panel_window/webkit_ptr.h"
 
 namespace vantro {
@@ -57,7 +60,7 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   ApplicationInfoPtr info(webkit_application_info_new());
-  webkit_application_info_set_name(info.get(), "Vantro");
+  webkit_application_info_set_name(info.get(), build::product_name);
   webkit_application_info_set_version(info.get(), 0, 5, 0);
   webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), view);
@@ -70,15 +73,16 @@ std::string event_script(const std::string& event, const Json& payload) {
   // ASCII-only JSON is a valid script expression whatever the payload holds
   // (quotes, "</script>", U+2028): it reaches the page as data.
   const auto ascii = [](const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); };
-  return "window.__vantroEmit&&window.__vantroEmit(" + ascii(Json(event)) + "," + ascii(payload) + ");";
+  const std::string emit = std::string("window.") + transport::emit_function;
+  return emit + "&&" + emit + "(" + ascii(Json(event)) + "," + ascii(payload) + ");";
 }
 
 PanelWebView::PanelWebView(const WindowConfig& config, PanelPage::Hooks hooks)
     : start_url_(std::string(kPanelOrigin) + config.url), hooks_(std::move(hooks)) {
   // Local storage (the timer-basis preference) must persist, so the data
   // manager keeps its files under the user's data and cache homes.
-  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), "vantro-desktop", "webkit", nullptr));
-  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), "vantro-desktop", "webkit", nullptr));
+  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), build::data_folder, "webkit", nullptr));
+  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), build::data_folder, "webkit", nullptr));
   create_context(data_dir.get(), cache_dir.get());
   create_content_manager();
   compile_content_rules(cache_dir.get());
@@ -114,7 +118,8 @@ void PanelWebView::create_content_manager() {
                    G_CALLBACK(&PanelWebView::on_script_message), this);
   // The handler exists only in the bridge's own script world, whose one
   // script runs in the top frame alone (see bridge_script()).
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "vantro", kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), transport::message_handler,
+                                                                         kBridgeWorld);
   const std::string script(bridge_script());
   UserScriptPtr user_script(webkit_user_script_new_for_world(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -213,7 +218,7 @@ void PanelWebView::serve_file(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
   std::string name = path.empty() || path == "/" ? "index.html" : path.substr(path[0] == '/' ? 1 : 0);
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
-  std::string_view bytes = is_panel_url(uri) && name != "config.json" ? embedded_file(name) : std::string_view{};
+  std::string_view bytes = is_panel_url(uri) ? embedded_file(name) : std::string_view{};
   if (bytes.empty()) {
     GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
