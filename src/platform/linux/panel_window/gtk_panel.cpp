@@ -5,7 +5,7 @@
 namespace vantro {
 
 GtkPanel::GtkPanel(const WindowConfig& config, Hooks hooks)
-    : GtkPanelWindow(config), label_(config.label), view_(config, std::move(hooks)) {
+    : GtkPanelWindow(config), view_(config, std::move(hooks)) {
   hold(view_.widget(), config.visible);
 }
 

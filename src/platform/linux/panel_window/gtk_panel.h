@@ -16,14 +16,12 @@ class GtkPanel : public GtkPanelWindow {
  public:
   GtkPanel(const WindowConfig& config, Hooks hooks);
 
-  const std::string& label() const { return label_; }
   void load() override { view_.load(); }
   void deliver_event(const std::string& event, const nlohmann::ordered_json& payload) override {
     view_.deliver_event(event, payload);
   }
 
  private:
-  std::string label_;
   PanelWebView view_;
 };
 

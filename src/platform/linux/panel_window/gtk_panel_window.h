@@ -36,8 +36,6 @@ class GtkPanelWindow : public PanelPage {
   ScreenRect work_area_at(double x, double y) const override;
   void on_focus_changed(std::function<void(bool focused)> handler) override;
 
-  GtkWindow* window() const { return window_.get(); }
-
  protected:
   /** Puts `content` in the window and realises it: the page runs before the first show. */
   void hold(GtkWidget* content, bool visible);
