@@ -123,6 +123,41 @@ TEST_F(ServedFacilities, EveryGrantedOperationIsServed) {
   EXPECT_EQ(panel.frame().width, 300);
 }
 
+TEST_F(ServedFacilities, ArgumentsAreDecodedStrictlyAndABadOneFailsBeforeAnythingRuns) {
+  struct Case {
+    const char* facility;
+    const char* op;
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"window", "setSize", {{"width", "300"}, {"height", 200}},
+       "invalid argument `width` for operation `window.setSize`: expected a number, found a string"},
+      {"window", "setSize", {{"width", 300}}, "invalid argument `height` for operation `window.setSize`: missing"},
+      {"window", "setSize", {{"width", 0}, {"height", 200}},
+       "window.setSize: `width` and `height` must be positive numbers"},
+      {"event", "listen", Json::object(), "invalid argument `event` for operation `event.listen`: missing"},
+      {"event", "emit", {{"event", "no-such-event"}}, "unknown event `no-such-event`"},
+      {"opener", "openUrl", {{"url", 5}},
+       "invalid argument `url` for operation `opener.openUrl`: expected a string, found an integer"},
+      {"opener", "openUrl", {{"url", "http://acme.vantro.com/"}}, "opener.openUrl: only https:// URLs may be opened"},
+      {"http", "body", {{"id", -1}}, "http.body: `id` must be a non-negative integer"},
+      {"http", "cancel", {{"id", 1.5}},
+       "invalid argument `id` for operation `http.cancel`: expected an integer, found a number with a fraction or "
+       "exponent"},
+  };
+  for (const Case& c : cases) {
+    auto answer = call(c.facility, c.op, c.args);
+    ASSERT_TRUE(answer.has_value()) << c.facility << "." << c.op;
+    ASSERT_FALSE(answer->ok()) << c.facility << "." << c.op << " " << c.args;
+    EXPECT_EQ(answer->error(), c.error);
+  }
+  EXPECT_TRUE(journal.entries.empty());
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_TRUE(client.cancelled.empty());
+  EXPECT_TRUE(delivered.empty());
+}
+
 TEST_F(ServedFacilities, OperationsNoHandlerServesAreRefusedBeforeAnythingRuns) {
   // Once granted by the configuration, never served by the shell.
   const std::pair<const char*, const char*> refused[] = {
