@@ -228,14 +228,30 @@ if [[ -n $PROBE && -n $shots ]]; then
   unique=$(item_owner)
   wait_until 30 item_shown || fail "signed in, the item did not appear in the top bar"
   read -r ix iy iw ih <<<"$(item_box)"
-  # The label widens the item to the left.
+  echo "signed in: item at ($ix, $iy), $iw x $ih; the stage $(shell_eval 'global.stage.width + " x " + global.stage.height')"
+  # The label widens the item to the left. (The stage counts the monitor's
+  # pixels, at scale 2 twice as many; the screenshot's area is given in
+  # units of the scale, its picture has every pixel.)
   grab_item() {
     gdbus call --session --dest org.gnome.Shell.Screenshot --object-path /org/gnome/Shell/Screenshot \
-      --method org.gnome.Shell.Screenshot.ScreenshotArea $((ix - 200)) 0 $((1280 - ix + 200)) "$ih" false "$1" \
+      --method org.gnome.Shell.Screenshot.ScreenshotArea $((ix / scale - 200)) 0 $((1280 - ix / scale + 200)) $((ih / scale)) \
+      false "$1" \
       >/dev/null
   }
   suffix=""; ((scale == 1)) || suffix="-x$scale"
   check_time_in_bar grab_item "tray-gnome$suffix"
   grep -q "the label" "$work/probe.out" || fail "GNOME Shell's extension got the time in the picture: $(cat "$work/probe.out")"
+  # Drawn for the scale, not enlarged: the state image (14 pixels at scale 1)
+  # and the label's digits (10 high) at least that many times bigger, and
+  # at scale 2 the label's strokes mostly solid (an enlarged one is mostly a
+  # blur: about a quarter solid against three quarters drawn at 2x).
+  read -r icon label_width label_height sharp \
+    <<<"$(/usr/bin/python3 "$(dirname "$0")/screen_image.py" label "$out/tray-gnome$suffix-working.png")" ||
+    fail "no state image and label in the bar's picture"
+  echo "the state image $icon pixels wide, the label $label_width x $label_height, $sharp% of its ink solid"
+  ((icon >= 12 * scale)) || fail "the state image is $icon pixels wide at scale $scale"
+  ((label_height >= 9 * scale && label_width >= 50 * scale)) ||
+    fail "the label is $label_width x $label_height pixels at scale $scale"
+  ((scale == 1 || sharp >= 60)) || fail "the label was enlarged, not drawn at scale $scale: $sharp% of its ink solid"
 fi
 echo "$check_name: PASS"
