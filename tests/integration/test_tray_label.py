@@ -31,18 +31,18 @@ def punch_at(app, action, seconds_ago, next_button):
         app.set_service_clock(app.service_offset_ms)
 
 
-def label(app):
+def read_label(app):
     return app.busctl("get-property", app.tray_item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
                       "XAyatanaLabel")
 
 
 def label_seconds(app):
     """The label's running time in seconds (0 while it shows none)."""
-    match = ELAPSED.search(label(app))
+    match = ELAPSED.search(read_label(app))
     return int(match[1]) * 3600 + int(match[2]) * 60 + int(match[3]) if match else 0
 
 
-def near_the_minute(app, at_least_s, seconds_before=4):
+def near_the_minute(app, at_least_s, seconds_before=6):
     """Once the label shows `at_least_s` or more, moves the service's clock on until it is `seconds_before`
     short of its next minute (the app hears of it at once), rather than waiting for the minute. (The punch's
     own answer carried the clock set back: the label counts from there until the app hears the service again.)"""
@@ -59,7 +59,7 @@ def labels_across(app, after):
     seen = []
 
     def past():
-        seen.append(label(app))
+        seen.append(read_label(app))
         return seen[-1].startswith(after) and not seen[-1].endswith(":00")
 
     try:
