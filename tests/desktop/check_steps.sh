@@ -34,6 +34,14 @@ launch_again() {  # launch_again BINARY SECONDS PANEL_SHOWN_COMMAND...
   ((status == 0)) || fail "the second launch exited with $status"
   wait_until "$seconds" "$@" || fail "the second launch did not show the first one's panel"
 }
+# The app's item registers under its connection's unique name, the owner of
+# its org.kde.StatusNotifierItem-PID-1 ($app: the app's process id); empty
+# while there is none.
+item_owner() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetNameOwner "org.kde.StatusNotifierItem-$app-1" 2>/dev/null |
+    grep -o "':[0-9.]*'" | tr -d "'"
+}
 # mutter (alone or inside GNOME Shell) writes the Xwayland display it starts
 # to its log, and that display's X authority into the runtime folder.
 xwayland_display() { grep -o 'Using public X11 display :[0-9]*' "$1" | grep -o ':[0-9]*' | head -1; }  # LOG

@@ -14,13 +14,18 @@
 # shows its item with its menu (a start, not a second try).
 # With PROBE, the app then starts again signed in, and the extension must
 # draw the running time as the item's label beside the state image.
+# SCALE 2: the monitor twice as dense (the shell's scaling factor 2), and
+# only the signed-in start, whose label and state image must be drawn at
+# twice the size rather than enlarged.
 # Run inside with_session.sh --no-keyring --no-display.
-#   gnome_shell.sh VANTRO [SCREENSHOT_DIR [PROBE]]
+#   gnome_shell.sh VANTRO [SCREENSHOT_DIR [PROBE [SCALE]]]
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
 shots=${2:-}
 PROBE=${3:+$(realpath "$3")}
+scale=${4:-1}
 check_name=gnome_shell_check
+((scale == 1)) || check_name="gnome_shell_check (scale $scale)"
 # shellcheck source=check_steps.sh
 source "$(dirname "$0")/check_steps.sh"
 
@@ -31,15 +36,21 @@ gsettings set org.gnome.shell enabled-extensions "['ubuntu-appindicators@ubuntu.
 gsettings set org.gnome.shell disable-user-extensions false
 # No banners ("Logged in as a privileged user", …) over the screenshots.
 gsettings set org.gnome.desktop.notifications show-banners false
+# The monitor's scale: the same 1280x800 layout on twice the pixels.
+gsettings set org.gnome.desktop.interface scaling-factor "$scale"
+monitor=$((1280 * scale))x$((800 * scale))
 # A machine busy as at login, until the item shows with its menu.
 busy_loop() { while :; do :; done; }
-busy_loop & pids+=($!); load=(${pids[-1]})
-busy_loop & pids+=($!); load+=(${pids[-1]})
+load=()
+if ((scale == 1)); then
+  busy_loop & pids+=($!); load=(${pids[-1]})
+  busy_loop & pids+=($!); load+=(${pids[-1]})
+fi
 # The shell does not start without a system bus; a private one stands in.
 read -r system_bus system_bus_pid < <(dbus-daemon --session --print-address=1 --print-pid=1 --fork | paste -sd' ')
 pids+=("$system_bus_pid")
 DBUS_SYSTEM_BUS_ADDRESS=$system_bus gnome-shell --headless --wayland --unsafe-mode \
-  --virtual-monitor 1280x800 >"$work/gnome-shell.log" 2>&1 & pids+=($!)
+  --virtual-monitor "$monitor" >"$work/gnome-shell.log" 2>&1 & pids+=($!)
 unset GSETTINGS_BACKEND
 
 # Evaluates JavaScript in the shell and prints the result (a string result
@@ -66,13 +77,7 @@ DISPLAY=$(x_display)
 XAUTHORITY=$(xwayland_authority)
 
 # The item's actor in the top bar: "x y width height", empty while absent.
-# The item registers under its connection's unique name, which the extension
-# keys it by; that connection also owns org.kde.StatusNotifierItem-PID-1.
-item_owner() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.GetNameOwner "org.kde.StatusNotifierItem-$app-1" 2>/dev/null |
-    grep -o "':[0-9.]*'" | tr -d "'"
-}
+# The extension keys it by the item's unique name (item_owner).
 item_js() {
   echo "Object.keys(Main.panel.statusArea).filter(k => k.startsWith(\"appindicator-$unique@\")).map(k => Main.panel.statusArea[k]).filter(a => a && a.visible && a.mapped)"
 }
@@ -138,6 +143,7 @@ before_failing() { screenshot gnome-shell-failure.png; }
 # The extension builds its menu from ours over dbusmenu, after the item
 # appears and again when the page reports its state.
 signed_out_menu="Signed out|Sign In…|Open Vantro||Show Time in Icon|Open at Login||Quit Vantro"
+if ((scale == 1)); then
 menu_read() { [[ $(menu_labels) == "$signed_out_menu" ]]; }
 "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
 app=${pids[-1]}
@@ -206,6 +212,7 @@ wait_until 20 app_ended || fail "\"Quit Vantro\" did not end the app"
 wait "$app" || quit_status=$?
 ((quit_status == 0)) || fail "the app exited with $quit_status after \"Quit Vantro\""
 wait_until 10 eval '[[ $(items_shown) == 0 ]]' || fail "the item stayed in the top bar after quitting"
+fi
 
 if [[ -n $PROBE && -n $shots ]]; then
   # Signed in (a session already in the keyring): the running time as the
@@ -221,13 +228,30 @@ if [[ -n $PROBE && -n $shots ]]; then
   unique=$(item_owner)
   wait_until 30 item_shown || fail "signed in, the item did not appear in the top bar"
   read -r ix iy iw ih <<<"$(item_box)"
-  # The label widens the item to the left.
+  echo "signed in: item at ($ix, $iy), $iw x $ih; the stage $(shell_eval 'global.stage.width + " x " + global.stage.height')"
+  # The label widens the item to the left. (The stage counts the monitor's
+  # pixels, at scale 2 twice as many; the screenshot's area is given in
+  # units of the scale, its picture has every pixel.)
   grab_item() {
     gdbus call --session --dest org.gnome.Shell.Screenshot --object-path /org/gnome/Shell/Screenshot \
-      --method org.gnome.Shell.Screenshot.ScreenshotArea $((ix - 200)) 0 $((1280 - ix + 200)) "$ih" false "$1" \
+      --method org.gnome.Shell.Screenshot.ScreenshotArea $((ix / scale - 200)) 0 $((1280 - ix / scale + 200)) $((ih / scale)) \
+      false "$1" \
       >/dev/null
   }
-  check_time_in_bar grab_item tray-gnome
+  suffix=""; ((scale == 1)) || suffix="-x$scale"
+  check_time_in_bar grab_item "tray-gnome$suffix"
   grep -q "the label" "$work/probe.out" || fail "GNOME Shell's extension got the time in the picture: $(cat "$work/probe.out")"
+  # Drawn for the scale, not enlarged: the state image (14 pixels at scale 1)
+  # and the label's digits (10 high) at least that many times bigger, and
+  # at scale 2 the label's strokes mostly solid (an enlarged one is mostly a
+  # blur: about a quarter solid against three quarters drawn at 2x).
+  read -r icon label_width label_height sharp \
+    <<<"$(/usr/bin/python3 "$(dirname "$0")/screen_image.py" label "$out/tray-gnome$suffix-working.png")" ||
+    fail "no state image and label in the bar's picture"
+  echo "the state image $icon pixels wide, the label $label_width x $label_height, $sharp% of its ink solid"
+  ((icon >= 12 * scale)) || fail "the state image is $icon pixels wide at scale $scale"
+  ((label_height >= 9 * scale && label_width >= 50 * scale)) ||
+    fail "the label is $label_width x $label_height pixels at scale $scale"
+  ((scale == 1 || sharp >= 60)) || fail "the label was enlarged, not drawn at scale $scale: $sharp% of its ink solid"
 fi
-echo "gnome_shell_check: PASS"
+echo "$check_name: PASS"

@@ -8,26 +8,14 @@
 #   tests/support/with_session.sh tests/desktop/plasma_tray.sh build/test/vantro \
 #     build/test/tests/desktop/tray_picture_probe OUT_DIR [SCALE]
 set -euo pipefail
-binary=$(realpath "${1:?path to the vantro binary}")
-PROBE=$(realpath "${2:?path to tray_picture_probe}")
-mkdir -p "${3:?folder for the screenshots}"
-out=$(realpath "$3")
-scale=${4:-1}
 check_name=plasma_tray_check
-# shellcheck source=check_steps.sh
-source "$(dirname "$0")/check_steps.sh"
-# shellcheck source=working_steps.sh
-source "$(dirname "$0")/working_steps.sh"
-# shellcheck source=plasma_desktop.sh
-source "$(dirname "$0")/plasma_desktop.sh"
+# shellcheck source=x11_tray_steps.sh
+source "$(dirname "$0")/x11_tray_steps.sh"
 
 PLASMA_SCALE=$scale start_plasma_desktop "$work" || fail "Plasma's panel did not come up"
-suffix=""; ((scale == 1)) || suffix="-x$scale"
-start_working_service
-"$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
-app=${pids[-1]}
-
-item_seen() { PLASMA_SCALE=$scale plasma_item_position "$work" >"$work/item_at"; }
+start_signed_in_app
+# In the panel's rows along the bottom.
+item_seen() { tray_item_position "$work" $((800 - 44 * scale)) $((44 * scale)) >"$work/item_at"; }
 wait_until 40 item_seen || fail "the item did not appear in Plasma's panel"
 read -r item_x item_y <"$work/item_at"
 echo "item drawn in the panel around ($item_x, $item_y)"

@@ -2,11 +2,43 @@
 # to run as root, so a root caller re-runs its script as `nobody` in a fresh
 # session folder (with its own XDG folders and runtime directory) on a
 # private session bus that sway, swaybar (the tray host) and the app share.
-#   enter_sway_session "$@"    # at the top of the script; returns in the session
-#   start_sway top|bottom LOGS # sway with a 28-pixel bar and its tray
-#                              # (SWAY_BAR_STATUS: the bar's status_command;
-#                              # SWAY_NO_BAR=1: no bar, another one comes)
+#   sway_check NAME SHOT_DIR "$@"  # at the top of the script; returns in the
+#                                  # session, set up for the check
+#   start_sway top|bottom LOGS     # sway with a 28-pixel bar and its tray
+#                                  # (SWAY_BAR_STATUS: the bar's status_command;
+#                                  # SWAY_NO_BAR=1: no bar, another one comes)
 # Screenshots written to $VANTRO_SWAY_SHOTS are copied to $VANTRO_SWAY_OUT.
+
+# sway_check NAME SHOT_DIR ARGS...: with the script's own arguments as ARGS,
+# runs the script again inside a sway session and returns there, with
+# check_steps.sh sourced for the check NAME, `work` a scratch folder whose
+# screenshots a failure keeps, and `shots` the folder copied to SHOT_DIR (if
+# given) at the end.
+sway_check() {
+  local name=$1 out=$2
+  shift 2
+  if [[ -n $out && -z "${VANTRO_SWAY_SESSION:-}" ]]; then
+    mkdir -p "$out"
+    VANTRO_SWAY_OUT=$(realpath "$out")
+    export VANTRO_SWAY_OUT
+  fi
+  enter_sway_session "$@"
+  check_name=$name
+  work="$VANTRO_SWAY_SESSION/work"
+  shots=$VANTRO_SWAY_SHOTS
+  mkdir -p "$work"
+  # shellcheck source=check_steps.sh
+  source "$(dirname "${BASH_SOURCE[0]}")/check_steps.sh"
+  before_failing() {
+    local shot tag=${check_name//[^a-z0-9]/-}
+    for shot in "$work"/*.png; do [[ -e $shot ]] && cp "$shot" "$shots/failed-$tag-$(basename "$shot")"; done
+  }
+}
+
+# A Secret Service for the session: the keyring daemon, unlocked.
+unlock_keyring() {
+  eval "$(printf 'vantro-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
+}
 
 enter_sway_session() {
   [[ -n "${VANTRO_SWAY_SESSION:-}" ]] && return 0

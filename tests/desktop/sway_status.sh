@@ -6,30 +6,20 @@
 # second. Before the app starts the bar's status area is empty; once it runs
 # the bar draws its line ("Signed out"): with swaybar as new text left of
 # the tray, with waybar in the colour its style gives the module's JSON
-# class. With waybar its tray must hold the item.
+# class. With waybar its tray must hold the item. Then the app starts again
+# signed in and clocks in: the bar draws the longer "Working H:MM:SS" (with
+# waybar in the working class's colour), and when the service's clock moves
+# on a minute the line and the bar's pixels follow.
 #   sway_status.sh VANTRO swaybar|waybar [SCREENSHOT_DIR]
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
 kind=${2:?swaybar or waybar}
-if [[ -n "${3:-}" && -z "${VANTRO_SWAY_SESSION:-}" ]]; then
-  mkdir -p "$3"
-  export VANTRO_SWAY_OUT=$(realpath "$3")
-fi
 here=$(dirname "$(realpath "$0")")
 # shellcheck source=sway_desktop.sh
 source "$here/sway_desktop.sh"
-enter_sway_session "$binary" "$kind"
-
-width=1280
-work="$VANTRO_SWAY_SESSION/work"
-shots="$VANTRO_SWAY_SHOTS"
-mkdir -p "$work"
-check_name="sway_status_check ($kind)"
-# shellcheck source=check_steps.sh
-source "$here/check_steps.sh"
-before_failing() {
-  for shot in "$work"/*.png; do [[ -e $shot ]] && cp "$shot" "$shots/failed-status-$kind-$(basename "$shot")"; done
-}
+sway_check "sway_status_check ($kind)" "${3:-}" "$binary" "$kind"
+# shellcheck source=working_steps.sh
+source "$here/working_steps.sh"
 
 status_loop="while :; do '$binary' --status --follow; sleep 1; done"
 case $kind in
@@ -71,58 +61,99 @@ STYLE
   *) fail "unknown bar: $kind" ;;
 esac
 
-# Pixels in the bar: pure red ones, or lit ones left of the tray's item
-# (swaybar's text on its black bar, its edges subpixel-coloured; the item
-# takes the last 24 columns).
-count_pixels() {  # count_pixels FILE red|text
+# Pixels in the bar: pure red or pure green ones, or lit ones left of the
+# tray's item (swaybar's text on its black bar, its edges subpixel-coloured;
+# the item takes the last 28 columns). Prints their count and the columns
+# they span ("COUNT LEFT RIGHT").
+count_pixels() {  # count_pixels FILE red|green|text
   /usr/bin/python3 -c '
 import sys
 sys.path.insert(0, sys.argv[1])
 from screen_image import load
 width, height, data = load(sys.argv[2])
 kind, rows = sys.argv[3], int(sys.argv[4])
-count = 0
+count, left, right = 0, width, -1
 for y in range(min(rows, height)):
     for x in range(width):
         r, g, b = data[(y * width + x) * 3:(y * width + x) * 3 + 3]
         if kind == "red":
-            count += r > 180 and g < 90 and b < 90
+            lit = r > 180 and g < 90 and b < 90
+        elif kind == "green":
+            lit = g > 180 and r < 90 and b < 90
         else:
-            count += x < width - 28 and max(r, g, b) > 100
-print(count)' "$here" "$1" "$2" "$bar"
+            lit = x < width - 28 and max(r, g, b) > 100
+        if lit:
+            count, left, right = count + 1, min(left, x), max(right, x)
+print(count, left, right)' "$here" "$1" "$2" "$bar"
 }
-kind_of_text=text
-[[ $kind == waybar ]] && kind_of_text=red
+pixels() { count_pixels "$@" | cut -d' ' -f1; }
+span() { local _ left right; read -r _ left right <<<"$(count_pixels "$@")"; echo $((right - left + 1)); }
+signed_out_kind=text working_kind=text
+[[ $kind == waybar ]] && signed_out_kind=red working_kind=green
 
 sleep 2  # the loop has tried a few times with no app to answer
 grim "$work/before.png"
-before=$(count_pixels "$work/before.png" $kind_of_text)
-echo "bar before the app: $before $kind_of_text pixels"
+before=$(pixels "$work/before.png" $signed_out_kind)
+echo "bar before the app: $before $signed_out_kind pixels"
 
 "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
 app=${pids[-1]}
 line_drawn() {
   grim "$work/after.png" 2>/dev/null || return 1
-  local now
-  now=$(count_pixels "$work/after.png" $kind_of_text)
-  ((now > before + 40))
+  (($(pixels "$work/after.png" $signed_out_kind) > before + 40))
 }
 wait_until 40 line_drawn || fail "the bar did not draw the app's status line"
-echo "bar with the app: $(count_pixels "$work/after.png" $kind_of_text) $kind_of_text pixels"
+echo "bar with the app: $(pixels "$work/after.png" $signed_out_kind) $signed_out_kind pixels"
 [[ $("$binary" --status) == "Signed out" ]] || fail "--status does not print the signed-out line"
 cp "$work/after.png" "$shots/status-$kind-bar.png"
 
 if [[ $kind == waybar ]]; then
-  item_owner() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.GetNameOwner "org.kde.StatusNotifierItem-$app-1" 2>/dev/null |
-      grep -o "':[0-9.]*'" | tr -d "'"
-  }
   wait_until 30 eval '[[ -n $(item_owner) ]]' || fail "the app did not own its item's name"
   unique=$(item_owner)
   in_tray() { registered_items | grep -qE "^$unique(\$|/|@)"; }
   wait_until 30 in_tray || fail "waybar's tray did not register the item: $(registered_items)"
 fi
+kill "$app"
+wait "$app" || true
+
+# Signed in (a session in the keyring) and clocked in 1 h 1 min 40 s ago.
+unlock_keyring
+start_working_service
+"$binary" >"$work/vantro-signed-in.log" 2>&1 & pids+=($!)
+app=${pids[-1]}
+service clock-in $((3600 + 100))
+status_seconds() {  # the running time of "Working H:MM:SS" from --status, in seconds
+  local line h m s
+  line=$("$binary" --status 2>/dev/null) || return 1
+  [[ $line =~ ^Working\ ([0-9]+):([0-9][0-9]):([0-9][0-9])$ ]] || return 1
+  h=${BASH_REMATCH[1]} m=${BASH_REMATCH[2]} s=${BASH_REMATCH[3]}
+  echo $((10#$h * 3600 + 10#$m * 60 + 10#$s))
+}
+# The punch's own answer carries the clock set back: the line starts at
+# 0:00:00 until the app hears the service again.
+working_drawn() {
+  local now
+  now=$(status_seconds) && ((now >= 3700)) && grim "$work/working-a.png" 2>/dev/null || return 1
+  local lit; lit=$(pixels "$work/working-a.png" $working_kind)
+  ((lit > 40)) || return 1
+  # Longer than "Signed out" where the colour does not tell the line apart.
+  [[ $kind == waybar ]] || (($(span "$work/working-a.png" text) > $(span "$work/after.png" text) + 20))
+}
+wait_until 40 working_drawn || fail "the bar did not draw the working line of 1:01:40 or more: $("$binary" --status 2>&1)"
+first=$(status_seconds) || fail "--status does not print a working line"
+echo "working: the line reads $("$binary" --status), $(pixels "$work/working-a.png" $working_kind) $working_kind pixels"
+cp "$work/working-a.png" "$shots/status-$kind-working.png"
+
+# A minute on by the service's clock: the line and the bar follow.
+service advance 60
+advanced() {
+  local now
+  now=$(status_seconds) && ((now >= first + 60)) && grim "$work/working-b.png" 2>/dev/null &&
+    differ "$work/working-a.png" "$work/working-b.png" && (($(pixels "$work/working-b.png" $working_kind) > 40))
+}
+wait_until 30 advanced || fail "the bar's line did not move on a minute from $first s: $("$binary" --status 2>&1)"
+echo "a minute on: the line reads $("$binary" --status)"
+cp "$work/working-b.png" "$shots/status-$kind-working-later.png"
 
 kill "$app"
 wait "$app" || true

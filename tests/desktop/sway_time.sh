@@ -8,26 +8,17 @@ set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
 probe=$(realpath "${2:?path to tray_picture_probe}")
 scale=${4:-1}
-if [[ -z "${VANTRO_SWAY_SESSION:-}" ]]; then
-  mkdir -p "${3:?folder for the screenshots}"
-  export VANTRO_SWAY_OUT=$(realpath "$3")
-fi
 here=$(dirname "$(realpath "$0")")
 # shellcheck source=sway_desktop.sh
 source "$here/sway_desktop.sh"
-enter_sway_session "$binary" "$probe" "$3" "$scale"
+sway_check "sway_time_check (scale $scale)" "${3:?folder for the screenshots}" "$binary" "$probe" "$3" "$scale"
 
 PROBE=$probe
-work="$VANTRO_SWAY_SESSION/work"
-out="$VANTRO_SWAY_SHOTS"
-mkdir -p "$work"
-check_name="sway_time_check (scale $scale)"
-# shellcheck source=check_steps.sh
-source "$here/check_steps.sh"
+out=$shots
 # shellcheck source=working_steps.sh
 source "$here/working_steps.sh"
 
-eval "$(printf 'vantro-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
+unlock_keyring
 SWAY_SCALE=$scale start_sway top "$work" || fail "sway or its bar's tray did not start"
 bar=$((28 * scale))
 start_working_service

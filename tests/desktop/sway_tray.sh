@@ -15,27 +15,14 @@ set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
 virtual_input=$(realpath "${2:?path to the virtual_input helper}")
 position=${3:?top or bottom}
-if [[ -n "${4:-}" && -z "${VANTRO_SWAY_SESSION:-}" ]]; then
-  mkdir -p "$4"
-  export VANTRO_SWAY_OUT=$(realpath "$4")
-fi
 here=$(dirname "$(realpath "$0")")
 # shellcheck source=sway_desktop.sh
 source "$here/sway_desktop.sh"
-enter_sway_session "$binary" "$virtual_input" "$position"
+sway_check "sway_tray_check ($position bar)" "${4:-}" "$binary" "$virtual_input" "$position"
 
 bar=28
 width=1280
 height=800
-work="$VANTRO_SWAY_SESSION/work"
-shots="$VANTRO_SWAY_SHOTS"
-mkdir -p "$work"
-check_name="sway_tray_check ($position bar)"
-# shellcheck source=check_steps.sh
-source "$here/check_steps.sh"
-before_failing() {
-  for shot in "$work"/*.png; do [[ -e $shot ]] && cp "$shot" "$shots/failed-$position-$(basename "$shot")"; done
-}
 
 start_sway "$position" "$work" || fail "sway or its bar's tray did not start"
 if [[ $position == top ]]; then bar_y=0; else bar_y=$((height - bar)); fi
@@ -67,13 +54,6 @@ read -r -t 20 ready <&"${INPUT[0]}" && [[ $ready == ready ]] || fail "no virtual
 "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
 app=${pids[-1]}
 
-# The item registers under its connection's unique name, the owner of its
-# org.kde.StatusNotifierItem-PID-1.
-item_owner() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.GetNameOwner "org.kde.StatusNotifierItem-$app-1" 2>/dev/null |
-    grep -o "':[0-9.]*'" | tr -d "'"
-}
 wait_until 30 eval '[[ -n $(item_owner) ]]' || fail "the app did not own its item's name"
 unique=$(item_owner)
 ours() { grep -E "^$unique(\$|/|@)"; }

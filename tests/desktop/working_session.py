@@ -12,6 +12,7 @@ and answers "ok" (or "error: …") when it is done:
     clock-in AGO_S     punches in from the tray menu with the service's clock AGO_S seconds back
     break AGO_S        starts a break from another device AGO_S seconds back (pushed to the app, or seen at its next poll)
     clock-out          clocks out from another device
+    advance S          sets the service's clock S seconds further on and has the app hear from it at once (a push)
 Ends with its standard input or SIGTERM, stopping the service.
 """
 
@@ -52,17 +53,30 @@ class Service:
         # Punches "from another device" come with a session of their own: the service pushes them to the app.
         self.phone = self.s.wire_sign_in("acme", EMAIL, PASSWORD, device_name="Phone")
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.offset_ms = 0  # the service's clock against the machine's, between punches
+
+    def set_clock(self, offset_ms):
+        self.s.admin("POST", "/admin/clock", {"offset_ms": offset_ms})
 
     def stop(self):
         for process in self.s.processes:
             AppSession._terminate(process)
 
     def at_offset(self, seconds_ago, punch):
-        self.s.admin("POST", "/admin/clock", {"offset_ms": -int(seconds_ago) * 1000})
+        """Punches with the service's clock set back, so the count starts that long ago; then the app
+        hears the clock as it is again (the punch's own answers carried the clock set back)."""
+        self.set_clock(self.offset_ms - int(seconds_ago) * 1000)
         try:
             punch()
         finally:
-            self.s.admin("POST", "/admin/clock", {"offset_ms": 0})
+            self.set_clock(self.offset_ms)
+        self.push()
+
+    def push(self):
+        """Has the app ask the service now. The push stream may be between connections: tries until the
+        app's stream takes one."""
+        wait_for(lambda: self.s.admin("POST", "/admin/push", {"email": EMAIL})["delivered"] > 0,
+                 timeout=30, interval=0.5, what="a push to reach the app")
 
     def menu_click(self, label):
         names = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -92,6 +106,13 @@ class Service:
     def clock_out(self):
         self.s.wire_punch("acme", self.phone, "out")
 
+    def advance(self, seconds):
+        """The service's clock moves on; the app's next answer from it (a push has it ask now) carries the
+        new time, which starts its estimate of the service's clock again."""
+        self.offset_ms += int(seconds) * 1000
+        self.set_clock(self.offset_ms)
+        self.push()
+
 
 def main():
     # Ended by the check's clean-up: the service goes with it.
@@ -112,6 +133,8 @@ def main():
                     service.start_break(words[1])
                 elif words[0] == "clock-out":
                     service.clock_out()
+                elif words[0] == "advance":
+                    service.advance(words[1])
                 else:
                     raise ValueError("unknown command " + words[0])
                 print("ok", flush=True)

@@ -15,6 +15,14 @@ start_working_service() {
   [[ $reply == ready ]] || fail "the substitute service did not start"
 }
 
+# start_signed_in_app: the service, then the app ($binary), which comes up
+# signed in; sets `app`.
+start_signed_in_app() {
+  start_working_service
+  "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
+  app=${pids[-1]}
+}
+
 service() {  # service COMMAND...: one command of working_session.py
   local reply=""
   echo "$*" >&"${SERVICE[1]}"
@@ -42,17 +50,24 @@ check_time_in_bar() {
   [[ -z $(shown_time) ]] || fail "a time is shown while clocked out: $(shown_time)"
   "$grab" "$work/out.png"
 
-  # Clocked in 1 h 1 min 40 s ago: "1h 01" now, "1h 02" twenty seconds later.
+  # Clocked in 1 h 1 min 40 s ago: "1:01" (or "1:02" on a slow machine; the
+  # label's seconds after them). The punch's own answer carries the clock set
+  # back, so the time is right once the app has heard the service again.
   service clock-in $((3600 + 100))
-  has_time() { picture_is_renderers && [[ -n $(shown_time) ]]; }
-  wait_until 30 has_time || fail "working, the item's picture is not the renderer's for the time: $(cat "$work/probe.err")"
+  has_time() { picture_is_renderers && [[ $(shown_time) =~ ^1:0[12] ]]; }
+  wait_until 30 has_time ||
+    fail "working, the item's picture is not the renderer's for 1:01: $(cat "$work/probe.err" "$work/probe.out")"
   first=$(shown_time)
   "$grab" "$work/working-a.png"
   differ "$work/out.png" "$work/working-a.png" || fail "the bar looks the same clocked out and working"
   echo "working: the picture shows $first"
-  next_minute() { picture_is_renderers && [[ -n $(shown_time) && $(shown_time) != "$first" ]]; }
-  wait_until 80 next_minute || fail "the time shown stayed $first"
-  sleep 1  # the host redraws on its own time
+  # A minute on by the service's clock, which the app hears of at once.
+  service advance 60
+  next_minute() {  # the minute moved on ("1:02" and "1:02:13" alike)
+    picture_is_renderers && [[ $(shown_time) =~ ^1:0[23] && $(shown_time | cut -c1-4) != "${first:0:4}" ]]
+  }
+  wait_until 30 next_minute || fail "the time shown stayed $first"
+  # The host redraws on its own time.
   moved() { "$grab" "$work/working-b.png" && differ "$work/working-a.png" "$work/working-b.png"; }
   wait_until 10 moved || fail "the bar's pixels did not change from $first to $(shown_time)"
   echo "working: the picture turned to $(shown_time)"
@@ -60,9 +75,8 @@ check_time_in_bar() {
 
   # A break begun seven minutes ago, from another device.
   service break 420
-  on_break() { picture_is_renderers && [[ $(shown_time) == ☕* ]]; }
+  on_break() { picture_is_renderers && [[ $(shown_time) =~ ^☕\ 0:0[78] ]]; }
   wait_until 40 on_break || fail "on a break, the item's picture is not the renderer's: $(cat "$work/probe.err")"
-  sleep 1
   broke() { "$grab" "$work/break.png" && differ "$work/working-b.png" "$work/break.png"; }
   wait_until 10 broke || fail "the bar looks the same working and on a break"
   echo "on a break: the picture shows $(shown_time)"

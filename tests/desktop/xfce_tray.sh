@@ -13,31 +13,17 @@
 #   tests/support/with_session.sh tests/desktop/xfce_tray.sh build/test/vantro \
 #     build/test/tests/desktop/tray_picture_probe OUT_DIR [SCALE]
 set -euo pipefail
-binary=$(realpath "${1:?path to the vantro binary}")
-PROBE=$(realpath "${2:?path to tray_picture_probe}")
-mkdir -p "${3:?folder for the screenshots}"
-out=$(realpath "$3")
-scale=${4:-1}
 bar_height=28
 check_name=xfce_tray_check
-# shellcheck source=check_steps.sh
-source "$(dirname "$0")/check_steps.sh"
-# shellcheck source=working_steps.sh
-source "$(dirname "$0")/working_steps.sh"
+# shellcheck source=x11_tray_steps.sh
+source "$(dirname "$0")/x11_tray_steps.sh"
 
-# shellcheck source=../support/xfce_desktop.sh
-source "$(dirname "$0")/../support/xfce_desktop.sh"
 XFCE_SCALE=$scale XFCE_BAR_HEIGHT=$bar_height start_xfce_desktop "$work" || fail "the Xfce panel did not start its tray"
-
-start_working_service
-"$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
-app=${pids[-1]}
-
-teal_in_bar() { XFCE_SCALE=$scale tray_item_position "$work" >"$work/item_at"; }
+start_signed_in_app
+teal_in_bar() { XFCE_SCALE=$scale XFCE_BAR_HEIGHT=$bar_height tray_item_position "$work" >"$work/item_at"; }
 wait_until 30 teal_in_bar || fail "the item did not appear in the bar"
 read -r item_x item_y <"$work/item_at"
 echo "item drawn in the bar around ($item_x, $item_y)"
-suffix=""; ((scale == 1)) || suffix="-x$scale"
 import -window root "$out/tray-xfce$suffix-bar.png"
 
 bar=$((bar_height * scale))

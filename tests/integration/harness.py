@@ -290,8 +290,8 @@ class AppSession:
 
     def start_tray_host(self):
         """Starts a real tray host before the app: Xfce's panel with its tray, under xfwm4, set up
-        as tests/support/xfce_desktop.sh does it. Both stop with the session."""
-        script = os.path.join(SOURCE_DIR, "tests", "support", "xfce_desktop.sh")
+        as tests/support/tray_desktops.sh does it. Both stop with the session."""
+        script = os.path.join(SOURCE_DIR, "tests", "support", "tray_desktops.sh")
         logs = os.path.join(self.root, "xfce")
         started = subprocess.run(
             ["bash", "-c", 'source "$0"; pids=(); start_xfce_desktop "$1" || exit 1; echo "${pids[@]}"', script, logs],
@@ -705,10 +705,15 @@ class AppSession:
 
 
 @contextlib.contextmanager
-def signed_in_session(email, password, name, workspaces=None, **options):
-    """An AppSession with the devserver and one user, signed in and clocked out."""
-    with AppSession(devserver=True, **options) as session:
+def signed_in_session(email, password, name, workspaces=None, tray_host=False, app_env=None, **options):
+    """An AppSession with the devserver and one user, signed in and clocked out. With `tray_host`,
+    a real tray host (Xfce's panel) holds the item from the app's start; `app_env` adds to the
+    app's environment only."""
+    with AppSession(devserver=True, start_app=False, **options) as session:
+        if tray_host:
+            session.start_tray_host()
         session.add_user(email, password, workspaces or {"acme": "Acme"}, name=name)
+        session.launch(app_env=app_env)
         session.sign_in(email, password)
         session.wait_text("Clock in")
         yield session

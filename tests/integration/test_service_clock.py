@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from harness import AppSession, wait_for
+from harness import signed_in_session, wait_for
 
 EMAIL = "dee@acme.test"
 PASSWORD = "amber clocks"
@@ -19,15 +19,14 @@ HOUR_MS = 60 * MINUTE_MS
 CLOCK_TEXT = re.compile(r"^(?:\u2615 )?(?:(\d+):)?(\d\d):(\d\d)$")
 
 
+def signed_in(**options):
+    # The label carries the time the item exports as text (the picture is the other form).
+    return signed_in_session(EMAIL, PASSWORD, "Dee Example", tray_host=True, time_in_icon=False, **options)
+
+
 @pytest.fixture
 def app():
-    # The label carries the time the item exports as text (the picture is the other form).
-    with AppSession(devserver=True, start_app=False, time_in_icon=False) as session:
-        session.start_tray_host()
-        session.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Dee Example")
-        session.launch()
-        session.sign_in(EMAIL, PASSWORD)
-        session.wait_text("Clock in")
+    with signed_in() as session:
         yield session
 
 
@@ -110,28 +109,22 @@ FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
 @pytest.fixture
-def app_on_a_settable_clock():
+def app_on_a_settable_clock(tmp_path):
     """The app alone runs on a wall clock the test sets: libfaketime, preloaded into the app (and
     the web view's processes it starts), reads the machine clock's offset from a file at every
     reading. The monotonic clocks stay true, as they do when a user sets the clock; the service,
     the tray host and the test keep the real time."""
-    # The label carries the time the item exports as text (the picture is the other form).
-    with AppSession(devserver=True, start_app=False, time_in_icon=False) as session:
-        offset_file = os.path.join(session.root, "machine-clock-offset")
+    offset_file = str(tmp_path / "machine-clock-offset")
 
-        def set_machine_clock(offset_s):
-            with open(offset_file + ".new", "w") as f:
-                f.write(f"{offset_s:+d}\n")
-            os.replace(offset_file + ".new", offset_file)
+    def set_machine_clock(offset_s):
+        with open(offset_file + ".new", "w") as f:
+            f.write(f"{offset_s:+d}\n")
+        os.replace(offset_file + ".new", offset_file)
 
-        set_machine_clock(0)
+    set_machine_clock(0)
+    with signed_in(app_env={"LD_PRELOAD": FAKETIME, "FAKETIME_TIMESTAMP_FILE": offset_file,
+                            "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}) as session:
         session.set_machine_clock = set_machine_clock
-        session.start_tray_host()
-        session.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Dee Example")
-        session.launch(app_env={"LD_PRELOAD": FAKETIME, "FAKETIME_TIMESTAMP_FILE": offset_file,
-                                "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
-        session.sign_in(EMAIL, PASSWORD)
-        session.wait_text("Clock in")
         yield session
 
 

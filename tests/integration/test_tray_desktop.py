@@ -275,7 +275,7 @@ def test_each_change_of_the_world_refreshes_once(desktop, change):
 
 def item_position(app):
     """Where Xfce's bar draws the item (its teal), as the tray checks find it."""
-    script = os.path.join(SOURCE_DIR, "tests", "support", "xfce_desktop.sh")
+    script = os.path.join(SOURCE_DIR, "tests", "support", "tray_desktops.sh")
     found = subprocess.run(["bash", "-c", 'source "$0"; tray_item_position "$1"', script, app.root],
                            env=app.env, capture_output=True, text=True, timeout=30)
     return tuple(int(v) for v in found.stdout.split()) if found.returncode == 0 else None

@@ -6,8 +6,8 @@ build=${VANTRO_BUILD:?}
 out=${VANTRO_OUT:?}
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
-# shellcheck source=xfce_desktop.sh
-source "$(dirname "$0")/xfce_desktop.sh"
+# shellcheck source=tray_desktops.sh
+source "$(dirname "$0")/tray_desktops.sh"
 start_xfce_desktop "$out/desktop-logs" || echo "The tray host did not start; the app runs without a tray." >&2
 "$build/vantro" & app=$!
 pids+=($app)
