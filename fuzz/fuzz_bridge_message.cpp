@@ -22,6 +22,7 @@
 #include "http/url_allow_list.h"
 #include "support/fakes.h"
 #include "vault/keyring.h"
+#include "vault/vault.h"
 
 #include "fuzz_check.h"
 
