@@ -10,9 +10,11 @@ is never said by itself."""
 import contextlib
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import tty
@@ -100,6 +102,14 @@ class ScreenReader:
         with open(self.pid_file) as f:
             return f.read().strip()
 
+    def keep_log(self):
+        """Copies Orca's log out of the session folder, which goes with the session."""
+        folder = os.path.join(os.environ.get("VANTRO_BUILD_DIR") or tempfile.gettempdir(), "screen-reader-logs")
+        os.makedirs(folder, exist_ok=True)
+        kept = os.path.join(folder, time.strftime("orca-debug-%Y%m%d-%H%M%S.log"))
+        shutil.copyfile(self.log, kept)
+        return kept
+
     def stop(self):
         self.app._terminate(self.orca)
         with contextlib.suppress(ProcessLookupError):
@@ -141,7 +151,9 @@ class ScreenReader:
                 tail = self.lines[-8:]
             ended = self.orca.poll()
             alive = "Orca is running" if ended is None else f"Orca ended with {ended}"
-            raise AssertionError(f"{error}; said {self.after(mark)!r}; {alive}; its log ends {tail!r}") from None
+            kept = self.keep_log()
+            raise AssertionError(f"{error}; said {self.after(mark)!r}; {alive}; its log (kept in {kept}) ends "
+                                 f"{tail!r}") from None
         last = {"count": -1, "since": time.monotonic()}
 
         def quiet():
@@ -209,9 +221,18 @@ def wrong_code():
 
 def away_from_the_panel(app):
     """Activates another window, as a user switching to other work: the panel hides."""
-    window = app.x11("xdotool", "search", "--sync", "--onlyvisible", "--class", "Xmessage").stdout.split()[0]
-    app.x11("xdotool", "windowactivate", "--sync", window, check=False)
-    wait_for(lambda: not app.panel_window_ids(only_visible=True), what="the panel to hide")
+    def other_window():
+        # Asked again on failure: a window closing during the search (the
+        # menu just left) fails it.
+        found = app.x11("xdotool", "search", "--onlyvisible", "--class", "Xmessage", check=False).stdout.split()
+        return found[0] if found else None
+    window = wait_for(other_window, what="the other window")
+
+    def activated():
+        # Asked again: a window manager may drop a request that comes while a menu closes.
+        app.x11("xdotool", "windowactivate", window, check=False)
+        return not app.panel_window_ids(only_visible=True)
+    wait_for(activated, what="the panel to hide behind the other window")
 
 
 def tray_item_at(app):
