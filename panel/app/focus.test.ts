@@ -273,6 +273,19 @@ describe('focus through the sign-in steps', () => {
     const field = document.activeElement as HTMLInputElement;
     expect(field.getAttribute('aria-label')).toBe('2FA code');
     expect(describedText(field, document)).toBe('Enter your 2FA code');
+
+    // A wrong code: focus is in the emptied code field, which tells the message, then what it asks.
+    harness.service.on('POST /api/v1/auth/login', () => ({
+      status: 401,
+      json: { error: { code: 'invalid_two_factor', message: 'The code is wrong.' } },
+    }));
+    field.value = '000000';
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await drawn();
+    const again = document.activeElement as HTMLInputElement;
+    expect(again.getAttribute('aria-label')).toBe('2FA code');
+    expect(again.value).toBe('');
+    expect(describedText(again, document)).toBe('The code is wrong. Enter your 2FA code');
   });
 
   it('signing out lands on the address field', async () => {

@@ -17,6 +17,11 @@ export interface SignInActions {
   back(): void;
 }
 
+// The code field is described by the message and the subtitle; the web view
+// leaves the text of the just-made error box out of a description naming two
+// elements, so the message is repeated, unseen, beside the field.
+const CODE_MESSAGE_ID = 'code-message';
+
 const onEnter = (action: () => void) => (event: Event) => {
   if ((event as KeyboardEvent).key === 'Enter') {
     event.preventDefault();
@@ -105,7 +110,7 @@ export function passwordView(
         autocomplete: 'one-time-code',
         placeholder: '2FA code',
         'aria-label': '2FA code',
-        'aria-describedby': outcomeDescription(errorMessage, SUBTITLE_ID),
+        'aria-describedby': [errorMessage !== '' && CODE_MESSAGE_ID, SUBTITLE_ID].filter(Boolean).join(' '),
       })
     : null;
   const submit = () => actions.submitPassword(password.value, code ? code.value : '');
@@ -120,6 +125,7 @@ export function passwordView(
         'main',
         { class: 'body' },
         password,
+        code && errorMessage !== '' && el('span', { class: 'visually-hidden', id: CODE_MESSAGE_ID }, errorMessage),
         code,
         el('button', { type: 'button', class: 'button primary', disabled: busy, onclick: submit }, busy ? 'Signing in...' : 'Sign in'),
         el('button', { type: 'button', class: 'text-button', onclick: () => actions.back() }, 'Back'),

@@ -44,11 +44,22 @@ std::string menu_status_line(ClockState state, const std::optional<std::string>&
   return "";
 }
 
+std::string spoken_status_line(ClockState state, const std::optional<std::string>& running) {
+  const std::string line = menu_status_line(state, std::nullopt);
+  return running ? line + ", " + without_cup(*running) : line;
+}
+
+std::optional<std::string> spoken_running(const MenuModel& shown, const MenuModel& now, bool open) {
+  const bool same_line = shown.state == now.state && shown.running.has_value() == now.running.has_value();
+  return open && same_line ? shown.spoken_running : now.running;
+}
+
 std::vector<MenuEntry> status_menu_entries(const MenuModel& model) {
   using namespace menu_ids;
   std::vector<MenuEntry> entries;
-  entries.push_back(item(kStatus, "", false));
+  entries.push_back(item(kStatus, ""));
   entries.back().text = menu_status_line(model.state, model.running);
+  entries.back().spoken = spoken_status_line(model.state, model.spoken_running);
   const bool can = model.punchable;
   switch (model.state) {
     case ClockState::signed_out:
@@ -111,7 +122,7 @@ void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const s
     confirm("break/start");
   } else if (id == kEndBreak) {
     confirm("break/end");
-  } else if ((id == kSignIn || id == kOpen) && app.events) {
+  } else if ((id == kStatus || id == kSignIn || id == kOpen) && app.events) {
     show_panel_near_item(app.panel, *app.events, positioner);
   }
 }

@@ -19,6 +19,8 @@ struct MenuEntry {
   std::string text;
   bool enabled = true;
   bool checked = false;
+  /** What a screen reader reads for the entry, when not its text. */
+  std::string spoken;
 
   friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
@@ -32,13 +34,26 @@ struct MenuModel {
   bool login_on = false;
   /** Whether the running time is drawn in the item's picture ("Show Time in Icon"). */
   bool time_in_icon = false;
+  /** The running time the status line tells a screen reader (see spoken_running). */
+  std::optional<std::string> spoken_running;
 };
 
 /** The top line: "Working · 2:15:07", "On break · 0:12:40", "Clocked out", "Signed out". */
 std::string menu_status_line(ClockState state, const std::optional<std::string>& running);
 
+/** The status line as a screen reader reads it: "Working, 2:15:07", "On break, 0:12:40", "Clocked out". */
+std::string spoken_status_line(ClockState state, const std::optional<std::string>& running);
+
 /**
- * The disabled status line, the punches the state allows, "Open Vantro", a
+ * The running time the status line tells a screen reader next. A screen
+ * reader reads the entry it is on again whenever its name changes, and the
+ * line ticks every second: while the menu stays open and the state is the
+ * one last shown, it keeps what it told; otherwise the time now.
+ */
+std::optional<std::string> spoken_running(const MenuModel& shown, const MenuModel& now, bool open);
+
+/**
+ * The status line (it opens the panel, so that it can be reached and read), the punches the state allows, "Open Vantro", a
  * separator, "Show Time in Icon" (checked while the time is drawn in the
  * picture), "Open at Login" (checked when the login item is on), a
  * separator, "Quit Vantro".
@@ -67,10 +82,10 @@ inline constexpr char kQuit[] = "quit";
 }  // namespace menu_ids
 
 /**
- * "punch-in": tells the panel to punch "in" (event::tray_punch); "confirm-out",
+ * "status", "sign-in" and "open": opens the panel; "punch-in": tells the panel to punch "in" (event::tray_punch); "confirm-out",
  * "confirm-break-start", "confirm-break-end": tells the panel to show that
  * punch's confirmation (event::tray_confirm), then opens it at the item;
- * "sign-in" and "open": opens the panel; "toggle-login": turns the login item
+ * "toggle-login": turns the login item
  * off when it is on, on when it is off or cannot be asked (the menu has
  * flipped the check mark already); "toggle-time-in-icon": the user's pick of
  * the opposite of where the time shows now, kept from then on; "quit": asks the event loop to end with

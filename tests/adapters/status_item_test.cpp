@@ -573,7 +573,7 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
   ASSERT_TRUE(pump_until([&] { return popup.widget() && gtk_widget_get_mapped(GTK_WIDGET(popup.widget())); }))
       << "no menu popped up";
   EXPECT_EQ(popup_labels(popup),
-            (std::vector<std::string>{"Signed out (disabled)", "Sign In\u2026", "Open Vantro", "-",
+            (std::vector<std::string>{"Signed out", "Sign In\u2026", "Open Vantro", "-",
                                       "Show Time in Icon [x]", "Open at Login [ ]", "-", "Quit Vantro"}));
   EXPECT_TRUE(journal.entries.empty()) << "the panel was opened";
   ASSERT_TRUE(tray->positioner().item_rect());
@@ -590,6 +590,21 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
   EXPECT_EQ(labels[0].rfind("Working \u00b7 1:01:", 0), 0u) << labels[0];
   EXPECT_EQ(labels[1], "Start Break\u2026");
   EXPECT_EQ(labels[2], "Clock Out\u2026");
+
+  // A screen reader reads the status line by its accessible name, which keeps
+  // the time it first told while the menu stays open: the line ticks on.
+  const auto status_name = [&] {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(popup.widget()));
+    std::string name = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(children->data)));
+    g_list_free(children);
+    return name;
+  };
+  const std::string told = status_name();
+  EXPECT_EQ(told, "Working, " + labels[0].substr(std::string("Working \u00b7 ").size()));
+  ASSERT_TRUE(set_tray_clock(clock, true, false, now - 2 * 3600000 - 60000, 0, now + 600000, now));
+  menu.clock_changed();
+  EXPECT_EQ(popup_labels(popup)[0].rfind("Working \u00b7 2:01:", 0), 0u) << popup_labels(popup)[0];
+  EXPECT_EQ(status_name(), told);
   menu.set_clock_state(ClockState::clocked_in, false);
   labels = popup_labels(popup);
   EXPECT_EQ(labels[1], "Start Break\u2026 (disabled)");

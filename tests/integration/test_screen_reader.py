@@ -10,18 +10,25 @@ is never said by itself."""
 import contextlib
 import os
 import re
+import shutil
 import signal
 import subprocess
+import sys
+import tempfile
 import threading
 import time
 import tty
 
 import pytest
 
-from harness import AppSession, wait_for
+from harness import SOURCE_DIR, AppSession, wait_for
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "devserver", "tests"))
+from devserver_harness import totp  # noqa: E402
 
 EMAIL = "rosa@acme.test"
 PASSWORD = "correct horse"
+SECRET = "JBSWY3DPEHPK3PXP"
 TIME_CLOCK = "/api/v1/time-clock"
 # A running time as the panel draws it (hh:mm:ss) or the menu's line (h:mm).
 RUNNING_TIME = re.compile(r"\b\d{1,2}:\d\d(:\d\d)?\b")
@@ -68,7 +75,9 @@ class ScreenReader:
         tty.setraw(self.slave)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        self.orca = app._spawn(["orca", "--replace", "--debug-file", os.ttyname(self.slave)],
+        # Never --replace: that kills every process named orca of this user,
+        # those of other sessions on the machine too (a run beside this one).
+        self.orca = app._spawn(["orca", "--debug-file", os.ttyname(self.slave)],
                                stdout=open(os.path.join(app.root, "orca.out"), "w"), stderr=subprocess.STDOUT)
         wait_for(lambda: "Screen reader on." in self.said(), timeout=60, what="Orca to start speaking")
 
@@ -92,6 +101,14 @@ class ScreenReader:
     def _speechd_pid(self):
         with open(self.pid_file) as f:
             return f.read().strip()
+
+    def keep_log(self):
+        """Copies Orca's log out of the session folder, which goes with the session."""
+        folder = os.path.join(os.environ.get("VANTRO_BUILD_DIR") or tempfile.gettempdir(), "screen-reader-logs")
+        os.makedirs(folder, exist_ok=True)
+        kept = os.path.join(folder, time.strftime("orca-debug-%Y%m%d-%H%M%S.log"))
+        shutil.copyfile(self.log, kept)
+        return kept
 
     def stop(self):
         self.app._terminate(self.orca)
@@ -132,7 +149,11 @@ class ScreenReader:
         except AssertionError as error:
             with self.lock:
                 tail = self.lines[-8:]
-            raise AssertionError(f"{error}; said {self.after(mark)!r}; its log ends {tail!r}") from None
+            ended = self.orca.poll()
+            alive = "Orca is running" if ended is None else f"Orca ended with {ended}"
+            kept = self.keep_log()
+            raise AssertionError(f"{error}; said {self.after(mark)!r}; {alive}; its log (kept in {kept}) ends "
+                                 f"{tail!r}") from None
         last = {"count": -1, "since": time.monotonic()}
 
         def quiet():
@@ -170,7 +191,7 @@ def desktop():
         reader = ScreenReader(app)
         try:
             app.start_devserver()
-            app.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Rosa Diaz")
+            app.add_user(EMAIL, PASSWORD, {"acme": "Acme"}, name="Rosa Diaz", totp_secret=SECRET)
             app.launch()
             yield app, reader
         finally:
@@ -190,24 +211,67 @@ def error_text(app):
                     what="the panel's message")
 
 
+def wrong_code():
+    """A code the service refuses wherever in its 30-s step this runs: none of the steps around now."""
+    now = time.time()
+    near = {totp(SECRET, now + step * 30) for step in range(-3, 4)}
+    return next(code for code in ("000000", "111111", "222222", "333333", "444444", "555555", "666666", "777777")
+                if code not in near)
+
+
+def away_from_the_panel(app):
+    """Activates another window, as a user switching to other work: the panel hides."""
+    def other_window():
+        # Asked again on failure: a window closing during the search (the
+        # menu just left) fails it.
+        found = app.x11("xdotool", "search", "--onlyvisible", "--class", "Xmessage", check=False).stdout.split()
+        return found[0] if found else None
+    window = wait_for(other_window, what="the other window")
+
+    def activated():
+        # Asked again: a window manager may drop a request that comes while a menu closes.
+        app.x11("xdotool", "windowactivate", window, check=False)
+        return not app.panel_window_ids(only_visible=True)
+    wait_for(activated, what="the panel to hide behind the other window")
+
+
+def tray_item_at(app):
+    """Where the status item is drawn in Xfce's bar (the centre of its clocked-out picture)."""
+    script = os.path.join(SOURCE_DIR, "tests", "support", "xfce_desktop.sh")
+    found = app.x11("bash", "-c", 'source "$0"; tray_item_position "$1"', script, app.root, check=False)
+    return found.stdout.split() if found.returncode == 0 else None
+
+
 def test_each_outcome_is_told_once_where_focus_lands_and_the_time_never(desktop):
     app, reader = desktop
+    # Another window to switch to; what Orca says of it is set-up, before any row.
+    app._spawn(["xmessage", "-geometry", "+700+400", "Notes"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    item = wait_for(lambda: tray_item_at(app), what="the status item in the bar")
     focus_panel(app)
-    fill(app, "input[type=email]", EMAIL)
-    key(app, reader, "Return")
-    app.wait_text("Sign in")
-    wait_for(lambda: app.execute("return document.activeElement.type") == "password", what="the password field")
+    wait_for(lambda: app.execute("return document.activeElement.type") == "email", what="the address field")
 
-    def password(text):
-        return lambda: fill(app, "input[type=password]", text)
+    email, password, code = "input[type=email]", "input[type=password]", "input[inputmode=numeric]"
+
+    def typed(css, text):
+        return lambda: fill(app, css, text() if callable(text) else text)
+
+    def with_code(text):
+        # The second-factor step asks for the password again, with the code.
+        def arm():
+            fill(app, password, PASSWORD)
+            fill(app, code, text())
+        return arm
 
     def press(*keys):
         return lambda: key(app, reader, *keys)
 
-    def another_device(action):
-        token = app.wire_sign_in("acme", EMAIL, PASSWORD, device_name="Phone")
-        app.wire_punch("acme", token, action)
-        app.emit("refresh-now", {"reason": "test"})
+    def another_device(action, shown):
+        def punch():
+            token = app.wire_sign_in("acme", EMAIL, PASSWORD, code=totp(SECRET), device_name="Phone")
+            app.wire_punch("acme", token, action)
+            app.emit("refresh-now", {"reason": "test"})
+            app.wait_text(shown)
+        return punch
 
     def failing(kind, **details):
         def arm():
@@ -216,27 +280,58 @@ def test_each_outcome_is_told_once_where_focus_lands_and_the_time_never(desktop)
             key(app, reader, "space", "Tab")
         return arm
 
-    # Each row: what is set up first (a field filled, a fault armed), the
-    # keys the user presses, then what Orca must say once each after them (the
-    # focused control and the outcome its description tells). The message of
-    # a failure is read from the panel (the service words it).
+    def tray_menu_status_line():
+        # The menu opens with nothing selected; Down reaches its first entry.
+        app.x11("xdotool", "mousemove", *item, "click", "3")
+        key(app, reader, "Down")
+
+    def leave_the_menu_for_another_window():
+        key(app, reader, "Escape")
+        away_from_the_panel(app)
+
+    def settings_sign_out():
+        app.execute("document.querySelector('.settings-button').focus()")
+        key(app, reader, "space")
+        app.execute("[...document.querySelectorAll('.menu-item')].find((b) => b.textContent === 'Sign out').focus()")
+
+    state_words = ["Working", "On break", "Clocked out", "push button"]
+    # Each row: what is set up first (a field filled, a fault armed), what
+    # the user does, what Orca must say once each after it (the focused
+    # control and the outcome its description tells) and what it must not
+    # say at all. The message of a failure is read from the panel (the
+    # service words it).
     rows = [
-        ("a wrong password", password("not the password"), press("Return"), ["Password"], "message"),
-        ("signing in", password(PASSWORD), press("Return"), ["Clock in push button", "Clocked out"], None),
-        ("Space on Clock in", None, press("space"), ["Clock out push button", "Working"], None),
-        ("Tab to Start break, Space", None, press("Tab", "space"), ["Keep going push button"], None),
-        ("Space on Keep going", None, press("space"), ["Start break push button", "Working"], None),
+        ("an unknown address", typed(email, "nobody@acme.test"), press("Return"), [], "message", []),
+        ("the address", typed(email, EMAIL), press("Return"), ["Password"], None, []),
+        ("a wrong password", typed(password, "not the password"), press("Return"), ["Password"], "message", []),
+        ("the password", typed(password, PASSWORD), press("Return"), ["2FA code entry", "Enter your 2FA code"], None, []),
+        ("a wrong code", with_code(wrong_code), press("Return"), ["2FA code entry"], "message", []),
+        ("the code", with_code(lambda: totp(SECRET)), press("Return"), ["Clock in push button", "Clocked out"],
+         None, []),
+        ("Space on Clock in", None, press("space"), ["Clock out push button", "Working"], None, []),
+        ("Tab to Start break, Space", None, press("Tab", "space"), ["Keep going push button"], None, []),
+        ("Space on Keep going", None, press("space"), ["Start break push button", "Working"], None, []),
         ("Space on the question's Start break", press("space", "Tab"), press("space"),
-         ["End break push button", "On break"], None),
-        ("the break ended on another device", None, lambda: another_device("break/end"),
-         ["Start break push button", "Working"], None),
+         ["End break push button", "On break"], None, []),
+        ("the break ended on another device", None, another_device("break/end", "Start break"),
+         ["Start break push button", "Working"], None, []),
+        # The status item's menu: its state line is read once, with the time
+        # it had then; the line ticks on while the menu stays open, unsaid.
+        ("the menu's state line", None, tray_menu_status_line, ["Working, "], None, ["On break"]),
+        # Focus in another window: the panel says nothing there, and tells the
+        # change where the user comes back to it.
+        ("a break started on another device while away", leave_the_menu_for_another_window,
+         another_device("break/start", "End break"), [], None, state_words),
+        ("back in the panel", None, lambda: focus_panel(app), ["End break push button", "On break"], None, []),
         ("the service cannot be reached", failing("reset", status=200), press("space"),
-         ["Start break push button"], "message"),
+         ["End break push button"], "message", []),
         ("a rate-limit wait", failing("status", status=429, headers={"Retry-After": "30"},
                                       body='{"error":{"code":"rate_limited","message":"Slow down a little."}}'),
-         press("space"), ["Start break push button", "Slow down a little."], None),
+         press("space"), ["End break push button", "Slow down a little."], None, []),
+        ("signing out", settings_sign_out, press("space"), ["Work email"], None, ["Clocked out"]),
     ]
-    for name, arm, act, expected, message in rows:
+    asked = []
+    for name, arm, act, expected, message, never in rows:
         if arm:
             arm()
         reader.idle()
@@ -245,10 +340,17 @@ def test_each_outcome_is_told_once_where_focus_lands_and_the_time_never(desktop)
         if message:
             expected = expected + [error_text(app)]
         said = reader.settle(mark, expected)
+        if act == tray_menu_status_line:
+            timed = [u for u in said if RUNNING_TIME.search(u)]
+            assert len(timed) == 1, f"{name}: the running time said {len(timed)} times in {said!r}"
+            asked += timed
         for text in expected:
             assert told(said, text) == 1, f"{name}: {text!r} said {told(said, text)} times in {said!r}"
+        for text in never:
+            assert told(said, text) == 0, f"{name}: {text!r} said in {said!r}"
 
     # Nothing ever read a running time or the wait's countdown out by
     # itself, though both ticked all along.
-    everything = reader.said()
+    # Only the menu's state line, asked for, says one.
+    everything = [u for u in reader.said() if u not in asked]
     assert not [u for u in everything if RUNNING_TIME.search(u) or "punch again in" in u], everything

@@ -156,10 +156,10 @@ TAIL = ["Open Vantro", "--", "Show Time in Icon", "Open at Login", "--", "Quit V
 
 def test_the_menu_tells_the_state_offers_its_punches_and_punches_through_the_panel(desktop):
     app = desktop.s
-    desktop.wait_labels(["(Signed out)", "Sign In\u2026", *TAIL])
+    desktop.wait_labels(["Signed out", "Sign In\u2026", *TAIL])
     revision, _ = desktop.menu()
     signed_in(app)
-    desktop.wait_labels(["(Clocked out)", "Clock In", *TAIL])
+    desktop.wait_labels(["Clocked out", "Clock In", *TAIL])
     assert desktop.menu()[0] > revision, "a new layout for a new state"
 
     app.facility("window", "hide")
@@ -167,9 +167,9 @@ def test_the_menu_tells_the_state_offers_its_punches_and_punches_through_the_pan
     desktop.click("Clock In")
     punch = app.wait_request(TIME_CLOCK + "/in", method="POST")
     assert before == 0
-    working = wait_for(lambda: (labels := desktop.labels())[0].startswith("(Working \u00b7 ") and labels,
+    working = wait_for(lambda: (labels := desktop.labels())[0].startswith("Working \u00b7 ") and labels,
                        what="the menu to show the running shift")
-    assert re.fullmatch(r"\(Working \u00b7 \d+:\d\d:\d\d\)", working[0])
+    assert re.fullmatch(r"Working \u00b7 \d+:\d\d:\d\d", working[0])
     assert working[1:] == ["Start Break\u2026", "Clock Out\u2026", *TAIL]
     app.wait_text("Start break")
     assert app.entries(EMAIL)["entries"][0]["clock_in_at"], punch
@@ -180,14 +180,14 @@ def test_the_menu_tells_the_state_offers_its_punches_and_punches_through_the_pan
     app.wait_text("Clock out and stop the clock?")
     assert not [r for r in app.requests(TIME_CLOCK + "/out") if r["method"] == "POST"]
     app.click_button("Clock out")
-    desktop.wait_labels(["(Clocked out)", "Clock In", *TAIL])
+    desktop.wait_labels(["Clocked out", "Clock In", *TAIL])
 
 
 def test_the_running_line_is_written_while_the_menu_is_open_and_never_while_closed(desktop):
     app = desktop.s
     signed_in(app)
     app.click_button("Clock in")
-    wait_for(lambda: desktop.labels()[0].startswith("(Working"), what="the working state in the menu")
+    wait_for(lambda: desktop.labels()[0].startswith("Working"), what="the working state in the menu")
     log = os.path.join(desktop.folder, "menu-signals.txt")
     monitor = app._spawn(["dbus-monitor", "--address", app.env["DBUS_SESSION_BUS_ADDRESS"],
                           "type='signal',interface='com.canonical.dbusmenu'"],
@@ -227,9 +227,9 @@ def test_reminders_reach_the_notification_server_and_their_actions_open_the_pane
     app.set_service_clock(-61 * 60_000)
     app.punch("Start break")
     app.wait_text("End break")
-    on_break = wait_for(lambda: (labels := desktop.labels())[0].startswith("(On break") and labels,
+    on_break = wait_for(lambda: (labels := desktop.labels())[0].startswith("On break") and labels,
                         what="the break in the menu")
-    assert re.fullmatch(r"\(On break \u00b7 \d+:\d\d:\d\d\)", on_break[0]), on_break[0]
+    assert re.fullmatch(r"On break \u00b7 \d+:\d\d:\d\d", on_break[0]), on_break[0]
     assert on_break[1:] == ["End Break\u2026", "Clock Out\u2026", *TAIL]
     app.set_service_clock(0)
     app.facility("window", "hide")

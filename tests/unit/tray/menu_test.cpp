@@ -41,20 +41,60 @@ TEST(StatusMenuEntries, TellTheStateAndOfferThePunchesItAllows) {
     return head;
   };
   const MenuCase cases[] = {
-      {"signed out", {ClockState::signed_out, true, std::nullopt, false}, with_tail({"(Signed out)", "Sign In\u2026"})},
-      {"clocked out", {ClockState::clocked_out, true, std::nullopt, false}, with_tail({"(Clocked out)", "Clock In"})},
+      {"signed out", {ClockState::signed_out, true, std::nullopt, false}, with_tail({"Signed out", "Sign In\u2026"})},
+      {"clocked out", {ClockState::clocked_out, true, std::nullopt, false}, with_tail({"Clocked out", "Clock In"})},
       {"working", {ClockState::clocked_in, true, "2:15:07", false},
-       with_tail({"(Working \u00b7 2:15:07)", "Start Break\u2026", "Clock Out\u2026"})},
+       with_tail({"Working \u00b7 2:15:07", "Start Break\u2026", "Clock Out\u2026"})},
       {"on break, the cup left to the status item", {ClockState::on_break, true, "\u2615 0:12:40", false},
-       with_tail({"(On break \u00b7 0:12:40)", "End Break\u2026", "Clock Out\u2026"})},
+       with_tail({"On break \u00b7 0:12:40", "End Break\u2026", "Clock Out\u2026"})},
       {"working, time hidden while stale", {ClockState::clocked_in, true, std::nullopt, false},
-       with_tail({"(Working)", "Start Break\u2026", "Clock Out\u2026"})},
+       with_tail({"Working", "Start Break\u2026", "Clock Out\u2026"})},
       {"busy or rate-limited: punches shown disabled", {ClockState::clocked_in, false, "0:00:05", false},
-       with_tail({"(Working \u00b7 0:00:05)", "(Start Break\u2026)", "(Clock Out\u2026)"})},
+       with_tail({"Working \u00b7 0:00:05", "(Start Break\u2026)", "(Clock Out\u2026)"})},
       {"clocked out and busy", {ClockState::clocked_out, false, std::nullopt, false},
-       with_tail({"(Clocked out)", "(Clock In)"})},
+       with_tail({"Clocked out", "(Clock In)"})},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(status_menu_entries(c.model)), c.expected) << c.name;
+}
+
+TEST(StatusMenuEntries, TheStatusLineIsSpokenWithTheTimeItWasFirstReadWith) {
+  const auto spoken = [](const MenuModel& model) { return status_menu_entries(model).front().spoken; };
+  MenuModel working{ClockState::clocked_in, true, "2:15:07", false};
+  working.spoken_running = "2:15:05";
+  MenuModel on_break{ClockState::on_break, true, "\u2615 0:12:40", false};
+  on_break.spoken_running = on_break.running;
+  EXPECT_EQ(spoken(working), "Working, 2:15:05");
+  EXPECT_EQ(spoken(on_break), "On break, 0:12:40");
+  EXPECT_EQ(spoken(MenuModel{ClockState::clocked_out, true, std::nullopt, false}), "Clocked out");
+  EXPECT_EQ(spoken(MenuModel{ClockState::signed_out, true, std::nullopt, false}), "Signed out");
+  EXPECT_EQ(status_menu_entries(working).front().text, "Working \u00b7 2:15:07") << "the line itself ticks";
+}
+
+TEST(SpokenRunning, KeptWhileTheMenuIsOpenUntilTheLineChangesMoreThanItsTime) {
+  MenuModel shown{ClockState::clocked_in, true, "2:15:07", false};
+  shown.spoken_running = "2:15:07";
+  const auto now = [&](ClockState state, std::optional<std::string> running) {
+    MenuModel model = shown;
+    model.state = state;
+    model.running = std::move(running);
+    model.spoken_running.reset();
+    return model;
+  };
+  const std::tuple<const char*, MenuModel, bool, std::optional<std::string>> cases[] = {
+      {"open, a second later: what was read stays", now(ClockState::clocked_in, "2:15:08"), true, "2:15:07"},
+      {"open, the punches busy: stays", [&] { auto m = now(ClockState::clocked_in, "2:15:09"); m.punchable = false; return m; }(),
+       true, "2:15:07"},
+      {"closed: the time now", now(ClockState::clocked_in, "2:15:08"), false, "2:15:08"},
+      {"open, a break began: the break's time", now(ClockState::on_break, "\u2615 0:00:01"), true,
+       "\u2615 0:00:01"},
+      {"open, clocked out elsewhere: no time", now(ClockState::clocked_out, std::nullopt), true, std::nullopt},
+      {"open, the time went stale: none", now(ClockState::clocked_in, std::nullopt), true, std::nullopt},
+  };
+  for (const auto& [what, model, open, expected] : cases) EXPECT_EQ(spoken_running(shown, model, open), expected) << what;
+
+  MenuModel stale = now(ClockState::clocked_in, std::nullopt);
+  EXPECT_EQ(spoken_running(stale, now(ClockState::clocked_in, "2:16:00"), true), "2:16:00")
+      << "a time that comes back is new";
 }
 
 TEST(StatusMenuEntries, LoginCheckMarkFollowsTheLoginItem) {
@@ -176,7 +216,7 @@ TEST(HandleMenuEvent, QuitEndsWithStatusZeroAndUnknownIdsDoNothing) {
   app.events = &events;
   app.quit = [&](int status) { exits.push_back(status); };
   TrayPositioner positioner;
-  for (const char* id : {"", "Quit", "toggle_login", "separator", "status", "keep-working", "punch-out"})
+  for (const char* id : {"", "Quit", "toggle_login", "separator", "keep-working", "punch-out"})
     handle_menu_event(app, positioner, id);
   EXPECT_TRUE(exits.empty());
   EXPECT_TRUE(journal.entries.empty());
@@ -200,6 +240,8 @@ TEST(HandleMenuEvent, PunchesGoToThePanelAndConfirmationsOpenItAsking) {
        {"emit:tray-confirm:{\"action\":\"break/end\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
       {"sign-in", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
       {"open", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
+      // The status line can be reached (and so read); picked, it opens the panel.
+      {"status", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
   };
   for (const auto& c : cases) {
     Journal journal;

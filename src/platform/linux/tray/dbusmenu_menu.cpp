@@ -77,6 +77,10 @@ struct DbusMenu::State {
     const gchar* label = dbusmenu_menuitem_property_get(item, DBUSMENU_MENUITEM_PROP_LABEL);
     if (!label || entry.text != label)
       dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, entry.text.c_str());
+    // Hosts built on GTK give it to the entry's accessible object as its name.
+    const gchar* spoken = dbusmenu_menuitem_property_get(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC);
+    if (!entry.spoken.empty() && (!spoken || entry.spoken != spoken))
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC, entry.spoken.c_str());
     if (dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED) != entry.enabled ||
         !dbusmenu_menuitem_property_exist(item, DBUSMENU_MENUITEM_PROP_ENABLED))
       dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
@@ -234,6 +238,8 @@ void LiveStatusMenu::show_model() {
   model_.running = status_item_text(clock_, std::nullopt, monotonic_clock_ms());
   // The login mark a click flipped stays until the next start reads the system again.
   model_.login_on = menu_->checked(menu_ids::kToggleLogin);
+  model_.spoken_running = spoken_running(shown_, model_, open());
+  shown_ = model_;
   const auto entries = status_menu_entries(model_);
   menu_->update(entries);
   popup_.update(entries);

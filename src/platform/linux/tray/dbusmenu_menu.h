@@ -88,6 +88,8 @@ class LiveStatusMenu : public StatusMenuModelSink {
 
   TrayClockState& clock_;
   MenuModel model_;
+  /** The model as last shown, what a screen reader may have read of it. */
+  MenuModel shown_;
   std::unique_ptr<DbusMenu> menu_;
   PopupMenu popup_;
   unsigned open_timer_ = 0;

@@ -68,6 +68,10 @@ void dispose_later(WidgetPtr<T> widget) {
   if (widget) g_idle_add(destroy_later, widget.release());
 }
 
+void set_spoken(GtkWidget* item, const MenuEntry& entry) {
+  if (!entry.spoken.empty()) atk_object_set_name(gtk_widget_get_accessible(item), entry.spoken.c_str());
+}
+
 GtkWidget* new_item(const MenuEntry& entry) {
   switch (entry.kind) {
     case MenuEntry::Kind::separator:
@@ -178,6 +182,7 @@ void PopupMenu::fill(const std::vector<MenuEntry>& entries) {
   for (const MenuEntry& entry : entries) {
     GtkWidget* item = new_item(entry);
     gtk_widget_set_sensitive(item, entry.enabled);
+    set_spoken(item, entry);
     if (entry.kind == MenuEntry::Kind::check_item)
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
     g_object_set_data_full(G_OBJECT(item), kIdKey, g_strdup(entry.id.c_str()), g_free);
@@ -200,6 +205,7 @@ void PopupMenu::update(const std::vector<MenuEntry>& entries) {
     GtkWidget* item = items_[i];
     if (entry.kind == MenuEntry::Kind::separator) continue;
     if (entry.text != entries_[i].text) gtk_menu_item_set_label(GTK_MENU_ITEM(item), entry.text.c_str());
+    if (entry.spoken != entries_[i].spoken) set_spoken(item, entry);
     gtk_widget_set_sensitive(item, entry.enabled);
     if (entry.kind == MenuEntry::Kind::check_item) {
       // Setting the mark activates the item: not a pick.
