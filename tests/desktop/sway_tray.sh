@@ -176,8 +176,8 @@ wait_until 10 panel_gone || fail "Escape did not hide the panel"
 # A right click: swaybar asks the item to show its menu itself
 # (ContextMenu), and the app pops its own menu up by the item, against the
 # bar, not as a window. Escape closes it. Opened again, the keyboard reaches
-# it: Down and Return pick its first entry that can be picked ("Sign In…"),
-# which shows the panel at the item.
+# it: Down and Return pick its first entry that can be picked (the state
+# line, "Signed out"), which shows the panel at the item.
 right_click_item() {
   input "right-click $item_x $item_y" && input "move 150 700" || fail "could not right-click the item"
 }
