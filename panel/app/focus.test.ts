@@ -263,6 +263,33 @@ describe('focus through the sign-in steps', () => {
     expect(describedText(field, document)).not.toBe('');
   });
 
+  it.each([
+    ['an unknown address', 'POST /app/workspace-lookup', { json: { workspaces: [] } }, 'ada@acme.test', 'Checking...'],
+    ['a wrong password', 'POST /api/v1/auth/login', { status: 401, json: { error: { code: 'invalid_credentials', message: 'Wrong.' } } }, 'pw', 'Signing in...'],
+  ])('sending again after %s keeps the field focused, with what was typed, until the answer', async (_, route, refusal, typed, busy) => {
+    const harness = await started();
+    await drawn();
+    if (route.includes('login')) await atPassword(harness);
+    harness.service.on(route, () => refusal);
+    await typeAndEnter('first try');
+    const field = document.activeElement as HTMLInputElement;
+    expect(describedText(field, document)).not.toBe('');
+
+    const answer = deferred<Answer>();
+    harness.service.on(route, () => answer.promise);
+    await typeAndEnter(typed);
+    expect(button(harness.root, busy).disabled).toBe(true);
+    // The same field, its text kept, the message gone from what it tells.
+    expect(document.activeElement).toBe(field);
+    expect(field.value).toBe(typed);
+    expect(told(harness)).toEqual([field.getAttribute('aria-label'), '']);
+
+    answer.resolve(refusal);
+    await drawn();
+    expect(document.activeElement).not.toBe(field);
+    expect(describedText(document.activeElement!, document)).not.toBe('');
+  });
+
   it('the second-factor step lands on the code field, which says what it asks', async () => {
     const harness = await started();
     await drawn();

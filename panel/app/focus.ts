@@ -53,15 +53,37 @@ function pathFrom(top: Node, element: Element): Element[] {
 }
 
 /**
+ * Whether `successor` can stand in for the focused `focused` without anything
+ * new to tell: it reads exactly the same, or only its description lost what
+ * it said (a message cleared as the user sends again). Focus then stays, and
+ * with it what the user typed, while the answer is awaited; moving focus to
+ * a field of a view that is about to go would leave a screen reader talking
+ * about a control that no longer exists when the next step's field arrives.
+ */
+function readsTheSame(focused: Element, page: ParentNode, successor: Element, next: ParentNode): boolean {
+  const before = describedText(focused, page);
+  const after = describedText(successor, next);
+  if (focused.isEqualNode(successor)) return before === after;
+  if (!before.includes(after)) return false;
+  const bare = (element: Element) => {
+    const copy = element.cloneNode(true) as Element;
+    copy.removeAttribute('aria-describedby');
+    return copy;
+  };
+  return bare(focused).isEqualNode(bare(successor));
+}
+
+/**
  * Replaces the children of `root` with those of `next`, but keeps the focused
  * element `focused` (and the elements it sits in) in the page when `next` has
- * a control that reads exactly the same in its place (`successor`): a
- * rebuild that changes nothing about the focused control then neither moves
- * focus nor makes a screen reader say it again. Answers whether it kept it.
+ * a control that reads the same in its place (`successor`, see
+ * `readsTheSame`): a rebuild that tells nothing new about the focused control
+ * then neither moves focus nor makes a screen reader say it again. Answers
+ * whether it kept it.
  */
 export function replaceKeepingFocused(root: Element, next: DocumentFragment, focused: Element, successor: Element): boolean {
   const page = root.ownerDocument;
-  if (!focused.isEqualNode(successor) || describedText(focused, page) !== describedText(successor, next)) return false;
+  if (!readsTheSame(focused, page, successor, next)) return false;
   const oldPath = pathFrom(root, focused);
   const newPath = pathFrom(next, successor);
   const sameShape =
@@ -79,6 +101,10 @@ export function replaceKeepingFocused(root: Element, next: DocumentFragment, foc
     if (kept !== focused) {
       for (const name of kept.getAttributeNames()) if (!replacing.hasAttribute(name)) kept.removeAttribute(name);
       for (const name of replacing.getAttributeNames()) kept.setAttribute(name, replacing.getAttribute(name)!);
+    } else {
+      const description = replacing.getAttribute('aria-describedby');
+      if (description === null) kept.removeAttribute('aria-describedby');
+      else kept.setAttribute('aria-describedby', description);
     }
     current = kept;
     incoming = replacing;

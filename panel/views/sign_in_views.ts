@@ -1,10 +1,11 @@
 // The three sign-in steps: e-mail address, workspace choice, password (and
-// second-factor code). Fields start empty each time a step is built.
+// second-factor code). Fields start empty each time a step is built; the
+// focused one, keyed, stays with what was typed while its answer is awaited.
 import type { WorkspaceRecord } from '../service/endpoints';
 import { errorBox, header, outcomeDescription, SUBTITLE_ID } from './common';
 import { announceState } from './announcer';
 import { el } from './dom';
-import type { BuiltView } from './types';
+import { FOCUS_KEY, type BuiltView } from './types';
 
 export const EMAIL_PLACEHOLDER = 'you@company.com';
 
@@ -39,6 +40,7 @@ export function emailView(busy: boolean, errorMessage: string, actions: SignInAc
     'aria-label': 'Work email',
     'aria-describedby': outcomeDescription(errorMessage),
     spellcheck: 'false',
+    [FOCUS_KEY]: 'email',
   });
   const submit = () => actions.continueWithEmail(field.value);
   field.addEventListener('keydown', onEnter(submit));
@@ -100,6 +102,8 @@ export function passwordView(
     placeholder: 'Password',
     'aria-label': 'Password',
     'aria-describedby': twoFactor ? undefined : outcomeDescription(errorMessage),
+    // Another key with the code: focus moves on to the code field as that step opens.
+    [FOCUS_KEY]: twoFactor ? 'password-with-code' : 'password',
   });
   const code = twoFactor
     ? el('input', {
@@ -111,6 +115,7 @@ export function passwordView(
         placeholder: '2FA code',
         'aria-label': '2FA code',
         'aria-describedby': [errorMessage !== '' && CODE_MESSAGE_ID, SUBTITLE_ID].filter(Boolean).join(' '),
+        [FOCUS_KEY]: 'code',
       })
     : null;
   const submit = () => actions.submitPassword(password.value, code ? code.value : '');

@@ -237,7 +237,7 @@ def away_from_the_panel(app):
 
 def tray_item_at(app):
     """Where the status item is drawn in Xfce's bar (the centre of its clocked-out picture)."""
-    script = os.path.join(SOURCE_DIR, "tests", "support", "xfce_desktop.sh")
+    script = os.path.join(SOURCE_DIR, "tests", "support", "tray_desktops.sh")
     found = app.x11("bash", "-c", 'source "$0"; tray_item_position "$1"', script, app.root, check=False)
     return found.stdout.split() if found.returncode == 0 else None
 
