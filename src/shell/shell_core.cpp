@@ -115,7 +115,7 @@ void ShellCore::on_ready() {
 }
 
 void ShellCore::show_panel_near_item() {
-  if (tray_) vantro::show_panel_near_item(app_.panel, *events_, tray_->positioner());
+  if (tray_) vantro::show_panel_near_item(app_.panel, events_.get(), tray_->positioner());
 }
 
 void ShellCore::stop() {

@@ -96,11 +96,13 @@ bool menu_shape_equal(const std::vector<MenuEntry>& a, const std::vector<MenuEnt
 
 void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const std::string& id) {
   using namespace menu_ids;
+  const auto tell = [&](const char* name, const Json& payload) {
+    if (app.events) app.events->emit(name, payload);
+  };
   const auto confirm = [&](const char* action) {
     // Told first, so the panel's first picture already asks.
-    if (!app.events) return;
-    app.events->emit(event::tray_confirm, event::tray_confirm_payload(action));
-    show_panel_near_item(app.panel, *app.events, positioner);
+    tell(event::tray_confirm, event::tray_confirm_payload(action));
+    show_panel_near_item(app.panel, app.events, positioner);
   };
   if (id == kQuit) {
     if (app.quit) app.quit(0);
@@ -115,15 +117,15 @@ void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const s
   } else if (id == kToggleTimeInIcon) {
     if (app.time_in_icon) app.time_in_icon->toggle();
   } else if (id == kClockIn) {
-    if (app.events) app.events->emit(event::tray_punch, event::tray_punch_payload("in"));
+    tell(event::tray_punch, event::tray_punch_payload("in"));
   } else if (id == kClockOut) {
     confirm("out");
   } else if (id == kStartBreak) {
     confirm("break/start");
   } else if (id == kEndBreak) {
     confirm("break/end");
-  } else if ((id == kStatus || id == kSignIn || id == kOpen) && app.events) {
-    show_panel_near_item(app.panel, *app.events, positioner);
+  } else if (id == kStatus || id == kSignIn || id == kOpen) {
+    show_panel_near_item(app.panel, app.events, positioner);
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <tuple>
 
 #include "shell/world_changes.h"
@@ -229,31 +231,44 @@ struct CommandCase {
   Entries journal;
 };
 
+const CommandCase kMenuCommands[] = {
+    // Clocking in is never asked: the panel punches, shown or not.
+    {"punch-in", {"emit:tray-punch:{\"action\":\"in\"}"}},
+    {"confirm-out", {"emit:tray-confirm:{\"action\":\"out\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
+    {"confirm-break-start",
+     {"emit:tray-confirm:{\"action\":\"break/start\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
+    {"confirm-break-end",
+     {"emit:tray-confirm:{\"action\":\"break/end\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
+    {"sign-in", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
+    {"open", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
+    // The status line can be reached (and so read); picked, it opens the panel.
+    {"status", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
+};
+
+/** What `id` does to a panel with the item at the top right, told through `events` (maybe none). */
+Entries picked(const char* id, bool with_events) {
+  Journal journal;
+  FakePanel panel(journal);
+  FakeEvents events(journal);
+  AppHandle app;
+  app.panel = &panel;
+  if (with_events) app.events = &events;
+  TrayPositioner positioner;
+  positioner.record({1000, 0, 60, 28});
+  handle_menu_event(app, positioner, id);
+  return journal.entries;
+}
+
 TEST(HandleMenuEvent, PunchesGoToThePanelAndConfirmationsOpenItAsking) {
-  const CommandCase cases[] = {
-      // Clocking in is never asked: the panel punches, shown or not.
-      {"punch-in", {"emit:tray-punch:{\"action\":\"in\"}"}},
-      {"confirm-out", {"emit:tray-confirm:{\"action\":\"out\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
-      {"confirm-break-start",
-       {"emit:tray-confirm:{\"action\":\"break/start\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
-      {"confirm-break-end",
-       {"emit:tray-confirm:{\"action\":\"break/end\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
-      {"sign-in", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
-      {"open", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
-      // The status line can be reached (and so read); picked, it opens the panel.
-      {"status", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
-  };
-  for (const auto& c : cases) {
-    Journal journal;
-    FakePanel panel(journal);
-    FakeEvents events(journal);
-    AppHandle app;
-    app.panel = &panel;
-    app.events = &events;
-    TrayPositioner positioner;
-    positioner.record({1000, 0, 60, 28});
-    handle_menu_event(app, positioner, c.id);
-    EXPECT_EQ(journal.entries, c.journal) << c.id;
+  for (const auto& c : kMenuCommands) EXPECT_EQ(picked(c.id, true), c.journal) << c.id;
+}
+
+TEST(HandleMenuEvent, WithoutAnEventSinkOnlyTheTellingIsLeftOut) {
+  for (const auto& c : kMenuCommands) {
+    Entries untold;
+    std::ranges::copy_if(c.journal, std::back_inserter(untold),
+                         [](const std::string& entry) { return !entry.starts_with("emit:"); });
+    EXPECT_EQ(picked(c.id, false), untold) << c.id;
   }
 }
 
