@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "facilities/app_handle.h"
 #include "registry/names.h"
-#include "panel_window/positioning.h"
+#include "tray/menu_commands.h"
 
 namespace vantro {
 
@@ -92,7 +91,7 @@ inline constexpr char kQuit[] = "quit";
  * status 0; anything else: nothing. Without an event sink the panel still
  * opens; only what it would have been told is left out.
  */
-void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const std::string& id);
+void handle_menu_event(MenuCommands& commands, const std::string& id);
 
 /** What the menu is told on the UI thread: the panel's state as it reports it, and the tray's setting. */
 class StatusMenuModelSink {

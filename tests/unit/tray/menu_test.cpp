@@ -4,6 +4,7 @@
 #include <iterator>
 #include <tuple>
 
+#include "panel_window/positioning.h"
 #include "shell/world_changes.h"
 #include "tray/status_menu.h"
 #include "tray/time_in_icon.h"
@@ -125,19 +126,36 @@ TEST(StatusMenuEntries, TimeInIconMarkFollowsTheModel) {
   }
 }
 
+/** What a menu pick reaches, as each test sets it; quits are recorded. */
+class FakeMenuCommands final : public MenuCommands {
+ public:
+  EventSink* events() const override { return sink; }
+  PanelWindow* panel() const override { return window; }
+  const TrayPositioner& positioner() const override { return item_place; }
+  LoginItem* login_item() const override { return login; }
+  TimeInIconChoice* time_in_icon() const override { return choice; }
+  void quit(int status) override { exits.push_back(status); }
+
+  EventSink* sink = nullptr;
+  PanelWindow* window = nullptr;
+  TrayPositioner item_place;
+  LoginItem* login = nullptr;
+  TimeInIconChoice* choice = nullptr;
+  std::vector<int> exits;
+};
+
 TEST(HandleMenuEvent, ShowTimeInIconPicksTheOppositeOfWhatShows) {
   TimeInIconChoice choice(nullptr);
   std::vector<bool> told;
   choice.on_change([&](bool shown) { told.push_back(shown); });
   Journal journal;
   FakeLoginItem login(journal);
-  AppHandle app;
-  app.login_item = &login;
-  TrayPositioner positioner;
-  handle_menu_event(app, positioner, "toggle-time-in-icon");  // no tray yet: nothing
-  app.time_in_icon = &choice;
-  handle_menu_event(app, positioner, "toggle-time-in-icon");
-  handle_menu_event(app, positioner, "toggle-time-in-icon");
+  FakeMenuCommands commands;
+  commands.login = &login;
+  handle_menu_event(commands, "toggle-time-in-icon");  // no tray yet: nothing
+  commands.choice = &choice;
+  handle_menu_event(commands, "toggle-time-in-icon");
+  handle_menu_event(commands, "toggle-time-in-icon");
   EXPECT_EQ(told, (std::vector<bool>{false, true}));
   EXPECT_TRUE(choice.picked());
   EXPECT_TRUE(journal.entries.empty()) << "the login item was touched";
@@ -198,10 +216,9 @@ TEST(HandleMenuEvent, ToggleLoginTurnsTheLoginItemOverOrOnWhenUnknown) {
     FakeLoginItem login(journal);
     login.enabled = c.enabled;
     login.query_fails = c.query_fails;
-    AppHandle app;
-    app.login_item = &login;
-    TrayPositioner positioner;
-    handle_menu_event(app, positioner, "toggle-login");
+    FakeMenuCommands commands;
+    commands.login = &login;
+    handle_menu_event(commands, "toggle-login");
     EXPECT_EQ(journal.entries, c.calls) << c.name;
   }
 }
@@ -211,19 +228,16 @@ TEST(HandleMenuEvent, QuitEndsWithStatusZeroAndUnknownIdsDoNothing) {
   FakeLoginItem login(journal);
   FakePanel panel(journal);
   FakeEvents events(journal);
-  std::vector<int> exits;
-  AppHandle app;
-  app.login_item = &login;
-  app.panel = &panel;
-  app.events = &events;
-  app.quit = [&](int status) { exits.push_back(status); };
-  TrayPositioner positioner;
+  FakeMenuCommands commands;
+  commands.login = &login;
+  commands.window = &panel;
+  commands.sink = &events;
   for (const char* id : {"", "Quit", "toggle_login", "separator", "keep-working", "punch-out"})
-    handle_menu_event(app, positioner, id);
-  EXPECT_TRUE(exits.empty());
+    handle_menu_event(commands, id);
+  EXPECT_TRUE(commands.exits.empty());
   EXPECT_TRUE(journal.entries.empty());
-  handle_menu_event(app, positioner, "quit");
-  EXPECT_EQ(exits, std::vector<int>{0});
+  handle_menu_event(commands, "quit");
+  EXPECT_EQ(commands.exits, std::vector<int>{0});
 }
 
 struct CommandCase {
@@ -250,12 +264,11 @@ Entries picked(const char* id, bool with_events) {
   Journal journal;
   FakePanel panel(journal);
   FakeEvents events(journal);
-  AppHandle app;
-  app.panel = &panel;
-  if (with_events) app.events = &events;
-  TrayPositioner positioner;
-  positioner.record({1000, 0, 60, 28});
-  handle_menu_event(app, positioner, id);
+  FakeMenuCommands commands;
+  commands.window = &panel;
+  if (with_events) commands.sink = &events;
+  commands.item_place.record({1000, 0, 60, 28});
+  handle_menu_event(commands, id);
   return journal.entries;
 }
 
