@@ -104,6 +104,18 @@ Result<std::int64_t> integer(const Json& args, const char* key, const char* comm
   return invalid(key, command, "expected an integer, found " + describe(*value));
 }
 
+Result<std::uint64_t> count(const Json& args, const char* key, const char* command) {
+  const Json* value = find(args, key);
+  if (!value) return invalid(key, command, "missing");
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer()) {
+    const auto whole = value->get<std::int64_t>();
+    if (whole >= 0) return static_cast<std::uint64_t>(whole);
+    return invalid(key, command, "expected a whole number 0 or more, found " + std::to_string(whole));
+  }
+  return invalid(key, command, "expected a whole number 0 or more, found " + describe(*value));
+}
+
 Result<const Json*> object(const Json& args, const char* key, const char* command) {
   const Json* value = find(args, key);
   if (!value) return invalid(key, command, "missing");

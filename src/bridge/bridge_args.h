@@ -35,6 +35,8 @@ Result<std::vector<std::pair<std::string, std::string>>> text_pairs(const Json& 
 Result<bool> boolean(const Json& args, const char* key, const char* command);
 /** A JSON number written without fraction or exponent that fits a signed 64-bit integer. */
 Result<std::int64_t> integer(const Json& args, const char* key, const char* command);
+/** A JSON number written without fraction or exponent, 0 or more, that fits an unsigned 64-bit integer. */
+Result<std::uint64_t> count(const Json& args, const char* key, const char* command);
 /** A JSON object. */
 Result<const Json*> object(const Json& args, const char* key, const char* command);
 /** A JSON array. */

@@ -43,9 +43,8 @@ void EventHub::emit(const EventEmitArgs& args, Bridge::Reply reply) {
 }
 
 void EventHub::emit_to(const EventEmitToArgs& args, Bridge::Reply reply) {
-  if (refuse_unknown(args.event, reply)) return;
-  emit(args.event, args.payload);
-  reply(Json(nullptr));
+  // The page has one window, so an event for one target is an event for all.
+  emit({.event = args.event, .payload = args.payload}, std::move(reply));
 }
 
 }  // namespace vantro

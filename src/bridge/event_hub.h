@@ -27,6 +27,7 @@ class EventHub final : public EventSink, public EventOperations {
   void unlisten(const EventUnlistenArgs& args, Bridge::Reply reply) override;
   /** Delivers the page's own event back to it (absent payload: null). */
   void emit(const EventEmitArgs& args, Bridge::Reply reply) override;
+  /** As emit: the page's one window is every target there is. */
   void emit_to(const EventEmitToArgs& args, Bridge::Reply reply) override;
 
   /** Forgets every subscription (the page was reloaded). */

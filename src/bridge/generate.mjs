@@ -67,7 +67,7 @@ const tsKey = (name) => (identifier.test(name) ? name : `'${name}'`);
 
 function tsType(type) {
   if (typeof type === 'string') {
-    if (type === 'integer') return 'number';
+    if (type === 'integer' || type === 'count') return 'number';
     if (['string', 'boolean', 'number', 'null', 'unknown', 'EventName'].includes(type)) return type;
     if (registry.types[type]) return type;
     problem(`unknown type ${type}`);
@@ -106,8 +106,8 @@ function typescript() {
   out.push('} as const;', '');
   for (const [name, declared] of Object.entries(registry.types)) {
     if (declared.doc) out.push(`/** ${declared.doc} */`);
-    if (declared.enum) {
-      out.push(`export type ${name} = ${tsType({ enum: declared.enum })};`, '');
+    if (declared.enum || declared.type) {
+      out.push(`export type ${name} = ${tsType(declared.enum ? { enum: declared.enum } : declared.type)};`, '');
       continue;
     }
     out.push(`export interface ${name} {`);
@@ -192,9 +192,12 @@ function cppArgument(call, f) {
   if (t === 'string' || t === 'EventName') return { type: 'std::string', ...reader('text') };
   if (t === 'boolean') return { type: 'bool', ...reader('boolean') };
   if (t === 'integer') return { type: 'std::int64_t', ...reader('integer') };
+  if (t === 'count') return { type: 'std::uint64_t', ...reader('count') };
   if (t === 'number') return { type: 'double', ...reader('number') };
   if (t?.array?.tuple?.length === 2 && t.array.tuple.every((e) => e === 'string'))
     return { type: 'std::vector<std::pair<std::string, std::string>>', ...reader('text_pairs') };
+  const alias = typeof t === 'string' ? registry.types[t]?.type : undefined;
+  if (alias) return cppArgument(call, { ...f, type: alias });
   if (typeof t === 'string' && registry.types[t]) {
     const named = cppNamed(t);
     return { type: named.cppType, ...reader(snake(t)), named };

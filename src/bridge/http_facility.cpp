@@ -12,21 +12,13 @@ Json head_json(const HttpHead& head) {
   return Json{{"status", head.status}, {"headers", std::move(headers)}};
 }
 
-/** The request's id as the client takes it; the page's ids are never negative. */
-Result<std::uint64_t> request_id(const char* call, std::int64_t id) {
-  if (id < 0) return fail(std::string(call) + ": `id` must be a non-negative integer");
-  return static_cast<std::uint64_t>(id);
-}
-
 }  // namespace
 
 HttpFacility::~HttpFacility() { reset(); }
 
 void HttpFacility::body(const HttpBodyArgs& args, Bridge::Reply reply) {
-  auto id = request_id("http.body", args.id);
-  if (!id) return reply(fail(id.error()));
-  auto it = exchanges_.find(id.value());
-  const std::string number = std::to_string(id.value());
+  auto it = exchanges_.find(args.id);
+  const std::string number = std::to_string(args.id);
   if (it == exchanges_.end()) {
     reply(fail("http.body: no request " + number));
   } else if (it->second.body_reply) {
@@ -41,23 +33,16 @@ void HttpFacility::body(const HttpBodyArgs& args, Bridge::Reply reply) {
 }
 
 void HttpFacility::cancel(const HttpCancelArgs& args, Bridge::Reply reply) {
-  auto id = request_id("http.cancel", args.id);
-  if (!id) return reply(fail(id.error()));
-  cancel_exchange(id.value());
+  cancel_exchange(args.id);
   reply(Json(nullptr));
 }
 
 void HttpFacility::cancel_body(const HttpCancelBodyArgs& args, Bridge::Reply reply) {
-  auto id = request_id("http.cancelBody", args.id);
-  if (!id) return reply(fail(id.error()));
-  cancel_exchange(id.value());
-  reply(Json(nullptr));
+  cancel({.id = args.id}, std::move(reply));
 }
 
 void HttpFacility::send(const HttpSendArgs& args, Bridge::Reply reply) {
-  auto checked_id = request_id("http.send", args.id);
-  if (!checked_id) return reply(fail(checked_id.error()));
-  const std::uint64_t id = checked_id.value();
+  const std::uint64_t id = args.id;
   if (exchanges_.contains(id)) {
     reply(fail("http.send: request " + std::to_string(id) + " is already in flight"));
     return;

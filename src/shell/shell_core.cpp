@@ -107,7 +107,7 @@ void ShellCore::create_panel_window() {
 void ShellCore::on_ready() {
   register_for_push(*events_, *push_, main_thread_);
   notifier_ = platform_.make_notifier([this](const std::string& action) {
-    if (tray_) handle_menu_event(app_, tray_->positioner(), action);
+    if (tray_) handle_menu_event(*tray_, action);
   });
   app_.notifier = notifier_.get();
   system_watch_ = platform_.watch_world(
@@ -115,7 +115,7 @@ void ShellCore::on_ready() {
 }
 
 void ShellCore::show_panel_near_item() {
-  if (tray_) vantro::show_panel_near_item(app_.panel, *events_, tray_->positioner());
+  if (tray_) vantro::show_panel_near_item(app_.panel, events_.get(), tray_->positioner());
 }
 
 void ShellCore::stop() {

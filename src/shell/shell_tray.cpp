@@ -42,6 +42,10 @@ ShellTray::~ShellTray() {
   report_sink_.reset();
 }
 
+void ShellTray::quit(int status) {
+  if (app_.quit) app_.quit(status);
+}
+
 void ShellTray::report(const StatusReport& report) {
   if (report == report_) return;
   report_ = report;
@@ -58,7 +62,7 @@ SetupSteps ShellTray::steps() {
 
 Result<void> ShellTray::build_status_item(bool login_on) {
   auto menu = factories_.make_menu(
-      clock_, login_on, [this](const std::string& id) { handle_menu_event(app_, positioner_, id); });
+      clock_, login_on, [this](const std::string& id) { handle_menu_event(*this, id); });
   if (!menu) return fail(menu.error());
 
   auto item = factories_.make_status_item(

@@ -14,6 +14,7 @@
 #include "shell/setup.h"
 #include "tray/status_item.h"
 #include "tray/status_line.h"
+#include "tray/menu_commands.h"
 #include "tray/status_menu.h"
 #include "tray/time_in_icon.h"
 #include "tray/tray_clock.h"
@@ -54,7 +55,8 @@ struct TrayFactories {
   std::function<std::unique_ptr<TimeInIconStore>()> make_time_in_icon_store;
 };
 
-class ShellTray {
+/** Also what the menu's picks and the reminders' buttons act on. */
+class ShellTray final : public MenuCommands {
  public:
   /** Also makes `clock` draw through the factories' renderer. */
   ShellTray(AppHandle& app, TrayClockState& clock, TrayFactories factories);
@@ -78,9 +80,16 @@ class ShellTray {
   StatusMenuModelSink* menu() const { return menu_.get(); }
   /** The state and running time as the item shows them, as `--status` reads them. */
   const StatusReport& report() const { return report_; }
-  /** Null until build_status_item has run. */
-  TimeInIconChoice* time_in_icon() const { return time_in_icon_.get(); }
   TrayPositioner& positioner() { return positioner_; }
+
+  // MenuCommands
+  EventSink* events() const override { return app_.events; }
+  PanelWindow* panel() const override { return app_.panel; }
+  const TrayPositioner& positioner() const override { return positioner_; }
+  LoginItem* login_item() const override { return app_.login_item; }
+  /** Null until build_status_item has run. */
+  TimeInIconChoice* time_in_icon() const override { return time_in_icon_.get(); }
+  void quit(int status) override;
 
  private:
   Result<void> build_status_item(bool login_on);

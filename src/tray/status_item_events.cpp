@@ -12,15 +12,15 @@ void handle_status_item_event(PanelWindow* panel, EventSink& events, TrayPositio
   bool left_release = event.kind == Kind::click && event.button == StatusItemEvent::Button::left &&
                       event.state == StatusItemEvent::ButtonState::up;
   // There is no toggle: every release shows the panel again, at the item.
-  if (left_release) show_panel_near_item(panel, events, positioner);
+  if (left_release) show_panel_near_item(panel, &events, positioner);
 }
 
-void show_panel_near_item(PanelWindow* panel, EventSink& events, const TrayPositioner& positioner) {
+void show_panel_near_item(PanelWindow* panel, EventSink* events, const TrayPositioner& positioner) {
   if (!panel) return;
   (void)positioner.move_near_item(*panel);
   (void)panel->show();
   (void)panel->focus();
-  events.emit(event::panel_shown, event::panel_shown_payload());
+  if (events) events->emit(event::panel_shown, event::panel_shown_payload());
 }
 
 void handle_panel_focus(PanelWindow& panel, bool focused) {

@@ -94,36 +94,39 @@ bool menu_shape_equal(const std::vector<MenuEntry>& a, const std::vector<MenuEnt
   return true;
 }
 
-void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const std::string& id) {
+void handle_menu_event(MenuCommands& commands, const std::string& id) {
   using namespace menu_ids;
+  const auto tell = [&](const char* name, const Json& payload) {
+    if (commands.events()) commands.events()->emit(name, payload);
+  };
   const auto confirm = [&](const char* action) {
     // Told first, so the panel's first picture already asks.
-    if (!app.events) return;
-    app.events->emit(event::tray_confirm, event::tray_confirm_payload(action));
-    show_panel_near_item(app.panel, *app.events, positioner);
+    tell(event::tray_confirm, event::tray_confirm_payload(action));
+    show_panel_near_item(commands.panel(), commands.events(), commands.positioner());
   };
   if (id == kQuit) {
-    if (app.quit) app.quit(0);
+    commands.quit(0);
   } else if (id == kToggleLogin) {
-    if (!app.login_item) return;
-    auto enabled = app.login_item->is_enabled();
+    LoginItem* login_item = commands.login_item();
+    if (!login_item) return;
+    auto enabled = login_item->is_enabled();
     // The outcome is not shown: the mark is read from the system again at the next start.
     if (enabled.ok() && enabled.value())
-      (void)app.login_item->disable();
+      (void)login_item->disable();
     else
-      (void)app.login_item->enable();
+      (void)login_item->enable();
   } else if (id == kToggleTimeInIcon) {
-    if (app.time_in_icon) app.time_in_icon->toggle();
+    if (TimeInIconChoice* choice = commands.time_in_icon()) choice->toggle();
   } else if (id == kClockIn) {
-    if (app.events) app.events->emit(event::tray_punch, event::tray_punch_payload("in"));
+    tell(event::tray_punch, event::tray_punch_payload("in"));
   } else if (id == kClockOut) {
     confirm("out");
   } else if (id == kStartBreak) {
     confirm("break/start");
   } else if (id == kEndBreak) {
     confirm("break/end");
-  } else if ((id == kStatus || id == kSignIn || id == kOpen) && app.events) {
-    show_panel_near_item(app.panel, *app.events, positioner);
+  } else if (id == kStatus || id == kSignIn || id == kOpen) {
+    show_panel_near_item(commands.panel(), commands.events(), commands.positioner());
   }
 }
 

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "facilities/app_handle.h"
 #include "registry/names.h"
-#include "panel_window/positioning.h"
+#include "tray/menu_commands.h"
 
 namespace vantro {
 
@@ -89,9 +88,10 @@ inline constexpr char kQuit[] = "quit";
  * off when it is on, on when it is off or cannot be asked (the menu has
  * flipped the check mark already); "toggle-time-in-icon": the user's pick of
  * the opposite of where the time shows now, kept from then on; "quit": asks the event loop to end with
- * status 0; anything else: nothing.
+ * status 0; anything else: nothing. Without an event sink the panel still
+ * opens; only what it would have been told is left out.
  */
-void handle_menu_event(AppHandle& app, const TrayPositioner& positioner, const std::string& id);
+void handle_menu_event(MenuCommands& commands, const std::string& id);
 
 /** What the menu is told on the UI thread: the panel's state as it reports it, and the tray's setting. */
 class StatusMenuModelSink {

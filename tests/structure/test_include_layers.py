@@ -19,7 +19,7 @@ SOURCES = ROOT / "src"
 LAYERS = {
     "base": 0,  # results, owners, locks, text
     "registry": 1,  # the bridge's generated names and shared types
-    "facilities": 2,  # the UI queue, the page's event sink, the application handle
+    "facilities": 2,  # the UI queue, the page's event sink, the application handle (see HIGH_ONLY)
     "desktop": 3,  # login item, notifications, URL opening
     "http": 3,
     "vault": 3,
@@ -29,6 +29,13 @@ LAYERS = {
     "bridge": 5,
     "shell": 6,
     "platform": 7,  # each platform's adapters, on top of the core
+}
+
+# Headers that sit low for what they include, but that only the layers from the one named up may include.
+HIGH_ONLY = {
+    # Every facility the core built: the bridge's command context and the shell's wiring. A part
+    # below them takes the one interface it uses instead.
+    "facilities/app_handle.h": "bridge",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -59,6 +66,8 @@ def layer_faults(sources):
             target_folder = folder_of(target)
             if target_folder != source_folder and LAYERS.get(target_folder, float("inf")) >= layer:
                 faults.append(f"{path} includes {target}, which is not below it")
+            elif target in HIGH_ONLY and layer < LAYERS[HIGH_ONLY[target]]:
+                faults.append(f"{path} includes {target}, which only {HIGH_ONLY[target]} and above may")
     # Depth-first: a file met again while still on the path closes a circle.
     done, on_path = set(), []
 
@@ -101,9 +110,11 @@ def test_every_include_of_the_shell_points_down_and_none_closes_a_circle(shell_s
     assert layer_faults(shell_sources) == []
 
 
-def test_finds_an_upward_include_a_sideways_one_a_folder_without_a_layer_and_a_circle():
+def test_finds_upward_sideways_and_high_only_includes_a_folder_without_a_layer_and_a_circle():
     fixture = {
-        "tray/menu.h": '#include "shell/core.h"\n',
+        "tray/menu.h": '#include "shell/core.h"\n#include "facilities/app_handle.h"\n',
+        "facilities/app_handle.h": "",
+        "bridge/dispatch.h": '#include "facilities/app_handle.h"\n',
         "shell/core.h": '#include <string>\n#include "base/x.h"\n',
         "vault/store.h": '#include "push/token.h"\n',
         "push/token.h": "",
@@ -114,6 +125,7 @@ def test_finds_an_upward_include_a_sideways_one_a_folder_without_a_layer_and_a_c
     }
     assert layer_faults(fixture) == [
         "tray/menu.h includes shell/core.h, which is not below it",
+        "tray/menu.h includes facilities/app_handle.h, which only bridge and above may",
         "vault/store.h includes push/token.h, which is not below it",
         "widgets/knob.h: the folder widgets has no layer",
         "registry/names.h includes vault/store.h, which is not below it",

@@ -141,10 +141,18 @@ TEST_F(ServedFacilities, ArgumentsAreDecodedStrictlyAndABadOneFailsBeforeAnythin
       {"opener", "openUrl", {{"url", 5}},
        "invalid argument `url` for operation `opener.openUrl`: expected a string, found an integer"},
       {"opener", "openUrl", {{"url", "http://acme.vantro.com/"}}, "opener.openUrl: only https:// URLs may be opened"},
-      {"http", "body", {{"id", -1}}, "http.body: `id` must be a non-negative integer"},
+      // A request's id is a count: each operation that names a request refuses a negative one by name.
+      {"http", "send", {{"id", -1}, {"url", "https://acme.vantro.localhost:18443/api"}},
+       "invalid argument `id` for operation `http.send`: expected a whole number 0 or more, found -1"},
+      {"http", "body", {{"id", -1}},
+       "invalid argument `id` for operation `http.body`: expected a whole number 0 or more, found -1"},
+      {"http", "cancel", {{"id", -7}},
+       "invalid argument `id` for operation `http.cancel`: expected a whole number 0 or more, found -7"},
+      {"http", "cancelBody", {{"id", -1}},
+       "invalid argument `id` for operation `http.cancelBody`: expected a whole number 0 or more, found -1"},
       {"http", "cancel", {{"id", 1.5}},
-       "invalid argument `id` for operation `http.cancel`: expected an integer, found a number with a fraction or "
-       "exponent"},
+       "invalid argument `id` for operation `http.cancel`: expected a whole number 0 or more, found a number with a "
+       "fraction or exponent"},
   };
   for (const Case& c : cases) {
     auto answer = call(c.facility, c.op, c.args);

@@ -11,39 +11,56 @@ using Json = nlohmann::ordered_json;
 
 Json parse(const std::string& text) { return args::parse_message(text).value(); }
 
-struct IntegerCase {
+/** A whole-number reader, "integer" (signed) or "count" (0 or more). */
+struct WholeCase {
+  const char* reader;
   const char* json;
-  bool ok;
-  std::int64_t value;
+  /** What it reads, in decimal; null: refused. */
+  const char* value;
 };
 
-void PrintTo(const IntegerCase& c, std::ostream* os) { *os << c.json; }
+void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.reader << " " << c.json; }
 
-class IntegerDecoding : public testing::TestWithParam<IntegerCase> {};
+class WholeNumberDecoding : public testing::TestWithParam<WholeCase> {};
 
-TEST_P(IntegerDecoding, AcceptsOnlyWholeSigned64BitLiterals) {
+TEST_P(WholeNumberDecoding, AcceptsOnlyWholeLiteralsInTheReadersRange) {
   const auto& c = GetParam();
-  auto result = args::integer(parse(std::string("{\"anchorMs\":") + c.json + "}"), "anchorMs", "set_tray_clock");
-  ASSERT_EQ(result.ok(), c.ok) << c.json;
-  if (c.ok) {
+  const Json args = parse(std::string("{\"n\":") + c.json + "}");
+  const bool count = std::string_view(c.reader) == "count";
+  const char* call = count ? "http.body" : "set_tray_clock";
+  const auto as_text = [](auto read) -> Result<std::string> {
+    if (!read) return fail(read.error());
+    return std::to_string(read.value());
+  };
+  auto result = count ? as_text(args::count(args, "n", call)) : as_text(args::integer(args, "n", call));
+  ASSERT_EQ(result.ok(), c.value != nullptr) << (result ? result.value() : result.error());
+  if (c.value) {
     EXPECT_EQ(result.value(), c.value);
   } else {
-    EXPECT_NE(result.error().find("anchorMs"), std::string::npos);
-    EXPECT_NE(result.error().find("set_tray_clock"), std::string::npos);
+    EXPECT_NE(result.error().find("`n`"), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find(std::string("`") + call + "`"), std::string::npos) << result.error();
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, IntegerDecoding,
-    testing::Values(IntegerCase{"1765792800000", true, 1765792800000}, IntegerCase{"0", true, 0},
-                    IntegerCase{"-300000", true, -300000},
-                    IntegerCase{"9223372036854775807", true, INT64_MAX},
-                    IntegerCase{"-9223372036854775808", true, INT64_MIN},
-                    IntegerCase{"9223372036854775808", false, 0}, IntegerCase{"18446744073709551616", false, 0},
-                    IntegerCase{"1765792800000.0", false, 0}, IntegerCase{"1765792800000.5", false, 0},
-                    IntegerCase{"1.7657928e12", false, 0}, IntegerCase{"1E3", false, 0},
-                    IntegerCase{"\"12\"", false, 0}, IntegerCase{"true", false, 0}, IntegerCase{"null", false, 0},
-                    IntegerCase{"[1]", false, 0}));
+    Table, WholeNumberDecoding,
+    testing::Values(
+        WholeCase{"integer", "1765792800000", "1765792800000"}, WholeCase{"integer", "0", "0"},
+        WholeCase{"integer", "-300000", "-300000"},
+        WholeCase{"integer", "9223372036854775807", "9223372036854775807"},
+        WholeCase{"integer", "-9223372036854775808", "-9223372036854775808"},
+        WholeCase{"integer", "9223372036854775808", nullptr}, WholeCase{"integer", "18446744073709551616", nullptr},
+        WholeCase{"integer", "1765792800000.0", nullptr}, WholeCase{"integer", "1765792800000.5", nullptr},
+        WholeCase{"integer", "1.7657928e12", nullptr}, WholeCase{"integer", "1E3", nullptr},
+        WholeCase{"integer", "\"12\"", nullptr}, WholeCase{"integer", "true", nullptr},
+        WholeCase{"integer", "null", nullptr}, WholeCase{"integer", "[1]", nullptr},
+        // A count (a request's id) takes the whole unsigned range and nothing below 0.
+        WholeCase{"count", "0", "0"}, WholeCase{"count", "42", "42"},
+        WholeCase{"count", "9223372036854775808", "9223372036854775808"},
+        WholeCase{"count", "18446744073709551615", "18446744073709551615"}, WholeCase{"count", "-1", nullptr},
+        WholeCase{"count", "-9223372036854775808", nullptr}, WholeCase{"count", "18446744073709551616", nullptr},
+        WholeCase{"count", "1.0", nullptr}, WholeCase{"count", "1e3", nullptr}, WholeCase{"count", "\"1\"", nullptr},
+        WholeCase{"count", "null", nullptr}, WholeCase{"count", "[1]", nullptr}));
 
 TEST(TextDecoding, RefusesNullAndOtherTypesButTitleMayBeNullOrAbsent) {
   EXPECT_TRUE(args::text(parse(R"({"state":"clocked_in"})"), "state", "set_tray_state").ok());

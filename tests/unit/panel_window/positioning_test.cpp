@@ -213,9 +213,9 @@ TEST_F(PopOverFixture, OnALayerSurfaceAClickAnchorsToTheNearestEdge) {
 }
 
 TEST_F(PopOverFixture, ShowingWithoutAClickUsesTheLastPointOrTheTopRightCorner) {
-  show_panel_near_item(shown_panel, events, positioner);
+  show_panel_near_item(shown_panel, &events, positioner);
   handle_status_item_event(shown_panel, events, positioner, {StatusItemEvent::Kind::move, {300, 12, 0, 0}});
-  show_panel_near_item(shown_panel, events, positioner);
+  show_panel_near_item(shown_panel, &events, positioner);
   EXPECT_EQ(journal.entries, (Entries{"move:960,28", "show", "focus", "emit:panel-shown:null", "move:140,28",
                                       "show", "focus", "emit:panel-shown:null"}));
   EXPECT_TRUE(panel.shown);

@@ -24,6 +24,21 @@ class RecordedReports : public StatusReportSink {
   std::vector<StatusReport>& reports_;
 };
 
+/** The platform's parts as fakes: a menu that keeps how its picks are handled in `pick`, an item. */
+TrayFactories fake_factories(Journal& journal, TrayFactories::MenuPick& pick) {
+  TrayFactories factories;
+  factories.make_menu = [&pick](TrayClockState&, bool,
+                                TrayFactories::MenuPick on_pick) -> Result<std::unique_ptr<StatusMenuModelSink>> {
+    pick = std::move(on_pick);
+    return std::unique_ptr<StatusMenuModelSink>(std::make_unique<NoMenu>());
+  };
+  factories.make_status_item = [&journal](std::function<void()>, TrayFactories::ItemEvent,
+                                          TrayFactories::HostSeen) -> Result<std::unique_ptr<StatusItem>> {
+    return std::unique_ptr<StatusItem>(std::make_unique<FakeStatusItem>(journal));
+  };
+  return factories;
+}
+
 // What "--status" reads: the menu's state with the running time the item
 // shows, published once per change.
 TEST(ShellTrayReport, FollowsTheStateAndTheRunningTimeTheItemShows) {
@@ -33,16 +48,9 @@ TEST(ShellTrayReport, FollowsTheStateAndTheRunningTimeTheItemShows) {
   TrayClockState clock;
   std::vector<std::optional<std::string>> drawn;
   std::vector<StatusReport> reports;
-  TrayFactories factories;
+  TrayFactories::MenuPick pick;
+  TrayFactories factories = fake_factories(journal, pick);
   factories.render = [&](StatusItem&, const std::optional<std::string>& title) { drawn.push_back(title); };
-  factories.make_menu = [](TrayClockState&, bool,
-                           TrayFactories::MenuPick) -> Result<std::unique_ptr<StatusMenuModelSink>> {
-    return std::unique_ptr<StatusMenuModelSink>(std::make_unique<NoMenu>());
-  };
-  factories.make_status_item = [&](std::function<void()>, TrayFactories::ItemEvent,
-                                   TrayFactories::HostSeen) -> Result<std::unique_ptr<StatusItem>> {
-    return std::unique_ptr<StatusItem>(std::make_unique<FakeStatusItem>(journal));
-  };
   factories.make_status_report = [&] { return std::make_unique<RecordedReports>(reports); };
   ShellTray tray(app, clock, factories);
   clock.render("0:00:01", true);
@@ -75,6 +83,39 @@ TEST(ShellTrayReport, FollowsTheStateAndTheRunningTimeTheItemShows) {
   clock.render("Vantro - Working", false);
   EXPECT_EQ(reports.back(), (StatusReport{S::clocked_in, std::nullopt}));
   EXPECT_EQ(reports.size(), 6u);
+}
+
+// The platform's menu hands its picks to the tray, which runs them on the
+// application's own parts.
+TEST(ShellTrayMenu, PicksReachThePanelTheLoginItemThePictureAndTheLoop) {
+  Journal journal;
+  FakePanel panel(journal);
+  FakeEvents events(journal);
+  FakeLoginItem login(journal);
+  std::vector<int> exits;
+  AppHandle app;
+  app.panel = &panel;
+  app.events = &events;
+  app.login_item = &login;
+  app.quit = [&](int status) { exits.push_back(status); };
+  TrayClockState clock;
+  TrayFactories::MenuPick pick;
+  ShellTray tray(app, clock, fake_factories(journal, pick));
+  tray.positioner().record({1000, 0, 60, 28});
+  ASSERT_TRUE(tray.steps().build_status_item(false));
+  ASSERT_TRUE(pick);
+  journal.entries.clear();
+
+  pick("open");
+  pick("toggle-login");
+  EXPECT_EQ(journal.entries,
+            (std::vector<std::string>{"move:870,0", "show", "focus", "emit:panel-shown:null", "login:on"}));
+  const bool shown = tray.time_in_icon()->shown();
+  pick("toggle-time-in-icon");
+  EXPECT_NE(tray.time_in_icon()->shown(), shown);
+  EXPECT_TRUE(exits.empty());
+  pick("quit");
+  EXPECT_EQ(exits, std::vector<int>{0});
 }
 
 }  // namespace

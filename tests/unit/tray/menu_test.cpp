@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <tuple>
 
+#include "panel_window/positioning.h"
 #include "shell/world_changes.h"
 #include "tray/status_menu.h"
 #include "tray/time_in_icon.h"
@@ -123,19 +126,36 @@ TEST(StatusMenuEntries, TimeInIconMarkFollowsTheModel) {
   }
 }
 
+/** What a menu pick reaches, as each test sets it; quits are recorded. */
+class FakeMenuCommands final : public MenuCommands {
+ public:
+  EventSink* events() const override { return sink; }
+  PanelWindow* panel() const override { return window; }
+  const TrayPositioner& positioner() const override { return item_place; }
+  LoginItem* login_item() const override { return login; }
+  TimeInIconChoice* time_in_icon() const override { return choice; }
+  void quit(int status) override { exits.push_back(status); }
+
+  EventSink* sink = nullptr;
+  PanelWindow* window = nullptr;
+  TrayPositioner item_place;
+  LoginItem* login = nullptr;
+  TimeInIconChoice* choice = nullptr;
+  std::vector<int> exits;
+};
+
 TEST(HandleMenuEvent, ShowTimeInIconPicksTheOppositeOfWhatShows) {
   TimeInIconChoice choice(nullptr);
   std::vector<bool> told;
   choice.on_change([&](bool shown) { told.push_back(shown); });
   Journal journal;
   FakeLoginItem login(journal);
-  AppHandle app;
-  app.login_item = &login;
-  TrayPositioner positioner;
-  handle_menu_event(app, positioner, "toggle-time-in-icon");  // no tray yet: nothing
-  app.time_in_icon = &choice;
-  handle_menu_event(app, positioner, "toggle-time-in-icon");
-  handle_menu_event(app, positioner, "toggle-time-in-icon");
+  FakeMenuCommands commands;
+  commands.login = &login;
+  handle_menu_event(commands, "toggle-time-in-icon");  // no tray yet: nothing
+  commands.choice = &choice;
+  handle_menu_event(commands, "toggle-time-in-icon");
+  handle_menu_event(commands, "toggle-time-in-icon");
   EXPECT_EQ(told, (std::vector<bool>{false, true}));
   EXPECT_TRUE(choice.picked());
   EXPECT_TRUE(journal.entries.empty()) << "the login item was touched";
@@ -196,10 +216,9 @@ TEST(HandleMenuEvent, ToggleLoginTurnsTheLoginItemOverOrOnWhenUnknown) {
     FakeLoginItem login(journal);
     login.enabled = c.enabled;
     login.query_fails = c.query_fails;
-    AppHandle app;
-    app.login_item = &login;
-    TrayPositioner positioner;
-    handle_menu_event(app, positioner, "toggle-login");
+    FakeMenuCommands commands;
+    commands.login = &login;
+    handle_menu_event(commands, "toggle-login");
     EXPECT_EQ(journal.entries, c.calls) << c.name;
   }
 }
@@ -209,19 +228,16 @@ TEST(HandleMenuEvent, QuitEndsWithStatusZeroAndUnknownIdsDoNothing) {
   FakeLoginItem login(journal);
   FakePanel panel(journal);
   FakeEvents events(journal);
-  std::vector<int> exits;
-  AppHandle app;
-  app.login_item = &login;
-  app.panel = &panel;
-  app.events = &events;
-  app.quit = [&](int status) { exits.push_back(status); };
-  TrayPositioner positioner;
+  FakeMenuCommands commands;
+  commands.login = &login;
+  commands.window = &panel;
+  commands.sink = &events;
   for (const char* id : {"", "Quit", "toggle_login", "separator", "keep-working", "punch-out"})
-    handle_menu_event(app, positioner, id);
-  EXPECT_TRUE(exits.empty());
+    handle_menu_event(commands, id);
+  EXPECT_TRUE(commands.exits.empty());
   EXPECT_TRUE(journal.entries.empty());
-  handle_menu_event(app, positioner, "quit");
-  EXPECT_EQ(exits, std::vector<int>{0});
+  handle_menu_event(commands, "quit");
+  EXPECT_EQ(commands.exits, std::vector<int>{0});
 }
 
 struct CommandCase {
@@ -229,31 +245,43 @@ struct CommandCase {
   Entries journal;
 };
 
+const CommandCase kMenuCommands[] = {
+    // Clocking in is never asked: the panel punches, shown or not.
+    {"punch-in", {"emit:tray-punch:{\"action\":\"in\"}"}},
+    {"confirm-out", {"emit:tray-confirm:{\"action\":\"out\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
+    {"confirm-break-start",
+     {"emit:tray-confirm:{\"action\":\"break/start\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
+    {"confirm-break-end",
+     {"emit:tray-confirm:{\"action\":\"break/end\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
+    {"sign-in", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
+    {"open", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
+    // The status line can be reached (and so read); picked, it opens the panel.
+    {"status", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
+};
+
+/** What `id` does to a panel with the item at the top right, told through `events` (maybe none). */
+Entries picked(const char* id, bool with_events) {
+  Journal journal;
+  FakePanel panel(journal);
+  FakeEvents events(journal);
+  FakeMenuCommands commands;
+  commands.window = &panel;
+  if (with_events) commands.sink = &events;
+  commands.item_place.record({1000, 0, 60, 28});
+  handle_menu_event(commands, id);
+  return journal.entries;
+}
+
 TEST(HandleMenuEvent, PunchesGoToThePanelAndConfirmationsOpenItAsking) {
-  const CommandCase cases[] = {
-      // Clocking in is never asked: the panel punches, shown or not.
-      {"punch-in", {"emit:tray-punch:{\"action\":\"in\"}"}},
-      {"confirm-out", {"emit:tray-confirm:{\"action\":\"out\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
-      {"confirm-break-start",
-       {"emit:tray-confirm:{\"action\":\"break/start\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
-      {"confirm-break-end",
-       {"emit:tray-confirm:{\"action\":\"break/end\"}", "move:870,0", "show", "focus", "emit:panel-shown:null"}},
-      {"sign-in", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
-      {"open", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
-      // The status line can be reached (and so read); picked, it opens the panel.
-      {"status", {"move:870,0", "show", "focus", "emit:panel-shown:null"}},
-  };
-  for (const auto& c : cases) {
-    Journal journal;
-    FakePanel panel(journal);
-    FakeEvents events(journal);
-    AppHandle app;
-    app.panel = &panel;
-    app.events = &events;
-    TrayPositioner positioner;
-    positioner.record({1000, 0, 60, 28});
-    handle_menu_event(app, positioner, c.id);
-    EXPECT_EQ(journal.entries, c.journal) << c.id;
+  for (const auto& c : kMenuCommands) EXPECT_EQ(picked(c.id, true), c.journal) << c.id;
+}
+
+TEST(HandleMenuEvent, WithoutAnEventSinkOnlyTheTellingIsLeftOut) {
+  for (const auto& c : kMenuCommands) {
+    Entries untold;
+    std::ranges::copy_if(c.journal, std::back_inserter(untold),
+                         [](const std::string& entry) { return !entry.starts_with("emit:"); });
+    EXPECT_EQ(picked(c.id, false), untold) << c.id;
   }
 }
 
