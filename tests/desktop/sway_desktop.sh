@@ -70,7 +70,11 @@ enter_sway_session() {
       export VANTRO_DEV_CA_DIR="$root/in/dev-ca"
     fi
     chown -R nobody:nogroup "$root"
-    run=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    # Reading the caller's tree is still needed (the test harness and the
+    # substitute service a signed-in check starts, the development CA the
+    # app was built to trust): `nobody` keeps the right to read any file.
+    run=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+         --inh-caps=+dac_read_search --ambient-caps=+dac_read_search)
   fi
   "${run[@]}" env -i PATH="$PATH" LANG=C.UTF-8 HOME="$root/home" XDG_CONFIG_HOME="$root/config" \
     XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" \
