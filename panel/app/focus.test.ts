@@ -4,6 +4,7 @@ import { EVENT } from '@generated/bridge';
 import { el } from '../views/dom';
 import { FOCUS_KEY } from '../views/types';
 import { describedText, findFocusTarget } from './focus';
+import { PASSWORD_PROMPT } from '../views/sign_in_views';
 import { NETWORK_FAILURE_MESSAGE } from '../service/api_client';
 import { NOW, SESSION, button, clockedOut, deferred, flush, onBreak, started, working, type Answer, type Harness } from './testing';
 
@@ -217,6 +218,18 @@ describe('focus through the sign-in steps', () => {
     await drawn();
   }
 
+  /** Opens the second-factor step; the next login is refused for a wrong code. */
+  async function atCode(harness: Harness): Promise<void> {
+    await atPassword(harness);
+    harness.service.on('POST /api/v1/auth/login', () => ({ json: { requires_two_factor: true } }));
+    await typeAndEnter('pw');
+    await drawn();
+    harness.service.on('POST /api/v1/auth/login', () => ({
+      status: 401,
+      json: { error: { code: 'invalid_two_factor', message: 'The code is wrong.' } },
+    }));
+  }
+
   it('each step lands on its first field or choice, and the clock on its punch, told with the state', async () => {
     const harness = await started();
     await drawn();
@@ -238,29 +251,35 @@ describe('focus through the sign-in steps', () => {
   it.each([
     ['a wrong password', { status: 401, json: { error: { code: 'invalid_credentials', message: 'Wrong email or password.' } } }, 'Wrong email or password.'],
     ['a wait', { status: 429, json: { error: { code: 'rate_limited', message: 'Slow down.' } }, headers: { 'Retry-After': '5' } }, 'Slow down.'],
-  ])('after %s, focus is back in an empty password field, which tells the message', async (_, answer, message) => {
+  ])('after %s, focus stays in the password field, emptied; it tells the message, and the shell says it', async (_, answer, message) => {
     const harness = await started();
     await drawn();
     await atPassword(harness);
+    expect(harness.shell.announced).toEqual([PASSWORD_PROMPT]);
+    const field = document.activeElement as HTMLInputElement;
     harness.service.on('POST /api/v1/auth/login', () => answer);
     await typeAndEnter('wrong');
     await drawn();
-    const field = document.activeElement as HTMLInputElement;
+    expect(document.activeElement).toBe(field);
     expect(field.type).toBe('password');
     expect(field.value).toBe('');
     expect(describedText(field, document)).toBe(message);
+    expect(harness.shell.announced).toEqual([PASSWORD_PROMPT, message]);
   });
 
-  it('an unknown address: focus is back in the address field, which tells the message', async () => {
+  it('an unknown address: focus stays in the address field, emptied, which tells the message the shell says', async () => {
     const harness = await started();
     await drawn();
+    const field = document.activeElement as HTMLInputElement;
     harness.service.on('POST /app/workspace-lookup', () => ({ json: { workspaces: [] } }));
     await typeAndEnter('nobody@acme.test');
     await drawn();
-    const field = document.activeElement as HTMLInputElement;
-    expect(field.type).toBe('email');
-    expect(describedText(field, document)).toBe(harness.root.querySelector('.error-box')!.textContent);
-    expect(describedText(field, document)).not.toBe('');
+    const message = harness.root.querySelector('.error-box')!.textContent!;
+    expect(message).not.toBe('');
+    expect(document.activeElement).toBe(field);
+    expect(field.value).toBe('');
+    expect(describedText(field, document)).toBe(message);
+    expect(harness.shell.announced).toEqual([message]);
   });
 
   it.each([
@@ -284,35 +303,56 @@ describe('focus through the sign-in steps', () => {
     expect(field.value).toBe(typed);
     expect(told(harness)).toEqual([field.getAttribute('aria-label'), '']);
 
+    const before = harness.shell.announced.length;
     answer.resolve(refusal);
     await drawn();
-    expect(document.activeElement).not.toBe(field);
-    expect(describedText(document.activeElement!, document)).not.toBe('');
+    // The refusal: still the same field, emptied, telling the message once.
+    expect(document.activeElement).toBe(field);
+    expect(field.value).toBe('');
+    expect(describedText(field, document)).not.toBe('');
+    expect(harness.shell.announced.slice(before)).toEqual([describedText(field, document)]);
   });
 
   it('the second-factor step lands on the code field, which says what it asks', async () => {
     const harness = await started();
     await drawn();
-    await atPassword(harness);
-    harness.service.on('POST /api/v1/auth/login', () => ({ json: { requires_two_factor: true } }));
-    await typeAndEnter('pw');
-    await drawn();
+    await atCode(harness);
     const field = document.activeElement as HTMLInputElement;
     expect(field.getAttribute('aria-label')).toBe('2FA code');
     expect(describedText(field, document)).toBe('Enter your 2FA code');
 
-    // A wrong code: focus is in the emptied code field, which tells the message, then what it asks.
-    harness.service.on('POST /api/v1/auth/login', () => ({
-      status: 401,
-      json: { error: { code: 'invalid_two_factor', message: 'The code is wrong.' } },
-    }));
+    // A wrong code: focus stays in the code field, emptied, which tells the message, then what it asks.
     field.value = '000000';
     field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     await drawn();
-    const again = document.activeElement as HTMLInputElement;
-    expect(again.getAttribute('aria-label')).toBe('2FA code');
-    expect(again.value).toBe('');
-    expect(describedText(again, document)).toBe('The code is wrong. Enter your 2FA code');
+    expect(document.activeElement).toBe(field);
+    expect(field.value).toBe('');
+    expect(describedText(field, document)).toBe('The code is wrong. Enter your 2FA code');
+    // Only the message is new: what the field asks is not said again.
+    expect(harness.shell.announced).toEqual([PASSWORD_PROMPT, 'The code is wrong.']);
+  });
+
+  it.each([
+    ['Enter in the kept code field', () => {
+      (document.activeElement as HTMLElement).dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    }],
+    ['the Sign in button', (harness: Harness) => button(harness.root, 'Sign in').click()],
+  ])('after a wrong code, %s sends what is in the fields now', async (_, send) => {
+    const harness = await started();
+    await drawn();
+    await atCode(harness);
+    (harness.root.querySelector('input[name=password]') as HTMLInputElement).value = 'first';
+    await typeAndEnter('111111');
+    const code = document.activeElement as HTMLInputElement;
+    expect(code.getAttribute('aria-label')).toBe('2FA code');
+
+    // The kept code field outlives the view that made it; the password field is a new one.
+    (harness.root.querySelector('input[name=password]') as HTMLInputElement).value = 'second';
+    code.value = '222222';
+    send(harness);
+    await drawn();
+    const sent = harness.service.sent('POST /api/v1/auth/login').at(-1)!.body as { password: string; code: string };
+    expect([sent.password, sent.code]).toEqual(['second', '222222']);
   });
 
   it('signing out lands on the address field', async () => {

@@ -37,13 +37,17 @@ export function canTakeFocus(element: HTMLElement): boolean {
   return !(element as HTMLButtonElement).disabled && !element.closest('[inert]');
 }
 
-/** What a screen reader reads as `element`'s description: the texts its `aria-describedby` names, in `scope`. */
-export function describedText(element: Element, scope: ParentNode): string {
+/** The texts a screen reader reads as `element`'s description, one per element its `aria-describedby` names, in `scope`. */
+function describedTexts(element: Element, scope: ParentNode): string[] {
   return (element.getAttribute('aria-describedby') ?? '')
     .split(/\s+/)
     .filter(Boolean)
-    .map((id) => scope.querySelector(`[id="${id}"]`)?.textContent ?? '')
-    .join(' ');
+    .map((id) => scope.querySelector(`[id="${id}"]`)?.textContent ?? '');
+}
+
+/** What a screen reader reads as `element`'s description: the texts its `aria-describedby` names, in `scope`. */
+export function describedText(element: Element, scope: ParentNode): string {
+  return describedTexts(element, scope).join(' ');
 }
 
 function pathFrom(top: Node, element: Element): Element[] {
@@ -53,42 +57,67 @@ function pathFrom(top: Node, element: Element): Element[] {
 }
 
 /**
- * Whether `successor` can stand in for the focused `focused` without anything
- * new to tell: it reads exactly the same, or only its description lost what
- * it said (a message cleared as the user sends again). Focus then stays, and
- * with it what the user typed, while the answer is awaited; moving focus to
- * a field of a view that is about to go would leave a screen reader talking
- * about a control that no longer exists when the next step's field arrives.
+ * How the focused `focused` would read as `successor`: null when it reads
+ * otherwise than by its description; "same" when it reads exactly the same;
+ * "cleared" when its description only lost what it said (a message cleared
+ * as the user sends again); "told" when a text field's description gained
+ * something (the answer's message).
+ *
+ * A field that stays focused keeps what the user typed while the answer is
+ * awaited; moving focus to a field of a view that is about to go would leave
+ * a screen reader talking about a control that no longer exists when the
+ * next step's field arrives. And a text field that takes focus anew can be
+ * reported by the web view with its caret before its focus, which a screen
+ * reader takes as focus it need not speak; so a text field that is refused
+ * stays focused too, and its message is told through the shell.
  */
-function readsTheSame(focused: Element, page: ParentNode, successor: Element, next: ParentNode): boolean {
+function changeOf(focused: Element, page: ParentNode, successor: Element, next: ParentNode): 'same' | 'cleared' | 'told' | null {
   const before = describedText(focused, page);
   const after = describedText(successor, next);
-  if (focused.isEqualNode(successor)) return before === after;
-  if (!before.includes(after)) return false;
   const bare = (element: Element) => {
     const copy = element.cloneNode(true) as Element;
     copy.removeAttribute('aria-describedby');
     return copy;
   };
-  return bare(focused).isEqualNode(bare(successor));
+  if (!bare(focused).isEqualNode(bare(successor))) return null;
+  if (before === after) return 'same';
+  if (before.includes(after)) return 'cleared';
+  return focused instanceof HTMLInputElement ? 'told' : null;
+}
+
+/** What the successor's description says that the focused control's did not. */
+function newlyDescribed(focused: Element, page: ParentNode, successor: Element, next: ParentNode): string {
+  const before = describedTexts(focused, page);
+  return describedTexts(successor, next)
+    .filter((text) => text !== '' && !before.includes(text))
+    .join(' ');
 }
 
 /**
  * Replaces the children of `root` with those of `next`, but keeps the focused
  * element `focused` (and the elements it sits in) in the page when `next` has
- * a control that reads the same in its place (`successor`, see
- * `readsTheSame`): a rebuild that tells nothing new about the focused control
- * then neither moves focus nor makes a screen reader say it again. Answers
- * whether it kept it.
+ * a control in its place that tells nothing new about it, or only a message
+ * that goes to the shell (`successor`, see `changeOf`): focus then neither
+ * moves nor makes a screen reader say the control again. Answers null when
+ * nothing was kept; otherwise what is to be told (empty for nothing). A
+ * refused field takes its successor's value, so it starts empty as a rebuilt
+ * field does.
  */
-export function replaceKeepingFocused(root: Element, next: DocumentFragment, focused: Element, successor: Element): boolean {
+export function replaceKeepingFocused(
+  root: Element,
+  next: DocumentFragment,
+  focused: Element,
+  successor: Element,
+): { tell: string } | null {
   const page = root.ownerDocument;
-  if (!readsTheSame(focused, page, successor, next)) return false;
+  const change = changeOf(focused, page, successor, next);
+  if (change === null) return null;
   const oldPath = pathFrom(root, focused);
   const newPath = pathFrom(next, successor);
   const sameShape =
     oldPath.length === newPath.length && oldPath.every((element, depth) => element.tagName === newPath[depth]!.tagName);
-  if (!sameShape) return false;
+  if (!sameShape) return null;
+  const tell = change === 'told' ? newlyDescribed(focused, page, successor, next) : '';
   let current: ParentNode = root;
   let incoming: ParentNode = next;
   oldPath.forEach((kept, depth) => {
@@ -105,11 +134,12 @@ export function replaceKeepingFocused(root: Element, next: DocumentFragment, foc
       const description = replacing.getAttribute('aria-describedby');
       if (description === null) kept.removeAttribute('aria-describedby');
       else kept.setAttribute('aria-describedby', description);
+      if (change === 'told') (kept as HTMLInputElement).value = (replacing as HTMLInputElement).value;
     }
     current = kept;
     incoming = replacing;
   });
-  return true;
+  return { tell };
 }
 
 /** The node of `to` at the place `node` has in `from` (two trees of the same shape). */

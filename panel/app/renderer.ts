@@ -108,13 +108,18 @@ export class Renderer {
     next.append(...view.regions.filter((region): region is HTMLElement => region !== null));
     this.liveRefs = view.live;
     const successor = key === null ? null : findFocusTarget(next, key);
-    if (landing === null && focusInView && active !== null && successor !== null && replaceKeepingFocused(this.root, next, active, successor)) {
+    const kept =
+      landing === null && focusInView && active !== null && successor !== null
+        ? replaceKeepingFocused(this.root, next, active, successor)
+        : null;
+    if (kept !== null && active !== null && successor !== null) {
       this.focusKeyWaiting = null;
+      if (kept.tell !== '') this.announce(kept.tell);
       // A running time inside the kept control is the kept one's.
       for (const [name, element] of Object.entries(this.liveRefs) as Array<[keyof LiveRefs, HTMLElement]>) {
         if (successor.contains(element)) {
-          const kept = counterpart(successor, active, element);
-          if (kept instanceof HTMLElement) this.liveRefs[name] = kept;
+          const inKept = counterpart(successor, active, element);
+          if (inKept instanceof HTMLElement) this.liveRefs[name] = inKept;
           else delete this.liveRefs[name];
         }
       }
@@ -141,7 +146,7 @@ export class Renderer {
       this.focusKeyWaiting = key ?? target.getAttribute(FOCUS_KEY);
       return;
     }
-    this.land(target);
+    this.land(target, screenChanged ? (view.announce ?? '') : '');
   }
 
   /**
@@ -149,9 +154,10 @@ export class Renderer {
    * the new elements to its accessibility tree as it draws, and a screen
    * reader asks for the focused control's description (the message, made a
    * moment ago) as soon as focus arrives. Landing is dropped when another
-   * rebuild or the user moved focus in between.
+   * rebuild or the user moved focus in between. An `announcement` (the
+   * view's, for a new screen) is told once focus is in place.
    */
-  private land(target: HTMLElement): void {
+  private land(target: HTMLElement, announcement: string): void {
     this.cancelLanding();
     this.landingOn = target;
     const page = this.root.ownerDocument;
@@ -160,7 +166,9 @@ export class Renderer {
       this.cancelLanding();
       const active = page.activeElement;
       const elsewhere = active !== null && active !== page.body && active !== target;
-      if (target.isConnected && !elsewhere) target.focus();
+      if (!target.isConnected || elsewhere) return;
+      target.focus();
+      if (announcement !== '') this.announce(announcement);
     };
     if (view === null) {
       go();
@@ -170,6 +178,11 @@ export class Renderer {
       this.landingFrame = 0;
       this.landingTimer = view.setTimeout(go, 0);
     });
+  }
+
+  /** Has the shell tell a screen reader `text`; a shell that cannot (the panel hidden) leaves it unsaid. */
+  private announce(text: string): void {
+    void this.m.shell.announce(text).catch(() => undefined);
   }
 
   private cancelLanding(): void {

@@ -35,6 +35,8 @@ export interface FakeShell extends Shell {
   hidden: number;
   sizes: Array<[number, number]>;
   opened: string[];
+  /** What was given to a screen reader to say, in order. */
+  announced: string[];
   http: FakeHttpExchange[];
   httpResponder: FakeHttpResponder;
 }
@@ -62,6 +64,7 @@ export function createFakeShell(): FakeShell {
     hidden: 0,
     sizes: [],
     opened: [],
+    announced: [],
     http: [],
     httpResponder: () => ({ head: { status: 200, headers: [] }, body: '{}' }),
 
@@ -100,6 +103,9 @@ export function createFakeShell(): FakeShell {
     },
     async openUrl(url) {
       fake.opened.push(url);
+    },
+    async announce(text) {
+      fake.announced.push(text);
     },
     httpSend(id, request) {
       const exchange: FakeHttpExchange = { id, request: structuredClone(request), cancelled: false };

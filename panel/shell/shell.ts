@@ -55,6 +55,12 @@ export interface Shell {
   onFocusChanged(handler: (focused: boolean) => void): Promise<Unlisten>;
   openUrl(url: string): Promise<void>;
   /**
+   * Has a screen reader say `text` once, while the panel is shown: the shell
+   * shows it as a notification of the window, which readers speak whatever
+   * has the focus.
+   */
+  announce(text: string): Promise<void>;
+  /**
    * Starts an HTTP request under the caller's `id` (unique per page); resolves
    * when the status line and headers have arrived.
    */
@@ -171,6 +177,9 @@ export function connectShell(target: Window = window): Shell {
       subscribe(EVENT.window_focus, (payload) => handler(Boolean((payload as { focused?: unknown } | null)?.focused))),
     openUrl: async (url) => {
       await facility('opener', 'openUrl', { url });
+    },
+    announce: async (text) => {
+      await facility('window', 'announce', { text });
     },
     httpSend: async (id, request) =>
       facility('http', 'send', { id, ...request }),

@@ -8,6 +8,8 @@ import { el } from './dom';
 import { FOCUS_KEY, type BuiltView } from './types';
 
 export const EMAIL_PLACEHOLDER = 'you@company.com';
+/** What a screen reader is told as the password step opens. */
+export const PASSWORD_PROMPT = 'Enter your password';
 
 export interface SignInActions {
   /** Continue pressed, or Enter in the field; given the field's text as typed. */
@@ -22,6 +24,16 @@ export interface SignInActions {
 // leaves the text of the just-made error box out of a description naming two
 // elements, so the message is repeated, unseen, beside the field.
 const CODE_MESSAGE_ID = 'code-message';
+
+/**
+ * The text of the field named `name` in the step around `control`, as the
+ * page holds it now: a focused field can outlive the view that built it (see
+ * app/focus.ts), so a step reads its fields when it sends, not through the
+ * elements it made.
+ */
+function fieldValue(control: Element, name: string): string {
+  return control.closest('.body')?.querySelector<HTMLInputElement>(`input[name="${name}"]`)?.value ?? '';
+}
 
 const onEnter = (action: () => void) => (event: Event) => {
   if ((event as KeyboardEvent).key === 'Enter') {
@@ -42,8 +54,8 @@ export function emailView(busy: boolean, errorMessage: string, actions: SignInAc
     spellcheck: 'false',
     [FOCUS_KEY]: 'email',
   });
-  const submit = () => actions.continueWithEmail(field.value);
-  field.addEventListener('keydown', onEnter(submit));
+  const submit = (from: Element) => actions.continueWithEmail(fieldValue(from, 'email'));
+  field.addEventListener('keydown', onEnter(() => submit(field)));
   announceState('');
   return {
     regions: [
@@ -53,7 +65,11 @@ export function emailView(busy: boolean, errorMessage: string, actions: SignInAc
         'main',
         { class: 'body' },
         field,
-        el('button', { type: 'button', class: 'button primary', disabled: busy, onclick: submit }, busy ? 'Checking...' : 'Continue'),
+        el(
+          'button',
+          { type: 'button', class: 'button primary', disabled: busy, onclick: (event: Event) => submit(event.currentTarget as Element) },
+          busy ? 'Checking...' : 'Continue',
+        ),
       ),
     ],
     live: {},
@@ -118,9 +134,10 @@ export function passwordView(
         [FOCUS_KEY]: 'code',
       })
     : null;
-  const submit = () => actions.submitPassword(password.value, code ? code.value : '');
-  password.addEventListener('keydown', onEnter(submit));
-  code?.addEventListener('keydown', onEnter(submit));
+  const submit = (from: Element) =>
+    actions.submitPassword(fieldValue(from, 'password'), twoFactor ? fieldValue(from, 'code') : '');
+  password.addEventListener('keydown', onEnter(() => submit(password)));
+  code?.addEventListener('keydown', onEnter(() => submit(code)));
   announceState('');
   return {
     regions: [
@@ -132,11 +149,19 @@ export function passwordView(
         password,
         code && errorMessage !== '' && el('span', { class: 'visually-hidden', id: CODE_MESSAGE_ID }, errorMessage),
         code,
-        el('button', { type: 'button', class: 'button primary', disabled: busy, onclick: submit }, busy ? 'Signing in...' : 'Sign in'),
+        el(
+          'button',
+          { type: 'button', class: 'button primary', disabled: busy, onclick: (event: Event) => submit(event.currentTarget as Element) },
+          busy ? 'Signing in...' : 'Sign in',
+        ),
         el('button', { type: 'button', class: 'text-button', onclick: () => actions.back() }, 'Back'),
       ),
     ],
     live: {},
     focus: code ?? password,
+    // The web view may report the new password field's caret before its
+    // focus, and a screen reader then takes the field silently; the step is
+    // told through the shell as well.
+    announce: twoFactor ? undefined : PASSWORD_PROMPT,
   };
 }

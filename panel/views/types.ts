@@ -20,6 +20,12 @@ export interface BuiltView {
    * when the focused control has no successor in it (see app/focus.ts).
    */
   focus?: HTMLElement | undefined;
+  /**
+   * What a screen reader is told, through the shell, once focus has landed
+   * when this view replaces another screen: for a screen whose first field
+   * the web view may report in an order that a reader takes silently.
+   */
+  announce?: string | undefined;
 }
 
 /**

@@ -37,6 +37,12 @@ void WindowFacility::size(const WindowSizeArgs&, Bridge::Reply reply) {
 
 void WindowFacility::is_visible(const WindowIsVisibleArgs&, Bridge::Reply reply) { reply(Json(window_.visible())); }
 
+void WindowFacility::announce(const WindowAnnounceArgs& args, Bridge::Reply reply) {
+  if (args.text.find_first_not_of(" \t\n\r") == std::string::npos)
+    return reply(fail("window.announce: `text` must not be empty"));
+  reply(done(window_.announce(args.text)));
+}
+
 void LoginItemFacility::enable(const LoginItemEnableArgs&, Bridge::Reply reply) {
   reply(done(login_item_.enable()));
 }

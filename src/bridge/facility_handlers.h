@@ -13,7 +13,10 @@
 
 namespace vantro {
 
-/** "window": hide, show, setSize, setFocus, and read-only queries of its frame and visibility. */
+/**
+ * "window": hide, show, setSize, setFocus, read-only queries of its frame and
+ * visibility, and announce (a text for a screen reader).
+ */
 class WindowFacility final : public WindowOperations {
  public:
   explicit WindowFacility(PanelWindow& window) : window_(window) {}
@@ -26,6 +29,8 @@ class WindowFacility final : public WindowOperations {
   void position(const WindowPositionArgs&, Bridge::Reply reply) override;
   void size(const WindowSizeArgs&, Bridge::Reply reply) override;
   void is_visible(const WindowIsVisibleArgs&, Bridge::Reply reply) override;
+  /** The text must hold more than white space. */
+  void announce(const WindowAnnounceArgs& args, Bridge::Reply reply) override;
 
  private:
   PanelWindow& window_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "base/result.h"
 
@@ -44,6 +45,11 @@ class PanelWindow {
   virtual Result<void> anchor_to_edge(ScreenEdge edge, double offset, double at_x, double at_y) = 0;
   virtual ScreenRect frame() const = 0;
   virtual bool visible() const = 0;
+  /**
+   * Has a screen reader say `text` once, as a notification of the window,
+   * while the window is shown; nothing is drawn.
+   */
+  virtual Result<void> announce(const std::string& text) = 0;
   /**
    * The work area (screen minus panels and docks) of the monitor containing
    * the point; where the desktop does not publish one, the whole monitor.

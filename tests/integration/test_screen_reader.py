@@ -4,8 +4,9 @@ speech-dispatcher (its dummy output, so no sound device is needed), the app
 runs under Xfce's panel and window manager, and the panel is driven with
 real keys (xdotool: Return, Tab, Space; the credentials are typed through the
 web view's automation). What Orca says is read from its debug log's
-`SPEECH OUTPUT` lines: each action must be told once, and the ticking time
-is never said by itself."""
+`SPEECH OUTPUT` lines: each action must be told once, whether by the control
+focus lands on or by the panel's notification (the shell's announcer), and
+the ticking time is never said by itself."""
 
 import contextlib
 import os
@@ -297,15 +298,22 @@ def test_each_outcome_is_told_once_where_focus_lands_and_the_time_never(desktop)
     state_words = ["Working", "On break", "Clocked out", "push button"]
     # Each row: what is set up first (a field filled, a fault armed), what
     # the user does, what Orca must say once each after it (the focused
-    # control and the outcome its description tells) and what it must not
-    # say at all. The message of a failure is read from the panel (the
-    # service words it).
+    # control and the outcome its description tells, or the panel's
+    # notification) and what it must not say at all; a last, optional list
+    # is what it may say once or not at all. The message of a failure is
+    # read from the panel (the service words it).
+    #
+    # A refused field keeps the focus, so Orca does not say the field again;
+    # the message is the panel's notification. A new password field is the
+    # one place where Orca may or may not say the focused field (the web view
+    # can report its caret first, and Orca then takes it silently), so the
+    # step is told by a notification too.
     rows = [
-        ("an unknown address", typed(email, "nobody@acme.test"), press("Return"), [], "message", []),
-        ("the address", typed(email, EMAIL), press("Return"), ["Password"], None, []),
-        ("a wrong password", typed(password, "not the password"), press("Return"), ["Password"], "message", []),
+        ("an unknown address", typed(email, "nobody@acme.test"), press("Return"), [], "message", ["Work email"]),
+        ("the address", typed(email, EMAIL), press("Return"), ["Enter your password"], None, [], ["Password"]),
+        ("a wrong password", typed(password, "not the password"), press("Return"), [], "message", ["Password"]),
         ("the password", typed(password, PASSWORD), press("Return"), ["2FA code entry", "Enter your 2FA code"], None, []),
-        ("a wrong code", with_code(wrong_code), press("Return"), ["2FA code entry"], "message", []),
+        ("a wrong code", with_code(wrong_code), press("Return"), [], "message", ["2FA code entry"]),
         ("the code", with_code(lambda: totp(SECRET)), press("Return"), ["Clock in push button", "Clocked out"],
          None, []),
         ("Space on Clock in", None, press("space"), ["Clock out push button", "Working"], None, []),
@@ -331,7 +339,7 @@ def test_each_outcome_is_told_once_where_focus_lands_and_the_time_never(desktop)
         ("signing out", settings_sign_out, press("space"), ["Work email"], None, ["Clocked out"]),
     ]
     asked = []
-    for name, arm, act, expected, message, never in rows:
+    for name, arm, act, expected, message, never, *maybe in rows:
         if arm:
             arm()
         reader.idle()
@@ -348,6 +356,8 @@ def test_each_outcome_is_told_once_where_focus_lands_and_the_time_never(desktop)
             assert told(said, text) == 1, f"{name}: {text!r} said {told(said, text)} times in {said!r}"
         for text in never:
             assert told(said, text) == 0, f"{name}: {text!r} said in {said!r}"
+        for text in (maybe[0] if maybe else []):
+            assert told(said, text) <= 1, f"{name}: {text!r} said {told(said, text)} times in {said!r}"
 
     # Nothing ever read a running time or the wait's countdown out by
     # itself, though both ticked all along.

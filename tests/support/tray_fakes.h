@@ -97,6 +97,10 @@ class FakePanel : public PanelWindow {
   }
   ScreenRect frame() const override { return frame_; }
   bool visible() const override { return shown; }
+  Result<void> announce(const std::string& text) override {
+    journal_.entries.push_back("announce:" + text);
+    return {};
+  }
   ScreenRect work_area_at(double, double) const override { return work_area; }
   void on_focus_changed(std::function<void(bool)> handler) override {
     focus_handlers.push_back(std::move(handler));

@@ -92,6 +92,7 @@ TEST_F(ServedFacilities, EveryGrantedOperationIsServed) {
       {"window", "position", Json::object(), false},
       {"window", "size", Json::object(), false},
       {"window", "isVisible", Json::object(), false},
+      {"window", "announce", {{"text", "Working"}}, false},
       {"window", "hide", Json::object(), false},
       {"loginItem", "enable", Json::object(), false},
       {"loginItem", "isEnabled", Json::object(), false},
@@ -119,7 +120,8 @@ TEST_F(ServedFacilities, EveryGrantedOperationIsServed) {
   EXPECT_EQ(client.started, std::vector<HttpClient::RequestId>{1});
   EXPECT_EQ(opener.opened, std::vector<std::string>{"https://acme.vantro.com/settings"});
   EXPECT_EQ(delivered, (std::vector<std::string>{"wake-poll", "wake-poll"}));
-  EXPECT_EQ(journal.entries, (std::vector<std::string>{"show", "focus", "hide", "login:on", "login:off"}));
+  EXPECT_EQ(journal.entries,
+            (std::vector<std::string>{"show", "focus", "announce:Working", "hide", "login:on", "login:off"}));
   EXPECT_EQ(panel.frame().width, 300);
 }
 
@@ -136,6 +138,9 @@ TEST_F(ServedFacilities, ArgumentsAreDecodedStrictlyAndABadOneFailsBeforeAnythin
       {"window", "setSize", {{"width", 300}}, "invalid argument `height` for operation `window.setSize`: missing"},
       {"window", "setSize", {{"width", 0}, {"height", 200}},
        "window.setSize: `width` and `height` must be positive numbers"},
+      {"window", "announce", {{"text", " \n"}}, "window.announce: `text` must not be empty"},
+      {"window", "announce", Json::object(),
+       "invalid argument `text` for operation `window.announce`: missing"},
       {"event", "listen", Json::object(), "invalid argument `event` for operation `event.listen`: missing"},
       {"event", "emit", {{"event", "no-such-event"}}, "unknown event `no-such-event`"},
       {"opener", "openUrl", {{"url", 5}},

@@ -98,6 +98,7 @@ class FakePage : public PanelPage {
   }
   ScreenRect frame() const override { return window.frame(); }
   bool visible() const override { return window.visible(); }
+  Result<void> announce(const std::string& text) override { return window.announce(text); }
   ScreenRect work_area_at(double x, double y) const override { return window.work_area_at(x, y); }
   void on_focus_changed(std::function<void(bool)> handler) override {
     window.on_focus_changed(std::move(handler));

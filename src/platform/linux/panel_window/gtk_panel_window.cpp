@@ -13,6 +13,9 @@ namespace vantro {
 
 namespace {
 
+// How long an announcement stays in the accessible tree.
+constexpr guint kAnnouncementSeconds = 5;
+
 gboolean clear_surface(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr);
@@ -39,6 +42,7 @@ GtkPanelWindow::GtkPanelWindow(const WindowConfig& config)
 }
 
 GtkPanelWindow::~GtkPanelWindow() {
+  if (announcement_timer_ != 0) g_source_remove(announcement_timer_);
   if (click_catcher_) g_signal_handlers_disconnect_by_data(click_catcher_.get(), this);
   g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
@@ -113,8 +117,21 @@ void GtkPanelWindow::follow_focus() {
 
 void GtkPanelWindow::hold(GtkWidget* content, bool visible) {
   GtkWidget* window = GTK_WIDGET(window_.get());
-  gtk_container_add(GTK_CONTAINER(window), content);
+  // The announcer lies over the content's corner, drawn fully transparent and
+  // letting every pointer event through; it takes no part in the size.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), content);
+  announcer_ = gtk_label_new(nullptr);
+  atk_object_set_role(gtk_widget_get_accessible(announcer_), ATK_ROLE_NOTIFICATION);
+  gtk_widget_set_opacity(announcer_, 0.0);
+  gtk_widget_set_halign(announcer_, GTK_ALIGN_START);
+  gtk_widget_set_valign(announcer_, GTK_ALIGN_START);
+  gtk_widget_set_no_show_all(announcer_, TRUE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), announcer_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), announcer_, TRUE);
+  gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_widget_show(content);
+  gtk_widget_show(overlay);
   gtk_widget_realize(window);
   if (visible) gtk_widget_show(window);
 }
@@ -210,6 +227,32 @@ ScreenRect GtkPanelWindow::frame() const {
 }
 
 bool GtkPanelWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_.get())); }
+
+// Screen readers speak a notification as it is shown (ATK's "showing" state),
+// whatever has the focus; a web view cannot make one (its alerts and live
+// regions go unspoken by some readers), and a web view's report of a newly
+// focused text field can reach a reader in an order that makes it take the
+// field silently. So what must be heard goes through this label: hidden
+// first, so that showing it again is a change, and hidden again a few
+// seconds later, so that it does not linger in the accessible tree.
+Result<void> GtkPanelWindow::announce(const std::string& text) {
+  if (!announcer_) return fail("the panel window holds no page yet");
+  if (!visible()) return fail("the panel window is hidden");
+  gtk_widget_hide(announcer_);
+  gtk_label_set_text(GTK_LABEL(announcer_), text.c_str());
+  gtk_widget_show(announcer_);
+  if (announcement_timer_ != 0) g_source_remove(announcement_timer_);
+  announcement_timer_ =
+      g_timeout_add_seconds(kAnnouncementSeconds, &GtkPanelWindow::on_announcement_over, this);
+  return {};
+}
+
+gboolean GtkPanelWindow::on_announcement_over(gpointer self) {
+  auto* window = static_cast<GtkPanelWindow*>(self);
+  window->announcement_timer_ = 0;
+  gtk_widget_hide(window->announcer_);
+  return G_SOURCE_REMOVE;
+}
 
 ScreenRect GtkPanelWindow::work_area_at(double x, double y) const {
   GdkDisplay* display = gdk_display_get_default();

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/linux/gtk_ptr.h"
@@ -33,6 +34,7 @@ class GtkPanelWindow : public PanelPage {
   Result<void> anchor_to_edge(ScreenEdge edge, double offset, double at_x, double at_y) override;
   ScreenRect frame() const override;
   bool visible() const override;
+  Result<void> announce(const std::string& text) override;
   ScreenRect work_area_at(double x, double y) const override;
   void on_focus_changed(std::function<void(bool focused)> handler) override;
 
@@ -50,12 +52,17 @@ class GtkPanelWindow : public PanelPage {
   void tell_focus(bool focused) const;
   static gboolean on_focus_event(GtkWidget* widget, GdkEventFocus* event, gpointer self);
   static gboolean on_click_outside(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean on_announcement_over(gpointer self);
 
   WidgetPtr<GtkWindow> window_;
   // For a layer surface: a transparent surface under the panel over the rest
   // of the output, shown with it, that turns a click outside into focus loss.
   WidgetPtr<GtkWindow> click_catcher_;
   std::vector<std::function<void(bool)>> focus_handlers_;
+  // A label over the content that nobody sees and a screen reader hears as a
+  // notification each time it is shown (see announce); owned by the window.
+  GtkWidget* announcer_ = nullptr;
+  guint announcement_timer_ = 0;
   bool fixed_size_ = true;
   bool layer_surface_ = false;
 };
