@@ -20,7 +20,6 @@ class UrlOpener;
 class PanelWindow;
 class StatusMenuModelSink;
 class StatusItem;
-class TimeInIconChoice;
 
 struct AppHandle {
   /** Everywhere. */
@@ -41,8 +40,6 @@ struct AppHandle {
   Keyring* keyring = nullptr;
   /** Everywhere; null until the setup hook has built the menu. */
   StatusMenuModelSink* menu = nullptr;
-  /** Everywhere; null until the setup hook has built the status item. */
-  TimeInIconChoice* time_in_icon = nullptr;
   /** Everywhere; null when no notification service can be reached. */
   Notifier* notifier = nullptr;
   /** Everywhere: asks the event loop to end with the given exit status. */

@@ -38,7 +38,6 @@ ShellTray::~ShellTray() {
   ticker_.reset();
   if (item_ && app_.status_item == item_.get()) app_.status_item = nullptr;
   if (reporting_menu_ && app_.menu == reporting_menu_.get()) app_.menu = nullptr;
-  if (time_in_icon_ && app_.time_in_icon == time_in_icon_.get()) app_.time_in_icon = nullptr;
   report_sink_.reset();
 }
 
@@ -91,7 +90,6 @@ Result<void> ShellTray::build_status_item(bool login_on) {
   time_in_icon_->on_change(show);
   app_.status_item = item_.get();
   app_.menu = reporting_menu_.get();
-  app_.time_in_icon = time_in_icon_.get();
   return {};
 }
 
