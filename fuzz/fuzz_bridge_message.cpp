@@ -48,6 +48,10 @@ class FakeWindow : public PanelWindow {
   Result<void> anchor_to_edge(ScreenEdge, double, double, double) override { return {}; }
   ScreenRect frame() const override { return {10, 20, 320, 360}; }
   bool visible() const override { return true; }
+  Result<void> announce(const std::string& text) override {
+    CHECK(text.find_first_not_of(" \t\n\r") != std::string::npos);
+    return {};
+  }
   ScreenRect work_area_at(double, double) const override { return {0, 0, 1280, 800}; }
   void on_focus_changed(std::function<void(bool)>) override {}
 };
