@@ -17,7 +17,10 @@ done
 
 if [[ -z "${VANTRO_IN_SESSION:-}" ]]; then
   root=$(mktemp -d /tmp/vantro-session.XXXXXX)
-  trap 'rm -rf "$root"' EXIT
+  # A daemon the bus started may still be writing its files as the session
+  # ends (rm then meets a folder that is not empty): the removal is tried
+  # again for a moment, and a folder left behind does not fail the command.
+  trap 'for _ in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$root" 2>/dev/null && break; sleep 0.2; done; true' EXIT
   mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime"
   chmod 700 "$root/runtime"
   flags=()
