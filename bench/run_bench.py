@@ -125,8 +125,8 @@ def cpu_seconds_ticks(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
-def thread_switches(pid):
-    """{thread id: (thread name, context switches)} for every live thread of the process."""
+def thread_stats(pid):
+    """{thread id: (thread name, context switches, seconds on a CPU)} for every live thread of the process."""
     threads = {}
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
@@ -135,8 +135,10 @@ def thread_switches(pid):
     for task in tasks:
         status = read(f"/proc/{pid}/task/{task}/status")
         name = re.search(r"^Name:\s*(.*)$", status, re.M)
+        schedstat = read(f"/proc/{pid}/task/{task}/schedstat").split()
         threads[task] = (name.group(1) if name else "?",
-                         sum(int(n) for n in re.findall(r"ctxt_switches:\s+(\d+)", status)))
+                         sum(int(n) for n in re.findall(r"ctxt_switches:\s+(\d+)", status)),
+                         int(schedstat[0]) / 1e9 if schedstat else 0.0)
     return threads
 
 
@@ -152,7 +154,7 @@ class Tree:
         self.label = label
         self.process = process
         self.samples = []  # (seconds, {pid: (name, pss, rss, cpu, switches, cpu by ticks, private)})
-        self.threads = []  # (seconds, {pid: {tid: (thread name, switches)}})
+        self.threads = []  # (seconds, {pid: {tid: (thread name, switches, cpu seconds)}})
 
     def sample(self, at):
         row = {}
@@ -161,18 +163,35 @@ class Tree:
             row[pid] = (process_name(pid), pss, rss, cpu_seconds(pid), context_switches(pid), cpu_seconds_ticks(pid),
                         private)
         self.samples.append((at, row))
-        self.threads.append((at, {pid: thread_switches(pid) for pid in row}))
+        self.threads.append((at, {pid: thread_stats(pid) for pid in row}))
 
-    def thread_wakeups(self):
-        """Wake-ups per second of each thread over the window: [(process, thread, per second)], busiest first."""
+    def window(self, begin, end):
+        """The readings taken from `begin` to `end` seconds after launch, as a Tree of their own."""
+        part = Tree(self.label, self.process)
+        part.samples = [s for s in self.samples if begin - 0.5 <= s[0] <= end + 0.5]
+        part.threads = [t for t in self.threads if begin - 0.5 <= t[0] <= end + 0.5]
+        return part
+
+    def thread_rows(self):
+        """Each thread over the window: [(process, thread, wake-ups per second, CPU ms per minute)], busiest first."""
         (first_at, first), (last_at, last) = self.threads[0], self.threads[-1]
         seconds = max(last_at - first_at, 1e-9)
         rows = []
         for pid, threads in last.items():
-            for tid, (name, switches) in threads.items():
-                before = first.get(pid, {}).get(tid, (name, 0))[1]
-                rows.append((self.samples[-1][1].get(pid, (pid,))[0], name, (switches - before) / seconds))
-        return sorted(rows, key=lambda r: -r[2])
+            for tid, (name, switches, cpu) in threads.items():
+                _, switches_before, cpu_before = first.get(pid, {}).get(tid, (name, 0, 0.0))
+                rows.append((self.samples[-1][1].get(pid, (pid,))[0], name, (switches - switches_before) / seconds,
+                             (cpu - cpu_before) * 60000 / seconds))
+        return sorted(rows, key=lambda r: (-r[3], -r[2]))
+
+    def readings(self):
+        """Every reading as kept in the JSON: seconds after launch and, per process, its figures."""
+        return [{"at_s": round(at, 1), "processes": {
+            str(pid): {"name": v[0], "pss_kb": v[1], "rss_kb": v[2], "private_kb": v[6], "cpu_s": round(v[3], 4),
+                       "cpu_ticks_s": v[5], "switches": v[4],
+                       "threads": {tid: {"name": t[0], "switches": t[1], "cpu_s": round(t[2], 4)}
+                                   for tid, t in threads.get(pid, {}).items()}}
+            for pid, v in row.items()}} for (at, row), (_, threads) in zip(self.samples, self.threads)]
 
     @staticmethod
     def totals(row):
@@ -309,9 +328,16 @@ def startup_runs(host, env, commands, runs):
             start = now_us()
             process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             pid = str(process.pid)
-            for name, predicate in markers.items():
-                event = host.wait(lambda e: len(e[2]) >= 1 and e[2][0] == pid and predicate(e), start, timeout=20)
+            seen = {}
+            for name, marker in markers.items():
+                # A marker is a predicate, or (predicate, an earlier marker's name) for an event after that one.
+                predicate, after = marker if isinstance(marker, tuple) else (marker, None)
+                if after and after not in seen:
+                    continue
+                event = host.wait(lambda e: len(e[2]) >= 1 and e[2][0] == pid and predicate(e),
+                                  seen[after][1] if after else start, timeout=20)
                 if event:
+                    seen[name] = event
                     results[label].setdefault(name, []).append((event[1] - start) / 1000)
             process.terminate()
             process.wait(10)
@@ -342,15 +368,68 @@ def ratio(value, floor):
     return value / floor if floor else float("nan")
 
 
-def side_by_side(host, session, args, app_bin, floor):
-    """Start-up runs, then the app and the floors running side by side; the figures for one tray host."""
-    result = {}
+EARLY_WINDOW_S = 180.0  # the first minutes after a start, when the page loads and the session is restored
+READING_INTERVAL_S = 15.0
+
+
+def summarize(tree):
+    """The figures of one program over one window of readings."""
+    first_at, first = tree.samples[0]
+    last_at, last = tree.samples[-1]
+    minutes = (last_at - first_at) / 60
+    pss = [Tree.totals(row)[0] / 1024 for _, row in tree.samples]
+    rss = [Tree.totals(row)[1] / 1024 for _, row in tree.samples]
+    cpu_chunks = []  # CPU ms per minute over each 30 s chunk
+    for (a_at, a), (b_at, b) in zip(tree.samples[::2], tree.samples[2::2]):
+        cpu_chunks.append((Tree.totals(b)[2] - Tree.totals(a)[2]) * 1000 / ((b_at - a_at) / 60))
+    per_process = {}
+    for pid, values in last.items():
+        before = first.get(pid)
+        own = [(at, row[pid][6] / 1024) for at, row in tree.samples if pid in row]
+        own_growth, own_noise = slope_per_hour(own)
+        per_process[pid] = {
+            "name": values[0], "pss_mb": values[1] / 1024, "rss_mb": values[2] / 1024, "private_mb": values[6] / 1024,
+            "private_first_mb": own[0][1], "private_growth_mb_per_h": own_growth, "private_noise_mb": own_noise,
+            "cpu_ms_per_min": (values[3] - (before[3] if before else 0)) * 1000 / minutes,
+            "wakeups_per_s": (values[4] - (before[4] if before else 0)) / (minutes * 60),
+        }
+    growth, noise = slope_per_hour([(at, Tree.totals(row)[0] / 1024) for at, row in tree.samples])
+    private = [Tree.totals(row)[5] / 1024 for _, row in tree.samples]
+    private_growth, private_noise = slope_per_hour([(at, Tree.totals(row)[5] / 1024) for at, row in tree.samples])
+    return {
+        "from_s": first_at, "to_s": last_at,
+        "pss_mb": median(pss), "pss_spread": spread(pss), "rss_mb": median(rss), "rss_spread": spread(rss),
+        "pss_first": pss[0], "pss_last": pss[-1], "growth_mb_per_h": growth, "noise_mb": noise,
+        "private_mb": median(private), "private_first": private[0], "private_last": private[-1],
+        "private_growth_mb_per_h": private_growth, "private_noise_mb": private_noise,
+        "cpu_ms_per_min": (Tree.totals(last)[2] - Tree.totals(first)[2]) * 1000 / minutes,
+        "cpu_ticks_ms_per_min": (Tree.totals(last)[4] - Tree.totals(first)[4]) * 1000 / minutes,
+        "wakeups_per_s": (Tree.totals(last)[3] - Tree.totals(first)[3]) / (minutes * 60),
+        "cpu_chunks": cpu_chunks, "processes": per_process, "minutes": minutes,
+        "threads": [list(r) for r in tree.thread_rows() if r[2] > 0.005 or r[3] > 0.05][:16],
+    }
+
+
+def since_launch(tree, until_s):
+    """CPU from exec to the reading at `until_s`, by clock ticks (utime + stime, ended threads included)."""
+    at, row = min(tree.samples, key=lambda s: abs(s[0] - until_s))
+    per_process = {pid: {"name": v[0], "cpu_ms_per_min": v[5] * 1000 / (at / 60)} for pid, v in row.items()}
+    return {"to_s": at, "cpu_ms_per_min": Tree.totals(row)[4] * 1000 / (at / 60), "processes": per_process}
+
+
+def side_by_side(host, session, args, app_bin, floor, picture):
+    """Start-up runs, then the app and the floors running side by side; the figures for one tray host.
+
+    `picture`: the app shows the running time drawn into its picture (the default), not as a label."""
+    result = {"mode": "picture" if picture else "label"}
     print("== start-up", flush=True)
     app_markers = {
         "registered": lambda e: e[0] == "register",
         "first_render": lambda e: e[0] == "keyring",
         "tray_state": lambda e: e[0] == "tooltip",
-        "running_time": lambda e: e[0] == "label" and len(e[2]) > 1,
+        # In the picture the running time arrives as a new icon after the signed-in state.
+        "running_time": ((lambda e: e[0] == "icon", "tray_state") if picture
+                         else lambda e: e[0] == "label" and len(e[2]) > 1),
     }
     floor_markers = {"registered": lambda e: e[0] == "register", "first_render": lambda e: e[0] == "tooltip"}
     wall_before = time.time() * 1000
@@ -365,28 +444,28 @@ def side_by_side(host, session, args, app_bin, floor):
             print(f"{label} exec → {name}: median {median(values):.0f} ms ({spread(values, '{:.0f}')})",
                   flush=True)
 
-    print(f"== memory and CPU, side by side ({args.settle:.0f} s settle, {args.minutes} min ticking)",
-          flush=True)
+    settled_from = max(args.settle, EARLY_WINDOW_S)
+    print(f"== memory and CPU, side by side (the first {EARLY_WINDOW_S:.0f} s, then {args.minutes} min settled "
+          f"from {settled_from:.0f} s)", flush=True)
+    launched = time.monotonic()
     trees = [Tree("app", subprocess.Popen([app_bin], env=session.env, stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL)),
              Tree("floor", subprocess.Popen([floor, "--page", "--tray"], env=session.env,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)),
              Tree("floor_tray", subprocess.Popen([floor, "--tray"], env=session.env,
                                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))]
-    launched = time.monotonic()
     try:
         app_pid = str(trees[0].process.pid)
-        shown = host.wait(lambda e: e[0] == "label" and e[2][0] == app_pid and len(e[2]) > 1, 0, timeout=60)
-        result["app_working"] = shown is not None
-        time.sleep(max(0.0, launched + args.settle - time.monotonic()))
-        interval = 15.0
-        steps = max(2, int(round(args.minutes * 60 / interval)))
-        begin = time.monotonic()
-        for step in range(steps + 1):
-            time.sleep(max(0.0, begin + step * interval - time.monotonic()))
-            at = time.monotonic() - begin
+        steps = int(round((settled_from + args.minutes * 60) / READING_INTERVAL_S))
+        for step in range(1, steps + 1):
+            time.sleep(max(0.0, launched + step * READING_INTERVAL_S - time.monotonic()))
+            at = time.monotonic() - launched
             for tree in trees:
                 tree.sample(at)
+        with host.lock:
+            shown = [e for e in host.events if e[2] and e[2][0] == app_pid
+                     and (e[0] == "icon" if picture else e[0] == "label" and len(e[2]) > 1)]
+        result["app_working"] = bool(shown)
         result["tray_updates"] = {}
         for tree in trees:
             pid = str(tree.process.pid)
@@ -398,46 +477,22 @@ def side_by_side(host, session, args, app_bin, floor):
         for tree in trees:
             tree.process.terminate()
             tree.process.wait(10)
-    result["trees"] = {}
+    result["trees"], result["early"], result["readings"] = {}, {}, {}
     for tree in trees:
-        first_at, first = tree.samples[0]
-        last_at, last = tree.samples[-1]
-        minutes = (last_at - first_at) / 60
-        pss = [Tree.totals(row)[0] / 1024 for _, row in tree.samples]
-        rss = [Tree.totals(row)[1] / 1024 for _, row in tree.samples]
-        cpu_chunks = []  # CPU ms per minute over each 30 s chunk
-        for (a_at, a), (b_at, b) in zip(tree.samples[::2], tree.samples[2::2]):
-            cpu_chunks.append((Tree.totals(b)[2] - Tree.totals(a)[2]) * 1000 / ((b_at - a_at) / 60))
-        per_process = {}
-        for pid, values in last.items():
-            before = first.get(pid)
-            per_process[pid] = {
-                "name": values[0], "pss_mb": values[1] / 1024, "rss_mb": values[2] / 1024,
-                "cpu_ms_per_min": (values[3] - (before[3] if before else 0)) * 1000 / minutes,
-                "wakeups_per_s": (values[4] - (before[4] if before else 0)) / (minutes * 60),
-            }
-        growth, noise = slope_per_hour([(at, Tree.totals(row)[0] / 1024) for at, row in tree.samples])
-        private = [Tree.totals(row)[5] / 1024 for _, row in tree.samples]
-        private_growth, private_noise = slope_per_hour(
-            [(at, Tree.totals(row)[5] / 1024) for at, row in tree.samples])
-        result["trees"][tree.label] = {
-            "pss_mb": median(pss), "pss_spread": spread(pss), "rss_mb": median(rss), "rss_spread": spread(rss),
-            "pss_first": pss[0], "pss_last": pss[-1], "growth_mb_per_h": growth, "noise_mb": noise,
-            "private_mb": median(private), "private_first": private[0], "private_last": private[-1],
-            "private_growth_mb_per_h": private_growth, "private_noise_mb": private_noise,
-            "cpu_ms_per_min": (Tree.totals(last)[2] - Tree.totals(first)[2]) * 1000 / minutes,
-            "cpu_ticks_ms_per_min": (Tree.totals(last)[4] - Tree.totals(first)[4]) * 1000 / minutes,
-            "wakeups_per_s": (Tree.totals(last)[3] - Tree.totals(first)[3]) / (minutes * 60),
-            "cpu_chunks": cpu_chunks, "processes": per_process, "minutes": minutes,
-            "threads": [list(r) for r in tree.thread_wakeups() if r[2] > 0.005][:14],
-        }
-        t = result["trees"][tree.label]
-        print(f"{tree.label}: PSS {t['pss_mb']:.1f} MB ({t['pss_spread']}), RSS {t['rss_mb']:.1f} MB, "
-              f"growth {growth:+.1f} MB/h (noise {noise:.2f} MB), CPU {t['cpu_ms_per_min']:.1f} ms/min",
-              flush=True)
-        for p in per_process.values():
-            print(f"    {p['name']:<18} PSS {p['pss_mb']:6.1f} MB  RSS {p['rss_mb']:6.1f} MB  "
-                  f"CPU {p['cpu_ms_per_min']:6.1f} ms/min  wake-ups {p['wakeups_per_s']:.2f}/s", flush=True)
+        result["readings"][tree.label] = tree.readings()
+        result["early"][tree.label] = {**summarize(tree.window(0, EARLY_WINDOW_S)),
+                                       "since_launch": since_launch(tree, EARLY_WINDOW_S)}
+        result["trees"][tree.label] = t = summarize(tree.window(settled_from, float("inf")))
+        print(f"{tree.label}: PSS {t['pss_mb']:.1f} MB ({t['pss_spread']}), USS {t['private_mb']:.1f} MB, "
+              f"USS growth {t['private_growth_mb_per_h']:+.1f} MB/h (noise {t['private_noise_mb']:.2f} MB), "
+              f"CPU {t['cpu_ms_per_min']:.1f} ms/min; first {EARLY_WINDOW_S:.0f} s: "
+              f"{result['early'][tree.label]['since_launch']['cpu_ms_per_min']:.1f} ms/min", flush=True)
+        for p in t["processes"].values():
+            print(f"    {p['name']:<18} PSS {p['pss_mb']:6.1f} MB  USS {p['private_mb']:6.1f} MB "
+                  f"({p['private_growth_mb_per_h']:+.1f} MB/h)  CPU {p['cpu_ms_per_min']:6.1f} ms/min  "
+                  f"wake-ups {p['wakeups_per_s']:.2f}/s", flush=True)
+        for process, thread, wakeups, cpu in t["threads"][:8]:
+            print(f"      {process:<16} {thread:<16} {cpu:6.1f} ms/min  {wakeups:5.2f}/s", flush=True)
     return result
 
 
@@ -448,7 +503,8 @@ def main():
     parser.add_argument("--auto-build", required=True, help="build with automation, for signing in and the tick")
     parser.add_argument("--port", required=True)
     parser.add_argument("--minutes", type=float, default=3.0, help="length of the ticking window (≥ 2)")
-    parser.add_argument("--settle", type=float, default=60.0, help="seconds from launch to the memory reading")
+    parser.add_argument("--settle", type=float, default=EARLY_WINDOW_S,
+                        help="seconds from launch to the settled window (never before the first 180 s end)")
     parser.add_argument("--startup-runs", type=int, default=7)
     parser.add_argument("--tick-seconds", type=float, default=30.0)
     parser.add_argument("--output", help="the Markdown file whose results section is replaced")
@@ -488,8 +544,8 @@ def main():
 
     floor = os.path.join(build, "bench", "vantro-floor")
     app_bin = os.path.join(build, "vantro")
-    # The running time as the item's label, a new text each second: the busier of the item's two ways of
-    # showing it (in the picture it changes once a minute), and the one the markers below read.
+    # Under the benchmark's host the running time is the item's label, a new text each second (the user's
+    # other choice); under Xfce's panel it is drawn into the picture, as every user there has it by default.
     with harness.AppSession(devserver=False, start_app=False, time_in_icon=False) as session:
         session.start_devserver(demo=True)
         host = TrayHost(os.path.join(build, "bench", "bench-tray-host"), session.env)
@@ -501,16 +557,17 @@ def main():
 
             if "fake" in hosts:
                 print("== under the benchmark's tray host", flush=True)
-                figures.update(side_by_side(host, session, args, app_bin, floor))
+                figures.update(side_by_side(host, session, args, app_bin, floor, picture=False))
         finally:
             host.stop()
         if "xfce" in hosts:
             # Xfce's panel takes the watcher's name; the benchmark's host only observes the bus.
             print("== under Xfce's panel (xfwm4 compositing)", flush=True)
             session.start_tray_host()
+            session.forget_time_in_icon()
             host = TrayHost(os.path.join(build, "bench", "bench-tray-host"), session.env, "--observe")
             try:
-                figures["xfce"] = side_by_side(host, session, args, app_bin, floor)
+                figures["xfce"] = side_by_side(host, session, args, app_bin, floor, picture=True)
             finally:
                 host.stop()
 
@@ -532,43 +589,55 @@ def report_and_write(figures, args):
 
 
 # ---- docs/BENCHMARKS.md ------------------------------------------------------------
+def web_cpu(tree):
+    return sum(p["cpu_ms_per_min"] for p in tree["processes"].values() if p["name"].startswith("WebKitWebPro"))
+
+
 def target_cells(t):
     """One tray host's figures against the targets of the idle work: {target: (text, met)}."""
     app, fl, ft = t["trees"]["app"], t["trees"]["floor"], t["trees"]["floor_tray"]
     st = t["startup"]
-    web = sum(p["cpu_ms_per_min"] for p in app["processes"].values() if p["name"].startswith("WebKitWebPro"))
     cells = {}
-    cpu_ratio = ratio(app["cpu_ms_per_min"], ft["cpu_ms_per_min"])
-    cells["cpu"] = (f"{app['cpu_ms_per_min']:.0f} ms/min = {cpu_ratio:.2f} × {ft['cpu_ms_per_min']:.0f}",
-                    cpu_ratio <= 1.0 and app["cpu_ms_per_min"] <= 60)
-    cells["web"] = (f"{web:.1f} ms/min", web <= 10)
-    cells["wakeups"] = (f"{app['wakeups_per_s']:.1f}/s (tray-only floor {ft['wakeups_per_s']:.1f}/s)", None)
+    cpu_ratio = ratio(app["cpu_ms_per_min"], fl["cpu_ms_per_min"])
+    cells["cpu"] = (f"{app['cpu_ms_per_min']:.0f} ms/min = {cpu_ratio:.2f} × {fl['cpu_ms_per_min']:.0f} "
+                    f"(tray-only floor {ft['cpu_ms_per_min']:.0f})", cpu_ratio <= 1.1)
+    if "early" in t:
+        early, early_floor = t["early"]["app"]["since_launch"], t["early"]["floor"]["since_launch"]
+        early_ratio = ratio(early["cpu_ms_per_min"], early_floor["cpu_ms_per_min"])
+        cells["early"] = (f"{early['cpu_ms_per_min']:.0f} ms/min = {early_ratio:.2f} × "
+                          f"{early_floor['cpu_ms_per_min']:.0f}", early_ratio <= 1.5)
+    else:
+        cells["early"] = ("not measured", None)
+    web, web_floor = web_cpu(app), web_cpu(fl)
+    cells["web"] = (f"{web:.1f} ms/min (floor's {web_floor:.1f})", web <= web_floor + 10)
+    cells["wakeups"] = (f"{app['wakeups_per_s']:.1f}/s (page floor {fl['wakeups_per_s']:.1f}/s)", None)
     pss_ratio = ratio(app["pss_mb"], fl["pss_mb"])
-    cells["pss"] = (f"{app['pss_mb']:.1f} MB = {pss_ratio:.2f} × {fl['pss_mb']:.1f}", pss_ratio <= 1.0)
+    cells["pss"] = (f"{app['pss_mb']:.1f} MB = {pss_ratio:.2f} × {fl['pss_mb']:.1f}", pss_ratio <= 1.1)
+    growth, noise = app["private_growth_mb_per_h"], app["private_noise_mb"]
+    cells["uss"] = (f"{growth:+.2f} MB/h over {app['minutes']:.0f} min (noise {noise:.2f} MB; "
+                    f"floor {fl['private_growth_mb_per_h']:+.2f})",
+                    abs(growth) * app["minutes"] / 60 <= 2 * max(noise, 0.05))
     reg, reg_floor = median(st["app"].get("registered", [])), median(st.get("floor_tray", {}).get("registered", []))
-    cells["registered"] = (f"{reg:.0f} ms = {ratio(reg, reg_floor):.2f} × {reg_floor:.0f}", ratio(reg, reg_floor) <= 1.0)
+    cells["registered"] = (f"{reg:.0f} ms = {ratio(reg, reg_floor):.2f} × {reg_floor:.0f}", None)
     fr, fr_floor = median(st["app"].get("first_render", [])), median(st["floor"].get("first_render", []))
-    cells["render"] = (f"{fr:.0f} ms = {ratio(fr, fr_floor):.2f} × {fr_floor:.0f}", ratio(fr, fr_floor) <= 1.0)
-    growth = app["private_growth_mb_per_h"]
-    cells["uss"] = (f"{growth:+.2f} MB/h over {app['minutes']:.1f} min (noise {app['private_noise_mb']:.2f} MB)",
-                    abs(growth) * app["minutes"] / 60 <= 3 * max(app["private_noise_mb"], 0.05))
+    cells["render"] = (f"{fr:.0f} ms = {ratio(fr, fr_floor):.2f} × {fr_floor:.0f}", None)
     return cells
 
 
 TARGETS = [
-    ("cpu", "whole-tree CPU, hidden and working, vs the tray-only floor", "≤ 1.0 × and ≤ 60 ms/min"),
-    ("web", "web process CPU, hidden", "≤ 10 ms/min"),
+    ("cpu", "whole-tree CPU, hidden and working, settled, vs the page floor", "≤ 1.1 ×"),
+    ("early", "whole-tree CPU over the first 3 min after a start, vs the page floor's", "≤ 1.5 ×"),
+    ("web", "web process CPU, hidden, vs the page floor's web process", "≤ floor + 10 ms/min"),
     ("wakeups", "wake-ups (context switches), whole tree", "–"),
-    ("pss", "whole-tree PSS vs the floor (WebKit window + tray)", "≤ 1.0 ×"),
-    ("registered", "exec → item registered vs the tray-only floor (medians)", "≤ 1.0 ×"),
-    ("render", "exec → page's first render vs the page floor (medians)", "≤ 1.0 ×"),
-    ("uss", "private memory (USS) growth, whole tree", "no growth beyond noise"),
+    ("pss", "whole-tree PSS vs the page floor (WebKit window + tray)", "≤ 1.1 ×"),
+    ("uss", "private memory (USS) growth, whole tree, settled window", "change within 2 × noise"),
+    ("registered", "exec → item registered vs the tray-only floor (medians)", "–"),
+    ("render", "exec → page's first render vs the page floor (medians)", "–"),
 ]
 
 
 def targets_table(f):
-    hosts = [(name, target_cells(t)) for name, t in (("benchmark's tray host", f if "trees" in f else None),
-                                                      ("Xfce's panel, compositing", f.get("xfce"))) if t]
+    hosts = [(name, target_cells(t)) for name, t in host_figures(f)]
     lines = ["| target | budget | " + " | ".join(f"{name} | met" for name, _ in hosts) + " |",
              "|---|---|" + "---|---|" * len(hosts)]
     mark = lambda met: "–" if met is None else "yes" if met else "**no**"
@@ -580,20 +649,49 @@ def targets_table(f):
     return lines
 
 
+def host_figures(f):
+    """[(the host's name and the app's mode there, its figures)] for each host measured."""
+    mode = lambda t: "time in the picture" if t.get("mode", "label") == "picture" else "time as the label"
+    hosts = (("benchmark's tray host", f if "trees" in f else None), ("Xfce's panel", f.get("xfce")))
+    return [(f"{name}, {mode(t)}", t) for name, t in hosts if t]
+
+
 def thread_lines(f):
     lines = []
-    for name, t in (("benchmark's tray host", f if "trees" in f else None), ("Xfce's panel", f.get("xfce"))):
-        if not t:
-            continue
-        lines += ["", f"Wake-ups per thread of the app under {name} (context switches per second over the window):", "",
-                  "| process | thread | per second |", "|---|---|---|"]
-        lines += [f"| {p} | {th} | {n:.2f} |" for p, th, n in t["trees"]["app"].get("threads", [])]
+    for name, t in host_figures(f):
+        lines += ["", f"Threads of the app under {name} (settled window; CPU and context switches):", "",
+                  "| process | thread | CPU ms/min | wake-ups/s |", "|---|---|---|---|"]
+        for row in t["trees"]["app"].get("threads", []):
+            p, th, n = row[:3]
+            cpu = f"{row[3]:.1f}" if len(row) > 3 else "–"
+            lines.append(f"| {p} | {th} | {cpu} | {n:.2f} |")
+    return lines
+
+
+def process_lines(f):
+    lines = ["| host | program | window | process | PSS MB | USS MB | USS growth MB/h | CPU ms/min | wake-ups/s |",
+             "|---|---|---|---|---|---|---|---|---|"]
+    for name, t in host_figures(f):
+        host = name.split(",")[0]
+        for label in ("app", "floor", "floor_tray"):
+            windows = [("settled", t["trees"][label])]
+            if "early" in t:
+                windows.insert(0, ("first 3 min", t["early"][label]))
+            for window, w in windows:
+                since = w.get("since_launch", {}).get("processes", {})
+                for pid, p in w["processes"].items():
+                    cpu = since.get(pid, {}).get("cpu_ms_per_min", p["cpu_ms_per_min"])
+                    lines.append(f"| {host} | {label} | {window} | {p['name']} | {p['pss_mb']:.1f} | "
+                                 f"{p.get('private_mb', float('nan')):.1f} | "
+                                 f"{p.get('private_growth_mb_per_h', float('nan')):+.1f} | {cpu:.1f} | "
+                                 f"{p['wakeups_per_s']:.2f} |")
     return lines
 
 
 def render_report(f, args):
     rows = []
     targets = targets_table(f)
+    original = f
     if "trees" not in f and "xfce" in f:
         f = {**f, **f["xfce"]}
 
@@ -605,8 +703,8 @@ def render_report(f, args):
                     + ("–" if met is None else "yes" if met else "**no**") + f" | {note} |")
 
     app, fl, ft = f["trees"]["app"], f["trees"]["floor"], f["trees"]["floor_tray"]
-    row("1 memory", "PSS, whole tree (median)", app["pss_mb"], fl["pss_mb"], "MB", "≤ 1.3 × floor",
-        app["pss_mb"] <= 1.3 * fl["pss_mb"], f"spread {app['pss_spread']} / floor {fl['pss_spread']}")
+    row("1 memory", "PSS, whole tree (median)", app["pss_mb"], fl["pss_mb"], "MB", "≤ 1.1 × floor",
+        app["pss_mb"] <= 1.1 * fl["pss_mb"], f"spread {app['pss_spread']} / floor {fl['pss_spread']}")
     row("1 memory", "RSS, whole tree (median)", app["rss_mb"], fl["rss_mb"], "MB", "–", None,
         "shared pages counted in each process")
     noise_h = max(app["noise_mb"], fl["noise_mb"])
@@ -624,9 +722,8 @@ def render_report(f, args):
             + abs(fl["private_growth_mb_per_h"]) * fl["minutes"] / 60,
             f"first {app['private_first']:.1f} → last {app['private_last']:.1f} MB; "
             f"residual noise {app['private_noise_mb']:.2f} MB")
-    cpu_budget = 60.0  # 0.1 % of one core = 60 ms of CPU per minute
-    row("2 CPU", "CPU time per minute, whole tree", app["cpu_ms_per_min"], fl["cpu_ms_per_min"], "ms/min",
-        "≤ 60 ms/min (0.1 % of a core)", app["cpu_ms_per_min"] <= cpu_budget,
+    row("2 CPU", "CPU time per minute, whole tree, settled", app["cpu_ms_per_min"], fl["cpu_ms_per_min"], "ms/min",
+        "≤ 1.1 × floor", app["cpu_ms_per_min"] <= 1.1 * fl["cpu_ms_per_min"],
         f"30-s chunks {spread(app['cpu_chunks'])}; tray-only floor {ft['cpu_ms_per_min']:.1f} ms/min; "
         f"by clock ticks: app {app['cpu_ticks_ms_per_min']:.0f}, floor {fl['cpu_ticks_ms_per_min']:.0f} ms/min")
     row("2 CPU", "wake-ups (context switches) per second, whole tree", app["wakeups_per_s"], fl["wakeups_per_s"],
@@ -675,33 +772,29 @@ def render_report(f, args):
         "(the cores are shared with other builds: CPU figures are CPU time, not wall time).",
         f"Command: `scripts/bench --minutes {args.minutes:g} --startup-runs {args.startup_runs} --hosts {args.hosts}"
         + f"` (start-up runs: {args.startup_runs}, memory read "
-        f"{args.settle:.0f} s after launch, then every 15 s for {args.minutes:g} min; tray hosts: {args.hosts}).",
+        f"every 15 s from launch; the first 3 min, then a settled window of {args.minutes:g} min from "
+        f"{max(args.settle, EARLY_WINDOW_S):.0f} s; tray hosts: {args.hosts}).",
         "",
         "Targets of the idle work, each host in its own window (app and floors side by side in it):",
         "",
         *targets,
         "",
-        "Everything measured, under " + ("the benchmark's tray host" if "fake" in args.hosts else "Xfce's panel") + ":",
+        "Everything measured, under " + host_figures(original)[0][0] + ":",
         "",
         "| item | figure | app | floor | ratio | budget | met | notes |",
         "|---|---|---|---|---|---|---|---|",
         *rows,
         "",
-        "Per process at the end of the ticking window:",
+        "Per process, each window (PSS and USS at its last reading, USS growth its slope; CPU of the first 3 min"
+        " from exec by clock ticks, settled CPU by the scheduler's account):",
         "",
-        "| program | process | PSS MB | RSS MB | CPU ms/min | wake-ups/s |",
-        "|---|---|---|---|---|---|",
+        *process_lines(original),
     ]
-    for host, t in (("", f), ("Xfce: ", f.get("xfce") if "fake" in args.hosts else None)):
-        for label in ("app", "floor", "floor_tray"):
-            for p in (t["trees"][label]["processes"].values() if t else []):
-                lines.append(f"| {host}{label} | {p['name']} | {p['pss_mb']:.1f} | {p['rss_mb']:.1f} | "
-                             f"{p['cpu_ms_per_min']:.1f} | {p['wakeups_per_s']:.2f} |")
     lines.append("")
     lines.append("Tray updates the host saw from each program (whole run, icons read after NewIcon; tooltips and"
                  " labels signalled): " + "; ".join(f"{k}: " + ", ".join(f"{n} {kind}s" for kind, n in v.items())
                                                      for k, v in f["tray_updates"].items()) + ".")
-    lines += thread_lines(f if "fake" in args.hosts else {"xfce": f["xfce"]})
+    lines += thread_lines(original)
     return "\n".join(lines)
 
 

@@ -29,6 +29,7 @@ ShellTray::ShellTray(AppHandle& app, TrayClockState& clock, TrayFactories factor
   // texts and the panel's states): the report's running time follows it.
   clock_.render = [this, render = factories_.render](const std::optional<std::string>& text, bool counting) {
     if (!item_) return;
+    shown_text_ = text;
     if (render) render(*item_, text);
     report({report_.state, counting ? text : std::nullopt});
   };
@@ -85,6 +86,9 @@ Result<void> ShellTray::build_status_item(bool login_on) {
   const auto show = [this](bool shown) {
     item_->set_time_in_icon(shown);
     menu_->set_time_in_icon(shown);
+    // The running time is drawn into pictures only for an item that shows
+    // it there: draw them now rather than at the next second.
+    if (factories_.render) factories_.render(*item_, shown_text_);
   };
   show(time_in_icon_->shown());
   time_in_icon_->on_change(show);

@@ -106,6 +106,8 @@ class ShellTray final : public MenuCommands {
   std::unique_ptr<StatusMenuModelSink> reporting_menu_;
   std::unique_ptr<StatusItem> item_;
   StatusReport report_;
+  /** The text the item was last drawn with (the running time, or the state's title). */
+  std::optional<std::string> shown_text_;
   std::unique_ptr<StatusReportSink> report_sink_;
   std::function<void()> on_panel_needed_;
   // Last, so that it stops before the item and the menu go away.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,12 @@ struct RgbaImage {
 };
 
 /**
- * The status item's picture. `image` is what a menu bar that shows wide
+ * The status item's picture, made once a second while a time runs: the
+ * images in it are shared, not copied, so that an item can tell a new one
+ * from the last by its address. `image` is what a menu bar that shows wide
  * images displays: the drawn pill with the running time, or a built-in state
- * image. Hosts that fit every icon into a square slot show `state_image`
- * instead and carry `time_text` as text.
+ * image; it is left empty for items that show only square images. Those
+ * show `state_image` (or `time_images`) and carry `time_text` as text.
  */
 struct StatusPicture {
   RgbaImage image;
@@ -35,13 +38,14 @@ struct StatusPicture {
    */
   std::string time_text;
   /** The built-in square image of the current clock state. */
-  RgbaImage state_image;
+  std::shared_ptr<const RgbaImage> state_image;
   /**
    * The running time drawn into square pictures of several sizes, for
-   * hosts that show the time in the picture; empty when no time runs.
+   * items that show the time in the picture; none when no time runs or the
+   * item shows it as text.
    */
-  std::vector<RgbaImage> time_images;
-  /** What `time_images` show, as one line ("1h 07"); empty with them. */
+  std::shared_ptr<const std::vector<RgbaImage>> time_images;
+  /** What `time_images` show, as one line ("1h 07"); empty without them. */
   std::string drawn_text;
 };
 
@@ -81,6 +85,8 @@ class StatusItem {
   virtual Result<void> set_tooltip(const std::string& tooltip) = 0;
   /** False where the host shows only the square state image: the wide picture is then not drawn. */
   virtual bool shows_wide_picture() const { return true; }
+  /** Whether the item draws the running time into its square picture: only then are `time_images` drawn. */
+  virtual bool shows_time_in_picture() const { return false; }
   /**
    * Whether the running time is drawn into the square picture (true) or
    * carried as text beside the state image (false). Where the item shows

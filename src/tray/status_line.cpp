@@ -11,6 +11,11 @@ std::string status_line(const StatusReport& report) {
   return counts && report.running ? caption + " " + *report.running : caption;
 }
 
+bool report_signalled(const std::optional<StatusReport>& last_signalled, const StatusReport& report, bool followed) {
+  if (!last_signalled) return true;
+  return followed ? report != *last_signalled : report.state != last_signalled->state;
+}
+
 std::string status_json(const StatusReport& report, const std::string& product_name) {
   const char* css_class = "signed_out";
   switch (report.state) {

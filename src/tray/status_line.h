@@ -29,6 +29,14 @@ std::string status_line(const StatusReport& report);
  */
 std::string status_json(const StatusReport& report, const std::string& product_name);
 
+/**
+ * Whether a new report is signalled to listeners: every change while
+ * someone follows the report, otherwise only a change of the state (a
+ * running time that ticks each second costs a bus message a second that
+ * nobody reads). `last_signalled` is none before the first signal.
+ */
+bool report_signalled(const std::optional<StatusReport>& last_signalled, const StatusReport& report, bool followed);
+
 /** Where the running app publishes its report (the platform's side). */
 class StatusReportSink {
  public:

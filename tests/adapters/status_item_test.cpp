@@ -643,7 +643,7 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
 
 /** The square pictures the renderer draws for a running time as the item shows it. */
 std::vector<RgbaImage> drawn_for(const std::string& time_text) {
-  return status_picture(time_text, ClockState::clocked_in, false).time_images;
+  return *status_picture(time_text, ClockState::clocked_in, {.pill = false}).time_images;
 }
 
 TEST_F(TrayFixture, WhereTheHostDrawsNoLabelTheTimeIsDrawnIntoThePictureOnceAMinute) {

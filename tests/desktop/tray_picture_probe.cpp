@@ -87,7 +87,7 @@ int check() {
   std::vector<RgbaImage> expected;
   std::string what;
   if (picture_text(time_text)) {
-    expected = status_picture(time_text, ClockState::clocked_in, false).time_images;
+    expected = *status_picture(time_text, ClockState::clocked_in, {.pill = false}).time_images;
     what = "the time " + std::string(shown);
   } else {
     expected = {state_image(ClockState::clocked_out)};
@@ -135,9 +135,9 @@ bool write_png(const RgbaImage& image, const std::string& path) {
 }
 
 int draw(const std::string& text, const std::string& folder) {
-  StatusPicture picture = status_picture(text, ClockState::clocked_in, false);
-  if (picture.time_images.empty()) return std::fprintf(stderr, "not a running time: %s\n", text.c_str()), 2;
-  for (const RgbaImage& image : picture.time_images)
+  StatusPicture picture = status_picture(text, ClockState::clocked_in, {.pill = false});
+  if (!picture.time_images) return std::fprintf(stderr, "not a running time: %s\n", text.c_str()), 2;
+  for (const RgbaImage& image : *picture.time_images)
     if (!write_png(image, folder + "/time-" + std::to_string(image.width) + ".png")) return 1;
   return 0;
 }

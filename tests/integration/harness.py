@@ -250,9 +250,8 @@ class AppSession:
         env.update(self.extra_env)
         self.env = env
         if self.time_in_icon is not None:
-            folder = os.path.join(env["XDG_CONFIG_HOME"], BUILD_FACTS["dataFolder"])
-            os.makedirs(folder, exist_ok=True)
-            with open(os.path.join(folder, "tray.ini"), "w") as f:
+            os.makedirs(os.path.dirname(self._tray_choices()), exist_ok=True)
+            with open(self._tray_choices(), "w") as f:
                 f.write(f"[Tray]\nShowTimeInIcon={'true' if self.time_in_icon else 'false'}\n")
 
         bus_config = ["--session"]
@@ -287,6 +286,14 @@ class AppSession:
         if self.window_manager:
             self._spawn(self.window_manager, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.5)
+
+    def _tray_choices(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], BUILD_FACTS["dataFolder"], "tray.ini")
+
+    def forget_time_in_icon(self):
+        """Takes back the "Show Time in Icon" pick: apps started later show what the tray host gets by default."""
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(self._tray_choices())
 
     def start_tray_host(self):
         """Starts a real tray host before the app: Xfce's panel with its tray, under xfwm4, set up

@@ -133,3 +133,64 @@ def test_the_line_follows_the_clock_as_the_tray_shows_it(app):
         assert running.process.wait(15) == 0
         assert running.process.stderr.read() == ""
     assert status(app).returncode != 0
+
+
+class ChangedSignals:
+    """A bus monitor counting the report's Changed signals as they go out."""
+
+    def __init__(self, app):
+        self.process = subprocess.Popen(
+            ["dbus-monitor", "--session", "type='signal',interface='com.vantro.Status',member='Changed'"],
+            env=app.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        app.processes.append(self.process)
+        self.count = 0
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            if "member=Changed" in line:
+                with self.lock:
+                    self.count += 1
+
+    def seen(self):
+        with self.lock:
+            return self.count
+
+
+def test_the_running_time_goes_out_each_second_only_while_someone_follows(app):
+    app.punch("Clock in")
+    app.wait_text("Start break")
+    working = re.compile(r"^Working (\d+:\d\d:\d\d)$")
+    first = wait_for(lambda: (m := working.match(status(app).stdout.strip())) and seconds(m[1]), what="a working line")
+    signals = ChangedSignals(app)
+    time.sleep(1.0)  # the monitor is in place
+    quiet_from = signals.seen()
+    # Nobody follows: the time counts on (as --status reads it), the bus stays quiet.
+    wait_for(lambda: seconds(working.match(status(app).stdout.strip())[1]) >= first + 3, timeout=30,
+             what="three more seconds counted")
+    assert signals.seen() == quiet_from
+
+    follower = Follower(app)
+    assert working.match(follower.next())
+    lines = [follower.next() for _ in range(2)]
+    assert all(working.match(line) for line in lines), lines
+    assert signals.seen() >= quiet_from + 2
+
+    # The follower goes: so do the signals, once the app has seen it leave the bus.
+    follower.process.terminate()
+    follower.process.wait(15)
+
+    def quiet_for_a_while():
+        before = signals.seen()
+        time.sleep(2.5)
+        return signals.seen() == before
+
+    wait_for(quiet_for_a_while, timeout=30, what="the bus quiet again")
+
+    # A new state still reaches everyone listening.
+    before = signals.seen()
+    app.punch("Start break")
+    app.wait_text("End break")
+    wait_for(lambda: signals.seen() > before, what="the new state signalled")
+

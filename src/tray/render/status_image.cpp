@@ -472,30 +472,32 @@ namespace {
 // them once a minute, while the item is redrawn each second. UI thread only.
 class TimeImages {
  public:
-  const std::vector<RgbaImage>* get(const PictureText& text) {
-    if (drawn_ && *drawn_ == text) return &images_;
+  std::shared_ptr<const std::vector<RgbaImage>> get(const PictureText& text) {
+    if (drawn_ && *drawn_ == text) return images_;
     std::vector<RgbaImage> images;
     for (std::uint32_t size : kTimeImageSizes) {
       auto image = draw_time_image(text, size);
       if (!image) return nullptr;
       images.push_back(std::move(image.value()));
     }
-    images_ = std::move(images);
+    images_ = std::make_shared<const std::vector<RgbaImage>>(std::move(images));
     drawn_ = text;
-    return &images_;
+    return images_;
   }
 
  private:
   std::optional<PictureText> drawn_;
-  std::vector<RgbaImage> images_;
+  std::shared_ptr<const std::vector<RgbaImage>> images_;
 };
 
 }  // namespace
 
-const RgbaImage& state_image(ClockState state) {
-  static const RgbaImage clocked_out = draw_state_image(draw_clocked_out);
-  static const RgbaImage clocked_in = draw_state_image(draw_clocked_in);
-  static const RgbaImage on_break = draw_state_image(draw_on_break);
+const RgbaImage& state_image(ClockState state) { return *shared_state_image(state); }
+
+std::shared_ptr<const RgbaImage> shared_state_image(ClockState state) {
+  static const auto clocked_out = std::make_shared<const RgbaImage>(draw_state_image(draw_clocked_out));
+  static const auto clocked_in = std::make_shared<const RgbaImage>(draw_state_image(draw_clocked_in));
+  static const auto on_break = std::make_shared<const RgbaImage>(draw_state_image(draw_on_break));
   switch (state) {
     case ClockState::clocked_in:
       return clocked_in;
@@ -508,20 +510,21 @@ const RgbaImage& state_image(ClockState state) {
   return clocked_out;
 }
 
-StatusPicture status_picture(const std::optional<std::string>& title, ClockState state, bool draw_pill) {
-  const RgbaImage& fallback = state_image(state);
-  StatusPicture picture{fallback, "", fallback, {}, ""};
+StatusPicture status_picture(const std::optional<std::string>& title, ClockState state, PictureNeeds needs) {
+  StatusPicture picture{{}, "", shared_state_image(state), nullptr, ""};
+  if (needs.pill) picture.image = *picture.state_image;
   if (!title || title->empty()) return picture;
-  if (draw_pill) {
+  if (needs.pill) {
     auto drawn = draw_status_image(*title);
     if (!drawn) return picture;
     picture.image = std::move(drawn.value());
   }
   picture.time_text = *title;
   static TimeImages time_images;
+  if (!needs.time_images) return picture;
   if (auto text = picture_text(*title)) {
-    if (const auto* images = time_images.get(*text)) {
-      picture.time_images = *images;
+    if (auto images = time_images.get(*text)) {
+      picture.time_images = std::move(images);
       picture.drawn_text = text->line();
     }
   }
@@ -529,7 +532,8 @@ StatusPicture status_picture(const std::optional<std::string>& title, ClockState
 }
 
 void render_status_image(StatusItem& item, const std::optional<std::string>& title) {
-  StatusPicture picture = status_picture(title, last_tray_state().read(), item.shows_wide_picture());
+  StatusPicture picture = status_picture(title, last_tray_state().read(),
+                                         {item.shows_wide_picture(), item.shows_time_in_picture()});
   (void)item.set_picture(picture);
   (void)item.set_title("");
 }

@@ -92,16 +92,27 @@ Result<RgbaImage> draw_time_image(const PictureText& text, std::uint32_t size);
 
 /** Working and on a break give their images; clocked out and signed out the clocked-out image. */
 const RgbaImage& state_image(ClockState state);
+/** The same image, shared: it lives as long as the program. */
+std::shared_ptr<const RgbaImage> shared_state_image(ClockState state);
+
+/** What a picture is made with, besides its title and state. */
+struct PictureNeeds {
+  /** The wide pill, for items that show wide pictures. */
+  bool pill = true;
+  /** The running time in square pictures, for items that show it there. */
+  bool time_images = true;
+};
 
 /**
  * The picture for a title and state: the drawn pill when there is a
- * title and the drawing succeeds, otherwise the state image. Without
- * `draw_pill` the pill is not drawn: the state image stands in for it and
- * the title is still carried as `time_text`. A running time also gets its
- * square pictures (`time_images`, one per size of kTimeImageSizes); they are
- * drawn again only when the picture text differs from the last one drawn.
+ * title and the drawing succeeds, otherwise the state image. Without the
+ * pill in `needs` it is not drawn and `image` stays empty; the title is
+ * still carried as `time_text`. A running time also gets its square
+ * pictures (`time_images`, one per size of kTimeImageSizes) when `needs`
+ * asks for them; they are drawn again only when the picture text differs
+ * from the last one drawn, and shared until then.
  */
-StatusPicture status_picture(const std::optional<std::string>& title, ClockState state, bool draw_pill = true);
+StatusPicture status_picture(const std::optional<std::string>& title, ClockState state, PictureNeeds needs = {});
 
 /**
  * Draws the picture for `title` (none or empty: the state image of the last

@@ -232,25 +232,39 @@ TEST(DrawTimeImage, EachTextHasItsOwnPictureAndTheSameTextTheSamePicture) {
 }
 
 TEST(StatusPicture, ARunningTimeGetsItsSquarePicturesAtEverySize) {
-  StatusPicture working = status_picture(std::string("1:02:03"), ClockState::clocked_in, false);
+  const PictureNeeds squares{.pill = false};
+  StatusPicture working = status_picture(std::string("1:02:03"), ClockState::clocked_in, squares);
   EXPECT_EQ(working.drawn_text, "1h 02");
-  ASSERT_EQ(working.time_images.size(), std::size(kTimeImageSizes));
-  for (std::size_t i = 0; i < working.time_images.size(); ++i)
-    EXPECT_EQ(working.time_images[i], draw_time({false, "1h", "02"}, kTimeImageSizes[i]));
-  // The seconds do not change them.
-  EXPECT_EQ(status_picture(std::string("1:02:59"), ClockState::clocked_in, false).time_images, working.time_images);
+  ASSERT_TRUE(working.time_images);
+  ASSERT_EQ(working.time_images->size(), std::size(kTimeImageSizes));
+  for (std::size_t i = 0; i < working.time_images->size(); ++i)
+    EXPECT_EQ((*working.time_images)[i], draw_time({false, "1h", "02"}, kTimeImageSizes[i]));
+  // The seconds change neither the pictures nor where they are kept: a tick copies nothing.
+  EXPECT_EQ(status_picture(std::string("1:02:59"), ClockState::clocked_in, squares).time_images,
+            working.time_images);
+  EXPECT_EQ(status_picture(std::string("1:02:59"), ClockState::clocked_in, squares).state_image,
+            working.state_image);
 
-  StatusPicture on_break = status_picture(kCup + "0:07:30", ClockState::on_break, false);
+  StatusPicture on_break = status_picture(kCup + "0:07:30", ClockState::on_break, squares);
   EXPECT_EQ(on_break.drawn_text, kCup + "07");
-  ASSERT_FALSE(on_break.time_images.empty());
-  EXPECT_EQ(on_break.time_images.front(), draw_time({true, "", "07"}, kTimeImageSizes[0]));
+  ASSERT_TRUE(on_break.time_images);
+  EXPECT_EQ(on_break.time_images->front(), draw_time({true, "", "07"}, kTimeImageSizes[0]));
 
   for (const auto& title : {std::optional<std::string>{}, std::optional<std::string>{""},
                             std::optional<std::string>{"Signed out"}}) {
-    StatusPicture picture = status_picture(title, ClockState::clocked_out, false);
-    EXPECT_TRUE(picture.time_images.empty());
+    StatusPicture picture = status_picture(title, ClockState::clocked_out, squares);
+    EXPECT_FALSE(picture.time_images);
     EXPECT_EQ(picture.drawn_text, "");
   }
+}
+
+TEST(StatusPicture, AnItemThatShowsTheTimeAsTextGetsNoSquarePicturesOfIt) {
+  StatusPicture picture = status_picture(std::string("1:02:03"), ClockState::clocked_in, {false, false});
+  EXPECT_EQ(picture.time_text, "1:02:03");
+  EXPECT_FALSE(picture.time_images);
+  EXPECT_EQ(picture.drawn_text, "");
+  EXPECT_TRUE(picture.image.pixels.empty());
+  EXPECT_EQ(*picture.state_image, state_image(ClockState::clocked_in));
 }
 
 TEST(StateImage, ChoiceIsExact) {
@@ -295,7 +309,7 @@ TEST(StatusPicture, TitleGivesThePillNoneOrEmptyOrFailureGivesTheStateImage) {
   StatusPicture pill = status_picture(std::string("1:02:03"), ClockState::clocked_in);
   EXPECT_EQ(pill.image.height, 44u);
   EXPECT_EQ(pill.time_text, "1:02:03");
-  EXPECT_EQ(pill.state_image, state_image(ClockState::clocked_in));
+  EXPECT_EQ(*pill.state_image, state_image(ClockState::clocked_in));
 
   for (const auto& title : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
     StatusPicture picture = status_picture(title, ClockState::on_break);
@@ -322,7 +336,7 @@ TEST(RenderStatusImage, InstallsThePictureOfTheLastStateAndEmptiesTheTitle) {
   ASSERT_EQ(item.pictures.size(), 2u);
   EXPECT_EQ(item.pictures[0].image, state_image(ClockState::on_break));
   EXPECT_EQ(item.pictures[1].image.height, 44u);
-  EXPECT_EQ(item.pictures[1].state_image, state_image(ClockState::on_break));
+  EXPECT_EQ(*item.pictures[1].state_image, state_image(ClockState::on_break));
 }
 
 TEST(RenderStatusImage, DrawsNoPillForAnItemThatShowsOnlyTheStateImage) {
@@ -337,8 +351,8 @@ TEST(RenderStatusImage, DrawsNoPillForAnItemThatShowsOnlyTheStateImage) {
   EXPECT_EQ(journal.entries, (std::vector<std::string>{"picture:1:02:03", "title:", "picture:", "title:"}));
   ASSERT_EQ(item.pictures.size(), 2u);
   for (const auto& picture : item.pictures) {
-    EXPECT_EQ(picture.image, state_image(ClockState::clocked_in));
-    EXPECT_EQ(picture.state_image, state_image(ClockState::clocked_in));
+    EXPECT_TRUE(picture.image.pixels.empty());
+    EXPECT_EQ(*picture.state_image, state_image(ClockState::clocked_in));
   }
 }
 

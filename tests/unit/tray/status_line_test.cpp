@@ -46,5 +46,33 @@ TEST(StatusLine, StateNamesReadBackAsTheSameState) {
     EXPECT_EQ(clock_state_from_name(clock_state_name(state)), state);
 }
 
+TEST(StatusReportSignal, TheTimeEachSecondOnlyForFollowersANewStateForAll) {
+  using S = ClockState;
+  const StatusReport working{S::clocked_in, "1:02:03"};
+  const StatusReport next_second{S::clocked_in, "1:02:04"};
+  const StatusReport on_break{S::on_break, "\u2615 0:00:01"};
+  const StatusReport working_untimed{S::clocked_in, std::nullopt};
+  struct Case {
+    std::optional<StatusReport> last;
+    StatusReport report;
+    bool followed;
+    bool signalled;
+  };
+  const Case cases[] = {
+      {std::nullopt, working, false, true},  // the first report reaches everyone
+      {std::nullopt, working, true, true},
+      {working, next_second, true, true},
+      {working, next_second, false, false},  // a tick nobody follows
+      {working, working_untimed, false, false},
+      {working, working_untimed, true, true},
+      {working, on_break, false, true},
+      {working, on_break, true, true},
+      {working, working, true, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(report_signalled(c.last, c.report, c.followed), c.signalled)
+        << (c.last ? status_line(*c.last) : "none") << " -> " << status_line(c.report) << " followed " << c.followed;
+}
+
 }  // namespace
 }  // namespace vantro

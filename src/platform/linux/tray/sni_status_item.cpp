@@ -123,7 +123,10 @@ struct SniStatusItem::State {
   int menu_checks = 0;
   guint menu_retry_timer = 0;
 
-  // What the item's properties are made of.
+  // What the item's properties are made of. `state_source` is the state
+  // image `icon_argb` was converted from: a tick that brings the same one
+  // converts nothing.
+  std::shared_ptr<const RgbaImage> state_source;
   std::vector<std::uint8_t> icon_argb;
   std::uint32_t icon_width = 0;
   std::uint32_t icon_height = 0;
@@ -132,18 +135,18 @@ struct SniStatusItem::State {
   std::string title_text;
   // The running time in square pictures, shown instead of the state image
   // while `time_in_icon` holds.
-  std::vector<RgbaImage> time_images;
+  std::shared_ptr<const std::vector<RgbaImage>> time_images;
   std::string drawn_text;
   bool time_in_icon = false;
 
-  bool shows_time_picture() const { return time_in_icon && !time_images.empty(); }
+  bool shows_time_picture() const { return time_in_icon && time_images && !time_images->empty(); }
   /** What the icon shows, to tell whether it changed: the drawn time, or the state image's bytes. */
   std::string icon_key() const { return shows_time_picture() ? "time " + drawn_text : "state"; }
   std::string label() const { return time_text.empty() || shows_time_picture() ? title_text : time_text; }
 
   void publish_icon() {
     vantro_status_notifier_item_set_icon_pixmap(
-        item.get(), shows_time_picture() ? pixmaps_of(time_images) : pixmaps_of(icon_argb, icon_width, icon_height));
+        item.get(), shows_time_picture() ? pixmaps_of(*time_images) : pixmaps_of(icon_argb, icon_width, icon_height));
   }
   void publish_tooltip() {
     vantro_status_notifier_item_set_tool_tip(
@@ -469,16 +472,23 @@ Result<void> SniStatusItem::set_picture(const StatusPicture& picture) {
   State& s = *state_;
   std::string old_label = s.label();
   std::string old_icon = s.icon_key();
-  std::vector<std::uint8_t> argb = sni_argb_pixels(picture.state_image);
-  bool state_image_changed = argb != s.icon_argb || picture.state_image.width != s.icon_width ||
-                             picture.state_image.height != s.icon_height;
+  // The state image changes with the state, the time text every second, the
+  // time pictures once a minute: only what changed is converted.
+  bool state_image_changed = false;
+  if (picture.state_image != s.state_source) {
+    std::vector<std::uint8_t> argb =
+        picture.state_image ? sni_argb_pixels(*picture.state_image) : std::vector<std::uint8_t>{};
+    const std::uint32_t width = picture.state_image ? picture.state_image->width : 0;
+    const std::uint32_t height = picture.state_image ? picture.state_image->height : 0;
+    state_image_changed = argb != s.icon_argb || width != s.icon_width || height != s.icon_height;
+    s.state_source = picture.state_image;
+    s.icon_argb = std::move(argb);
+    s.icon_width = width;
+    s.icon_height = height;
+  }
   bool tooltip_changed = tooltip_time_text(picture.time_text) != tooltip_time_text(s.time_text);
-  s.icon_argb = std::move(argb);
-  s.icon_width = picture.state_image.width;
-  s.icon_height = picture.state_image.height;
   s.time_text = picture.time_text;
-  // The pictures change once a minute; the time text every second.
-  if (picture.drawn_text != s.drawn_text) s.time_images = picture.time_images;
+  s.time_images = picture.time_images;
   s.drawn_text = picture.drawn_text;
   bool icon_changed = s.icon_key() != old_icon || (state_image_changed && !s.shows_time_picture());
 
@@ -508,6 +518,8 @@ void SniStatusItem::set_time_in_icon(bool shown) {
   }
   if (s.label() != old_label) (void)s.show_label();
 }
+
+bool SniStatusItem::shows_time_in_picture() const { return state_->time_in_icon; }
 
 Result<void> SniStatusItem::set_title(const std::string& title) {
   State& s = *state_;

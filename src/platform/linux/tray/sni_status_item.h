@@ -86,6 +86,7 @@ class SniStatusItem final : public StatusItem {
   Result<void> set_tooltip(const std::string& tooltip) override;
   /** Hosts fit icons into a square slot: no pill; the time in square pictures or as the label. */
   bool shows_wide_picture() const override { return false; }
+  bool shows_time_in_picture() const override;
   void set_time_in_icon(bool shown) override;
 
   /** The well-known name the item owns (it registers its connection's unique name). */

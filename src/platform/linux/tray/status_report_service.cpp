@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
 
 #include "base/c_ptr.h"
@@ -40,12 +41,43 @@ struct DbusStatusReport::State {
   GPtr<VantroStatus> skeleton{vantro_status_skeleton_new()};
   bool exported = false;
   StatusReport report;
+  std::optional<StatusReport> last_signalled;
+  /** The callers of Follow still on the bus, by unique name, with the watch on each. */
+  std::map<std::string, guint> followers;
+
+  ~State() {
+    for (const auto& [name, watch] : followers) g_bus_unwatch_name(watch);
+  }
+
+  void signal(const StatusReport& changed) {
+    last_signalled = changed;
+    vantro_status_emit_changed(skeleton.get(), clock_state_name(changed.state), changed.running.value_or("").c_str());
+  }
 
   static gboolean on_get_status(VantroStatus* skeleton, GDBusMethodInvocation* invocation, gpointer data) {
     const StatusReport& report = static_cast<State*>(data)->report;
     vantro_status_complete_get_status(skeleton, invocation, clock_state_name(report.state),
                                       report.running.value_or("").c_str());
     return TRUE;
+  }
+
+  static gboolean on_follow(VantroStatus* skeleton, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    const gchar* caller = g_dbus_method_invocation_get_sender(invocation);
+    if (caller && !state->followers.contains(caller)) {
+      state->followers[caller] = g_bus_watch_name_on_connection(
+          state->connection.get(), caller, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, on_follower_gone, state, nullptr);
+    }
+    vantro_status_complete_follow(skeleton, invocation);
+    return TRUE;
+  }
+
+  static void on_follower_gone(GDBusConnection*, const gchar* name, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    auto follower = state->followers.find(name);
+    if (follower == state->followers.end()) return;
+    g_bus_unwatch_name(follower->second);
+    state->followers.erase(follower);
   }
 };
 
@@ -54,6 +86,7 @@ std::unique_ptr<DbusStatusReport> DbusStatusReport::create(const std::string& ap
   state->connection.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!state->connection) return nullptr;
   g_signal_connect(state->skeleton.get(), "handle-get-status", G_CALLBACK(State::on_get_status), state.get());
+  g_signal_connect(state->skeleton.get(), "handle-follow", G_CALLBACK(State::on_follow), state.get());
   state->exported =
       g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(state->skeleton.get()), state->connection.get(),
                                        status_report_path(app_id).c_str(), nullptr);
@@ -71,8 +104,7 @@ DbusStatusReport::~DbusStatusReport() {
 void DbusStatusReport::publish(const StatusReport& report) {
   state_->report = report;
   if (g_dbus_connection_is_closed(state_->connection.get())) return;
-  vantro_status_emit_changed(state_->skeleton.get(), clock_state_name(report.state),
-                             report.running.value_or("").c_str());
+  if (report_signalled(state_->last_signalled, report, !state_->followers.empty())) state_->signal(report);
 }
 
 namespace {
@@ -125,10 +157,16 @@ int print_status(const std::string& app_id, const std::string& product_name, boo
   // Listening first, so that no change between the answer and the first
   // signal is missed.
   guint subscription = 0;
-  if (follow)
+  if (follow) {
     subscription = g_dbus_connection_signal_subscribe(bus.get(), app_id.c_str(), kInterface, "Changed",
                                                       path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                       StatusPrinter::on_changed, &printer, nullptr);
+    // The instance signals the running time each second only to those who
+    // follow; a failure here shows in the answer below.
+    Variant followed(g_dbus_connection_call_sync(bus.get(), app_id.c_str(), path.c_str(), kInterface, "Follow",
+                                                 nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                 kCallTimeoutMs, nullptr, nullptr));
+  }
   Variant reply(g_dbus_connection_call_sync(bus.get(), app_id.c_str(), path.c_str(), kInterface, "GetStatus",
                                             nullptr, G_VARIANT_TYPE("(ss)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                             kCallTimeoutMs, nullptr, &raw));
