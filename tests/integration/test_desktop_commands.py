@@ -99,3 +99,13 @@ def test_with_none_running_the_command_starts_the_app_then_acts_and_bad_input_is
                                  "GetConnectionUnixProcessID", "s", APP_ID)[0]
                 os.kill(pid, signal.SIGTERM)
                 wait_for(lambda: not app.bus_has_name(APP_ID), what="the started app to quit")
+
+
+def test_an_app_that_cannot_start_is_told_as_such_not_waited_for():
+    with AppSession(start_app=False) as app:
+        env = {k: v for k, v in app.env.items() if k != "WAYLAND_DISPLAY"}
+        env["DISPLAY"] = ":4040"  # no X server there
+        result = subprocess.run([BIN, "--open"], env=env, capture_output=True, text=True, timeout=60)
+        assert (result.returncode, result.stdout) == (1, "")
+        assert result.stderr == "Vantro is not running and could not be started\n"
+        assert not app.bus_has_name(APP_ID)

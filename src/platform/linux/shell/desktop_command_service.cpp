@@ -145,14 +145,13 @@ int run_desktop_command(const std::string& app_id, const std::string& product_na
       g_variant_get(reply.get(), "(i&s)", &status, &line);
       return print({status, line ? line : ""});
     }
+    const DesktopReply not_started{1, product_name + " is not running and could not be started"};
+    if (started && failed_to_start(child)) return print(not_started);
     if (no_answer(error.get())) return print(no_desktop_answer());
     if (nobody_serves(error.get())) {
       if (!started) {
         started = true;
-        if (!start_instance(executable, child))
-          return print({1, product_name + " is not running and could not be started"});
-      } else if (child && failed_to_start(child)) {
-        return print({1, product_name + " is not running and could not be started"});
+        if (!start_instance(executable, child)) return print(not_started);
       }
     } else if (!coming_up(error.get())) {
       return print({1, product_name + " did not take the command: " + error->message});

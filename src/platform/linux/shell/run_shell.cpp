@@ -147,16 +147,17 @@ int run_shell() {
   init_curl_once();  // before any thread uses curl
   GlibUiQueue ui;
   ShellCore shell(config, linux_platform(config, ui));
-  // The desktop's commands ("vantro --clock-in", the entry's actions), on the name just claimed.
+
+  choose_display_backend();
+  if (!gtk_init_check(nullptr, nullptr)) return build_failure("cannot open the display");
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&on_display_lost);
+  // The desktop's commands ("vantro --clock-in", the entry's actions), on the name claimed above,
+  // once the app can show what they ask for.
   const auto take_command = [&shell](DesktopCommand command, DesktopCommandDesk::Reply reply) {
     shell.desktop_command(command, std::move(reply));
   };
   auto desktop_commands =
       single_instance ? DbusDesktopCommands::create(config.identity.identifier, take_command) : nullptr;
-
-  choose_display_backend();
-  if (!gtk_init_check(nullptr, nullptr)) return build_failure("cannot open the display");
-  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&on_display_lost);
   g_set_prgname(config.identity.identifier.c_str());
   g_set_application_name(config.identity.productName.c_str());
 
