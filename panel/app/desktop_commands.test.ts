@@ -135,6 +135,28 @@ describe('desktop-command events', () => {
     expect(harness.service.sent(PUNCH('break/end'))).toEqual([]);
   });
 
+  it('when the clock could not be read at start, it is read first: no punch from a state the service never told', async () => {
+    let reads = 0;
+    const harness = await started({ stored: SESSION });
+    // As if the read at start-up had failed: the panel has never heard from the clock.
+    harness.panel.store.update({ lastFetchMs: 0 });
+    harness.service.on('GET /api/v1/time-clock', () => {
+      reads += 1;
+      if (reads === 1) throw new Error('offline');
+      return { json: working() };
+    });
+    harness.shell.emit(EVENT.desktop_command, { id: '1', command: 'clock_in' });
+    await flush();
+    harness.shell.emit(EVENT.desktop_command, { id: '2', command: 'clock_in' });
+    await flush();
+    expect(reads).toBe(2);
+    expect(harness.service.sent(PUNCH('in'))).toEqual([]);
+    expect(answers(harness).map((a) => [a.id, a.outcome, a.state])).toEqual([
+      ['1', 'offline', 'clocked_out'],
+      ['2', 'not_now', 'clocked_in'],
+    ]);
+  });
+
   it('a command it does not know is left unanswered', async () => {
     const harness = await started({ stored: SESSION, clock: onBreak() });
     harness.shell.emit(EVENT.desktop_command, { id: '8', command: 'quit' });

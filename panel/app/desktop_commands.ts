@@ -7,8 +7,9 @@ import { COMMAND } from '@generated/bridge';
 import type { ClockState as ViewClockState } from '../clock/view_model';
 import { ApiFailure } from '../service/api_client';
 import type { PunchAction } from '../service/endpoints';
-import type { Model } from './model';
+import { reportError, type Model } from './model';
 import { TRAY_PUNCHES, clockInFromTray, confirmFromTray } from './punching';
+import { refresh } from './refresh';
 
 /** What the command prints comes from this (the shell words it). */
 export interface DesktopAnswer {
@@ -91,7 +92,29 @@ function situation(m: Model): DesktopSituation {
   };
 }
 
+/**
+ * Reads the clock when the panel has not yet (its first read at start-up
+ * failed): a punch is never chosen from a state the service did not tell.
+ * Answers why not when it still cannot.
+ */
+async function readClockIfUnknown(m: Model): Promise<DesktopAnswer | null> {
+  const s = m.store.state;
+  if (s.screen.name !== 'signedin' || s.lastFetchMs !== 0) return null;
+  try {
+    await refresh(m);
+  } catch (error) {
+    reportError(m, error);
+    m.store.publish();
+    return punchAnswer(error, situation(m));
+  }
+  return null;
+}
+
 async function act(m: Model, command: DesktopCommand): Promise<DesktopAnswer> {
+  if (command !== 'open') {
+    const unknown = await readClockIfUnknown(m);
+    if (unknown) return unknown;
+  }
   const step = desktopStep(command, situation(m));
   switch (step.kind) {
     case 'answer':
