@@ -11,7 +11,8 @@ set(DBUS_GENERATED_SOURCES)
 foreach(entry IN ITEMS "org.kde.StatusNotifierItem|org.kde.|sni_item"
                        "org.kde.StatusNotifierWatcher|org.kde.|sni_watcher"
                        "com.canonical.dbusmenu|com.canonical.|dbusmenu"
-                       "com.vantro.Status|com.vantro.|status_report")
+                       "com.vantro.Status|com.vantro.|status_report"
+                       "com.vantro.Commands|com.vantro.|desktop_commands")
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 interface)
   list(GET entry 1 prefix)

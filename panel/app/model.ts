@@ -72,24 +72,28 @@ export interface RunOptions {
 /**
  * The wrapper of every action that waits on the service: takes the message
  * away, raises the flag and shows it; runs `body`; turns a failure into the
- * one message shown; lowers the flag and shows the result.
+ * one message shown; lowers the flag and shows the result. Answers the
+ * failure it reported (undefined when there was none, or nothing was ours).
  */
-export async function run(m: Model, options: RunOptions, body: () => Promise<void>): Promise<void> {
+export async function run(m: Model, options: RunOptions, body: () => Promise<void>): Promise<unknown> {
   const flag = options.flag ?? 'busy';
   const { session } = options;
   change(m, { ...options.start, errorMessage: '', [flag]: true });
   options.shown?.();
+  let failure: unknown;
   try {
     await body();
     // After a sign-out the model is back at its start; nothing here is ours.
-    if (session && !isCurrent(m, session)) return;
+    if (session && !isCurrent(m, session)) return undefined;
   } catch (error) {
-    if (session && !isCurrent(m, session)) return;
+    if (session && !isCurrent(m, session)) return undefined;
     options.undo?.();
     reportError(m, error);
+    failure = error;
   }
   change(m, { [flag]: false });
   options.shown?.();
+  return failure;
 }
 
 /** Whether `session` is still the one signed in; answers for any other are dropped. */

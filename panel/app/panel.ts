@@ -16,6 +16,7 @@ import type { PanelActions } from '../views/panel_view';
 import { DEFAULT_SERVICE_ORIGIN, DEVICE } from '../base/build_settings';
 import { Reminders } from './desktop';
 import { change, followClockStep, signOutIfRefused, type Effects, type Model } from './model';
+import { runDesktopCommand } from './desktop_commands';
 import { chooseTimerBasis, confirmFromTray, punchFromTray, sendPunch } from './punching';
 import { createPush, type Push, type PushHandlers } from './push';
 import { pollIfDue, refreshAndShow } from './refresh';
@@ -47,6 +48,8 @@ export class Panel implements PanelActions {
   readonly renderer: Renderer;
 
   private readonly unlisteners: Unlisten[] = [];
+  /** The desktop's commands, one after the other: a second waits until the first is answered. */
+  private desktopCommands: Promise<void> = Promise.resolve();
   private readonly domListeners: Array<[EventTarget, string, EventListener, boolean]> = [];
 
   constructor(options: PanelOptions) {
@@ -115,6 +118,12 @@ export class Panel implements PanelActions {
     );
     await this.subscribe(() => m.shell.listen(EVENT.tray_punch, (payload) => void punchFromTray(m, payload)));
     await this.subscribe(() => m.shell.listen(EVENT.tray_confirm, (payload) => confirmFromTray(m, payload)));
+    // Listened to once the session is restored: the shell holds the commands until then.
+    await this.subscribe(() =>
+      m.shell.listen(EVENT.desktop_command, (payload) => {
+        this.desktopCommands = this.desktopCommands.then(() => runDesktopCommand(m, payload));
+      }),
+    );
     await this.subscribe(() =>
       m.shell.listen(EVENT.wake_poll, () => {
         if (this.state.screen.name === 'signedin') void pollIfDue(m, m.now());
@@ -317,8 +326,8 @@ export class Panel implements PanelActions {
     void this.sendPunch(action);
   }
 
-  sendPunch(action: PunchAction): Promise<void> {
-    return sendPunch(this.model, action);
+  async sendPunch(action: PunchAction): Promise<void> {
+    await sendPunch(this.model, action);
   }
 
   toggleWeek(): void {

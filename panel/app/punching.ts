@@ -6,19 +6,20 @@ import { rateLimitText } from '../views/clock_view';
 import { notifyIfHidden } from './desktop';
 import { change, clearErrorAfterSuccess, isCurrent, run, storePunchAnswer, supersedeEarlierRequests, type Model } from './model';
 
-export async function sendPunch(m: Model, action: PunchAction): Promise<void> {
+/** Answers the punch's failure, as `run` reported it (undefined on success or when nothing was sent). */
+export async function sendPunch(m: Model, action: PunchAction): Promise<unknown> {
   const s = m.store.state;
-  if (s.screen.name !== 'signedin' || s.busy) return;
+  if (s.screen.name !== 'signedin' || s.busy) return undefined;
   if (m.now() < s.rateLimitUntilMs) {
     m.store.publish();
-    return;
+    return undefined;
   }
   const session = s.screen.session;
   // An id still outstanding for another action is never reused.
   if (s.pendingAction !== null && s.pendingAction !== action) m.punchIds.settle();
   const start = { confirmClockOut: false, confirmBreak: null, pendingAction: action };
   // On failure the id stays outstanding, so a retry of this action is recognisable.
-  await run(m, { session, start }, async () => {
+  return run(m, { session, start }, async () => {
     const record = await punch(m.api, session.baseUrl, action, { clientPunchId: m.punchIds.id() });
     if (!isCurrent(m, session)) return;
     m.punchIds.settle();
@@ -46,8 +47,8 @@ export async function chooseTimerBasis(m: Model, basis: TimerBasis): Promise<voi
   });
 }
 
-/** The punches each state allows from the status item's menu. */
-const TRAY_PUNCHES: Record<string, readonly PunchAction[]> = {
+/** The punches each state allows from the status item's menu (and from the desktop's commands). */
+export const TRAY_PUNCHES: Record<string, readonly PunchAction[]> = {
   clocked_out: ['in'],
   clocked_in: ['break/start', 'out'],
   on_break: ['break/end', 'out'],
@@ -72,11 +73,17 @@ export async function punchFromTray(m: Model, payload: unknown): Promise<void> {
   // Only clocking in goes at once: every other punch is confirmed in the panel first.
   const action = trayAction(payload);
   if (action !== 'in' || !allowedNow(m, action) || m.store.state.busy) return;
+  await clockInFromTray(m);
+}
+
+/** The menu's "Clock In" once allowed; answers the punch's failure (undefined on success). */
+export async function clockInFromTray(m: Model): Promise<unknown> {
   const now = m.now();
   const waitUntilMs = m.store.state.rateLimitUntilMs;
-  await sendPunch(m, action);
+  const failure = await sendPunch(m, 'in');
   if (now < waitUntilMs) notifyIfHidden(m, 'punch', rateLimitText(waitUntilMs - now));
   else if (m.store.state.errorMessage !== '') notifyIfHidden(m, 'punch', m.store.state.errorMessage);
+  return failure;
 }
 
 /** "Clock Out…", "Start Break…", "End Break…" from the menu: the panel opens asking. */

@@ -6,6 +6,7 @@
 #include "bridge/registry_commands.h"
 #include "desktop/notifier.h"
 #include "push/push_bridge.h"
+#include "tray/desktop_commands.h"
 #include "tray/status_menu.h"
 #include "vault/vault.h"
 
@@ -61,6 +62,11 @@ Result<Json> handle_set_tray_clock(const SetTrayClockArgs& a, DispatchContext& c
 Result<Json> handle_set_tray_menu(const SetTrayMenuArgs& a, DispatchContext& ctx) {
   if (ctx.app.menu) ctx.app.menu->set_clock_state(a.state, a.punchable);
   return Json(nullptr);
+}
+
+Result<Json> handle_answer_desktop_command(const AnswerDesktopCommandArgs& a, DispatchContext& ctx) {
+  if (!ctx.app.desktop_commands) return fail("no desktop command waits for an answer");
+  return to_json(ctx.app.desktop_commands->answer(a.id, {a.outcome, a.state, a.detail, a.secondsLeft}));
 }
 
 Result<Json> handle_show_notification(const ShowNotificationArgs& a, DispatchContext& ctx) {

@@ -28,6 +28,7 @@ void EventHub::listen(const EventListenArgs& args, Bridge::Reply reply) {
   if (refuse_unknown(args.event, reply)) return;
   listening_.insert(args.event);
   reply(Json(nullptr));
+  if (on_listen_) on_listen_(args.event);
 }
 
 void EventHub::unlisten(const EventUnlistenArgs& args, Bridge::Reply reply) {

@@ -30,6 +30,9 @@ class EventHub final : public EventSink, public EventOperations {
   /** As emit: the page's one window is every target there is. */
   void emit_to(const EventEmitToArgs& args, Bridge::Reply reply) override;
 
+  /** Told each time the page begins to listen to an event. */
+  void on_listen(std::function<void(const std::string& event)> told) { on_listen_ = std::move(told); }
+
   /** Forgets every subscription (the page was reloaded). */
   void reset() { listening_.clear(); }
   bool listening(const std::string& event) const { return listening_.contains(event); }
@@ -39,6 +42,7 @@ class EventHub final : public EventSink, public EventOperations {
 
  private:
   Deliver deliver_;
+  std::function<void(const std::string&)> on_listen_;
   std::set<std::string> listening_;
 };
 

@@ -12,6 +12,7 @@
 
 namespace vantro {
 
+class DesktopCommandDesk;
 class HttpClient;
 class Keyring;
 class LoginItem;
@@ -42,6 +43,8 @@ struct AppHandle {
   StatusMenuModelSink* menu = nullptr;
   /** Everywhere; null when no notification service can be reached. */
   Notifier* notifier = nullptr;
+  /** Everywhere: the desktop's commands waiting for the page's answer. */
+  DesktopCommandDesk* desktop_commands = nullptr;
   /** Everywhere: asks the event loop to end with the given exit status. */
   std::function<void(int)> quit;
 };

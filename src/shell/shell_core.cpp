@@ -40,6 +40,18 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
   http_facility_ = std::make_unique<HttpFacility>(*http_, config_.http);
   opener_facility_ = std::make_unique<OpenerFacility>(*opener_, config_.openUrlPrefix);
   login_item_facility_ = std::make_unique<LoginItemFacility>(*login_item_);
+  desktop_commands_ = std::make_unique<DesktopCommandDesk>(DesktopCommandDesk::Parts{
+      .events = events_.get(),
+      .page_listening = [this] { return events_->listening(event::desktop_command); },
+      .show_panel = [this] { show_panel_near_item(); },
+      .status_line = [this] { return tray_ ? status_line(tray_->report()) : std::string(); },
+      .run_later = platform_.run_later,
+      .product_name = config_.identity.productName,
+  });
+  app_.desktop_commands = desktop_commands_.get();
+  events_->on_listen([this](const std::string& event) {
+    if (event == event::desktop_command && desktop_commands_) desktop_commands_->page_listening();
+  });
   bridge_ = std::make_unique<Bridge>(AccessPolicy::from_registry(), DispatchContext{app_, clock_});
   serve_event(*bridge_, *events_);
   serve_http(*bridge_, *http_facility_);
@@ -84,6 +96,7 @@ void ShellCore::create_panel_window() {
   };
   hooks.on_page_reset = [this] {
     events_->reset();
+    desktop_commands_->page_reset();
     http_facility_->reset();
   };
   hooks.open_externally = [this](const std::string& url) {
@@ -118,10 +131,20 @@ void ShellCore::show_panel_near_item() {
   if (tray_) vantro::show_panel_near_item(app_.panel, events_.get(), tray_->positioner());
 }
 
+void ShellCore::desktop_command(DesktopCommand command, DesktopCommandDesk::Reply reply) {
+  if (desktop_commands_)
+    desktop_commands_->request(command, std::move(reply));
+  else
+    reply(no_desktop_answer());
+}
+
 void ShellCore::stop() {
   if (stopped_) return;
   stopped_ = true;
   ui_.close();
+  // What still waits is told there is no answer while the bus is there.
+  app_.desktop_commands = nullptr;
+  desktop_commands_.reset();
   system_watch_.reset();
   app_.notifier = nullptr;
   notifier_.reset();

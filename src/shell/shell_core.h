@@ -27,6 +27,7 @@
 #include "shell/setup.h"
 #include "shell/shell_tray.h"
 #include "shell/world_changes.h"
+#include "tray/desktop_commands.h"
 #include "tray/tray_clock.h"
 #include "vault/keyring.h"
 
@@ -91,6 +92,13 @@ class ShellCore {
   /** Places the panel at the item, shows and focuses it (what a second launch asks for). */
   void show_panel_near_item();
 
+  /**
+   * A command from the desktop ("vantro --clock-in", the entry's actions):
+   * answered once, on the UI thread, when the page has acted on it (see
+   * DesktopCommandDesk).
+   */
+  void desktop_command(DesktopCommand command, DesktopCommandDesk::Reply reply);
+
   /** Asks the event loop to end with this exit status. */
   void quit(int status) { app_.quit(status); }
   int exit_status() const { return exit_status_; }
@@ -131,6 +139,7 @@ class ShellCore {
   bool panel_created_ = false;
   /** The page has sent its first message: the app is up. */
   bool page_answered_ = false;
+  std::unique_ptr<DesktopCommandDesk> desktop_commands_;
   // After everything the tray reaches, so that its ticker stops first.
   std::unique_ptr<ShellTray> tray_;
   std::unique_ptr<Notifier> notifier_;

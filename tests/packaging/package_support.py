@@ -43,11 +43,15 @@ def files_under(root: Path) -> set:
     return {str(path.relative_to(root)) for path in root.rglob("*") if path.is_file() or path.is_symlink()}
 
 
-def read_desktop_entry(path: Path) -> dict:
+def read_desktop_groups(path: Path) -> dict:
     parser = configparser.ConfigParser(interpolation=None, strict=True)
     parser.optionxform = str  # keys are case-sensitive
     parser.read_string(path.read_text())
-    return dict(parser["Desktop Entry"])
+    return {name: dict(parser[name]) for name in parser.sections()}
+
+
+def read_desktop_entry(path: Path) -> dict:
+    return read_desktop_groups(path)["Desktop Entry"]
 
 
 def check_desktop_entry(entry: dict):
@@ -64,6 +68,25 @@ def check_desktop_entry(entry: dict):
     }
     assert {key: entry.get(key) for key in expected} == expected
     assert "Office" in entry["Categories"].split(";")
+
+
+# The punches a right click on the entry offers (GNOME's dash, KDE's
+# launcher, Xfce's menu), each the command a keyboard shortcut would run.
+DESKTOP_ACTIONS = {
+    "clock-in": ("Clock In", "vantro --clock-in"),
+    "start-break": ("Start Break", "vantro --start-break"),
+    "end-break": ("End Break", "vantro --end-break"),
+    "clock-out": ("Clock Out", "vantro --clock-out"),
+    "open": (f"Open {IDENTITY['productName']}", "vantro --open"),
+}
+
+
+def check_desktop_actions(groups: dict):
+    listed = [name for name in groups["Desktop Entry"]["Actions"].split(";") if name]
+    assert listed == list(DESKTOP_ACTIONS)
+    for name, (label, command) in DESKTOP_ACTIONS.items():
+        group = groups[f"Desktop Action {name}"]
+        assert (group.get("Name"), group.get("Exec")) == (label, command), name
 
 
 def read_png(path: Path):

@@ -8,8 +8,9 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from package_support import (APP_ID, BUILD_DIR, EXPECTED_FILES, IDENTITY, ICON_SIZES, check_desktop_entry,
-                             files_under, nearest_colour, read_desktop_entry, read_png, run)
+from package_support import (APP_ID, BUILD_DIR, EXPECTED_FILES, IDENTITY, ICON_SIZES, check_desktop_actions,
+                             check_desktop_entry, files_under, nearest_colour, read_desktop_entry, read_desktop_groups,
+                             read_png, run)
 
 
 @pytest.fixture(scope="module")
@@ -52,6 +53,7 @@ def test_the_installed_executable_is_the_production_build(prefix):
 def test_desktop_entry_names_the_app_and_validates(prefix):
     path = prefix / "share" / "applications" / f"{APP_ID}.desktop"
     check_desktop_entry(read_desktop_entry(path))
+    check_desktop_actions(read_desktop_groups(path))
     result = run(["desktop-file-validate", str(path)])
     assert (result.returncode, result.stdout + result.stderr) == (0, "")
 

@@ -7,12 +7,14 @@
 #include "shell/command_line.h"
 #include "shell/config.h"
 #include "platform/linux/glib_ptr.h"
+#include "platform/linux/shell/desktop_command_service.h"
 #include "platform/linux/shell/run_shell.h"
 #include "platform/linux/tray/status_report_service.h"
 
 int main(int argc, char** argv) {
   // --help and --version answer without a display or a bus, --status asks
-  // the running instance over the session bus.
+  // the running instance over the session bus, and the punch options send it
+  // a command (starting it first when none runs).
   {
     const vantro::AppConfig config = vantro::build_config();
     std::string executable = "vantro";
@@ -25,6 +27,13 @@ int main(int argc, char** argv) {
     if (command.action == vantro::CommandLine::Action::status) {
       const vantro::Identity& identity = config.identity;
       return vantro::print_status(identity.identifier, identity.productName, command.follow, command.json);
+    }
+    if (command.action == vantro::CommandLine::Action::desktop) {
+      // The instance it may start is this very program, wherever it was found.
+      const vantro::GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+      const std::string program = self ? self.get() : (argc > 0 ? argv[0] : "vantro");
+      const vantro::Identity& identity = config.identity;
+      return vantro::run_desktop_command(identity.identifier, identity.productName, command.command, program);
     }
     if (auto status =
             vantro::answer_command_line(args, executable, config.identity, std::cout, std::cerr))

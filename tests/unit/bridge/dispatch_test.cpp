@@ -6,6 +6,7 @@
 #include "bridge/bridge_args.h"
 #include "bridge/event_hub.h"
 #include "desktop/notifier.h"
+#include "tray/desktop_commands.h"
 #include "tray/status_menu.h"
 #include "support/fakes.h"
 
@@ -37,7 +38,7 @@ class DispatchTest : public testing::Test {
 
 TEST_F(DispatchTest, KnowsExactlyTheCommandNames) {
   for (const char* name : {"save_session", "load_session", "clear_session", "set_tray_state", "set_tray_clock",
-                           "get_apns_token", "set_tray_menu", "show_notification"})
+                           "get_apns_token", "set_tray_menu", "show_notification", "answer_desktop_command"})
     EXPECT_TRUE(run(name, "{}").has_value()) << name;
   for (const char* name :
        {"Load_session", "LOAD_SESSION", "load_session ", "loadSession", "", "quit", "setTrayMenu", "notify"})
@@ -129,6 +130,12 @@ TEST_F(DispatchTest, ArgumentErrorsNameTheArgumentTheCommandAndWhatIsWrong) {
       {{"set_tray_menu", R"({"state":"working","punchable":true})"},
        {"state", R"(expected "signed_out", "clocked_out", "clocked_in" or "on_break")"}},
       {{"set_tray_menu", R"({"state":null,"punchable":true})"}, {"state", "expected a string, found null"}},
+      {{"answer_desktop_command", R"({"id":"1","outcome":"done","state":"clocked_in","detail":"","secondsLeft":0})"},
+       {"outcome", R"(expected "punched", "confirming", "opened", "signed_out", "not_now", "in_flight", )"
+                   R"("rate_limited", "offline" or "refused")"}},
+      {{"answer_desktop_command",
+        R"({"id":"1","outcome":"rate_limited","state":"clocked_in","detail":"","secondsLeft":-3})"},
+       {"secondsLeft", "expected a whole number 0 or more, found -3"}},
       {{"show_notification", R"({"tag":"t","title":"x","actions":{}})"},
        {"actions", "expected an array, found an object"}},
       {{"show_notification", R"({"tag":"t","title":"x","actions":["confirm-out"]})"},
@@ -143,6 +150,26 @@ TEST_F(DispatchTest, ArgumentErrorsNameTheArgumentTheCommandAndWhatIsWrong) {
     EXPECT_EQ(answer->error(), std::string("invalid argument `") + failure.first + "` for command `" + call.first +
                                    "`: " + failure.second);
   }
+}
+
+TEST_F(DispatchTest, AnswerDesktopCommandRepliesToTheWaitingCommandOnce) {
+  std::vector<DesktopReply> replies;
+  DesktopCommandDesk desk({.events = nullptr,
+                           .page_listening = [] { return true; },
+                           .show_panel = {},
+                           .status_line = [] { return std::string("Working 0:00:00"); },
+                           .run_later = {},
+                           .product_name = "Vantro"});
+  EXPECT_FALSE(run("answer_desktop_command",
+                   R"({"id":"1","outcome":"punched","state":"clocked_in","detail":"","secondsLeft":0})")
+                   ->ok());  // no desk yet
+  app.desktop_commands = &desk;
+  desk.request(DesktopCommand::clock_in, [&](const DesktopReply& reply) { replies.push_back(reply); });
+  const char* answer = R"({"id":"1","outcome":"punched","state":"clocked_in","detail":"","secondsLeft":0})";
+  EXPECT_TRUE(run("answer_desktop_command", answer)->ok());
+  EXPECT_FALSE(run("answer_desktop_command", answer)->ok());
+  EXPECT_EQ(replies, (std::vector<DesktopReply>{{0, "Working 0:00:00"}}));
+  app.desktop_commands = nullptr;
 }
 
 TEST_F(DispatchTest, SetTrayStateTreatsAbsentAndNullTitleAlikeAndRefusesANumber) {

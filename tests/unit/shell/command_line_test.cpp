@@ -64,6 +64,38 @@ TEST(ParseCommandLine, StatusTakesFollowAndJsonInAnyOrder) {
   }
 }
 
+TEST(ParseCommandLine, EachPunchOptionGoesAloneToTheRunningInstance) {
+  using Action = CommandLine::Action;
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    DesktopCommand command;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{"--clock-in"}, Action::desktop, DesktopCommand::clock_in, ""},
+      {{"--start-break"}, Action::desktop, DesktopCommand::start_break, ""},
+      {{"--end-break"}, Action::desktop, DesktopCommand::end_break, ""},
+      {{"--clock-out"}, Action::desktop, DesktopCommand::clock_out, ""},
+      {{"--open"}, Action::desktop, DesktopCommand::open, ""},
+      {{"--clock-in", "--clock-out"}, Action::refuse, DesktopCommand::open, "--clock-in goes alone"},
+      {{"--clock-in", "--clock-in"}, Action::refuse, DesktopCommand::open, "--clock-in goes alone"},
+      {{"--status", "--start-break"}, Action::refuse, DesktopCommand::open, "--start-break goes alone"},
+      {{"--help", "--open"}, Action::refuse, DesktopCommand::open, "--open goes alone"},
+      {{"--clock-in", "now"}, Action::refuse, DesktopCommand::open, "--clock-in goes alone"},
+      {{"--clock_in"}, Action::refuse, DesktopCommand::open, "unknown argument: --clock_in"},
+      {{"--punch"}, Action::refuse, DesktopCommand::open, "unknown argument: --punch"},
+  };
+  for (const auto& c : cases) {
+    CommandLine line = parse_command_line(c.args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(line.action, c.action) << shown;
+    EXPECT_EQ(line.command, c.command) << shown;
+    EXPECT_EQ(line.problem, c.problem) << shown;
+  }
+}
+
 TEST(AnswerCommandLine, HelpAndVersionOnStandardOutputRefusalOnStandardError) {
   Identity identity;
   identity.productName = "Vantro";
@@ -78,6 +110,8 @@ TEST(AnswerCommandLine, HelpAndVersionOnStandardOutputRefusalOnStandardError) {
   const Case cases[] = {
       {{}, std::nullopt, "", ""},
       {{"--status", "--follow"}, std::nullopt, "", ""},  // asked of the running instance
+      {{"--clock-out"}, std::nullopt, "", ""},           // sent to the running instance
+      {{"--clock-in", "--start-break"}, 2, "", "vantro: --clock-in goes alone\n" + usage},
       {{"--help"}, 0, usage, ""},
       {{"--version"}, 0, "Vantro Desktop 0.5.0\n", ""},
       {{"--quiet"}, 2, "", "vantro: unknown argument: --quiet\n" + usage},
@@ -88,7 +122,12 @@ TEST(AnswerCommandLine, HelpAndVersionOnStandardOutputRefusalOnStandardError) {
     EXPECT_EQ(out.str(), c.out);
     EXPECT_EQ(err.str(), c.err);
   }
-  EXPECT_EQ(usage.rfind("Usage: vantro [--help | --version | --status [--follow] [--json]]\n", 0), 0u);
+  EXPECT_EQ(usage.rfind("Usage: vantro [--help | --version | --status [--follow] [--json] | --clock-in | "
+                       "--start-break | --end-break | --clock-out | --open]\n",
+                       0),
+            0u);
+  for (const char* option : {"--clock-in", "--start-break", "--end-break", "--clock-out", "--open"})
+    EXPECT_NE(usage.find(std::string("\n  ") + option + " "), std::string::npos) << option;
 }
 
 }  // namespace

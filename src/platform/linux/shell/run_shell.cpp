@@ -25,6 +25,7 @@
 #include "platform/linux/panel_window/display_probe.h"
 #include "platform/linux/panel_window/gtk_panel.h"
 #include "platform/linux/push/push_providers.h"
+#include "platform/linux/shell/desktop_command_service.h"
 #include "platform/linux/shell/glib_ui_queue.h"
 #include "platform/linux/tray/tray_setup.h"
 #include "platform/linux/vault/secret_keyring.h"
@@ -150,6 +151,13 @@ int run_shell() {
   choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) return build_failure("cannot open the display");
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&on_display_lost);
+  // The desktop's commands ("vantro --clock-in", the entry's actions), on the name claimed above,
+  // once the app can show what they ask for.
+  const auto take_command = [&shell](DesktopCommand command, DesktopCommandDesk::Reply reply) {
+    shell.desktop_command(command, std::move(reply));
+  };
+  auto desktop_commands =
+      single_instance ? DbusDesktopCommands::create(config.identity.identifier, take_command) : nullptr;
   g_set_prgname(config.identity.identifier.c_str());
   g_set_application_name(config.identity.productName.c_str());
 
@@ -173,6 +181,7 @@ int run_shell() {
   gtk_main();
   // The second launch's request is not taken while the producers stop.
   if (single_instance) g_signal_handlers_disconnect_by_data(single_instance.get(), &shell);
+  desktop_commands.reset();
   shell.stop();
   return shell.exit_status();
 }
