@@ -79,7 +79,11 @@ export async function punchFromTray(m: Model, payload: unknown): Promise<void> {
   else if (m.store.state.errorMessage !== '') notifyIfHidden(m, 'punch', m.store.state.errorMessage);
 }
 
-/** "Clock Out…", "Start Break…", "End Break…" from the menu: the panel opens asking. */
+/**
+ * "Clock Out…", "Start Break…", "End Break…" from the menu: the panel opens
+ * asking, with focus on the question's safe answer, as when its own button
+ * asks.
+ */
 export function confirmFromTray(m: Model, payload: unknown): void {
   const action = trayAction(payload);
   if (action === null || action === 'in' || !allowedNow(m, action)) return;
@@ -87,4 +91,5 @@ export function confirmFromTray(m: Model, payload: unknown): void {
     confirmClockOut: action === 'out',
     confirmBreak: action === 'break/start' ? 'start' : action === 'break/end' ? 'end' : null,
   });
+  m.effects.focusOn(action === 'out' ? 'primary/keep' : 'break/keep');
 }

@@ -12,7 +12,6 @@ import {
 import type { PunchAction } from '../service/endpoints';
 import { inFlightAction, type BreakConfirmation, type StoredSession, type TimerBasis, type ViewState } from '../model/state';
 import { errorBox, gearIcon, header } from './common';
-import { announceState } from './announcer';
 import { el } from './dom';
 import { FOCUS_KEY, type BuiltView, type LiveRefs } from './types';
 
@@ -64,8 +63,6 @@ export function rateLimitText(remainingMs: number): string {
 }
 
 const MENU_ID = 'settings-menu';
-const CAPTION_ID = 'state-caption';
-const MESSAGE_COPY_ID = 'state-message';
 const QUESTION_ID = 'timer-basis-question';
 const DAY_LIST_ID = 'week-days';
 
@@ -223,15 +220,12 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
   const whenAvailable = (action: () => void) => () => {
     if (!rateLimited) action();
   };
-  // The punch buttons are described by the message and the state: what focus landing on them tells.
-  // The web view leaves out of a description the text of an element in
-  // another of the page's regions when that region was just made (the error
-  // box, above): the message is repeated, unseen, beside the caption.
-  const describedBy = [state.errorMessage !== '' && MESSAGE_COPY_ID, CAPTION_ID].filter(Boolean).join(' ');
+  // The state and the message are told by the shell as they change (see
+  // app/telling.ts); the punch buttons are not described by them, or focus
+  // landing on one would say them again.
   const inFlight = inFlightAction(state);
   const onBreak = vm.state === 'on_break';
   const live: LiveRefs = {};
-  announceState(stateLabels[vm.state]);
 
   const primaryArea =
     vm.state !== 'clocked_out' && state.confirmClockOut
@@ -251,7 +245,6 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
             class: vm.state === 'clocked_out' ? 'button primary go' : 'button primary stop',
             disabled,
             'aria-disabled': unavailable,
-            'aria-describedby': describedBy,
             [FOCUS_KEY]: 'primary',
             onclick: whenAvailable(() => actions.pressPrimary()),
           },
@@ -287,7 +280,6 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
               class: secondary,
               disabled,
               'aria-disabled': unavailable,
-              'aria-describedby': describedBy,
               [FOCUS_KEY]: 'break',
               onclick: whenAvailable(() => actions.pressBreak(breakAction)),
             },
@@ -300,8 +292,7 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
     'main',
     { class: `body clock-body ${vm.state.replace('_', '-')}` },
     onBreak && el('div', { class: 'zs', 'aria-hidden': 'true' }, ...[1, 2, 3, 4, 5].map((n) => el('span', { class: `z z${n}` }, 'Z'))),
-    state.errorMessage !== '' && el('span', { class: 'visually-hidden', id: MESSAGE_COPY_ID }, state.errorMessage),
-    el('div', { class: 'state-caption', id: CAPTION_ID }, stateLabels[vm.state]),
+    el('div', { class: 'state-caption' }, stateLabels[vm.state]),
     entry && el('div', { class: onBreak ? 'worked-time paused' : 'worked-time', ref: (e) => (live.worked = e) }, formatClock(timerMs(vm, state.activeBasis, now))),
     entry &&
       onBreak &&
