@@ -69,7 +69,8 @@ export class Renderer {
     this.shown = state.screen.name === 'signedin' ? { state: stateLabels[state.screen.vm.state], message: state.errorMessage } : null;
     this.told = forgetGone(this.told, this.shown);
     this.mount(panelView(view, now, running, this.actions), screenChanged);
-    // Told once focus is in place: a focus change cuts a screen reader's speech short.
+    // Told once focus is in place, so that a screen reader says the control
+    // and then what changed (or a landing's focus change would cut it short).
     if (this.landingOn === null) this.tellSoon();
   }
 
@@ -201,7 +202,9 @@ export class Renderer {
         target.focus();
         if (announcement !== '') void this.announce(announcement);
       }
-      this.tell();
+      // The web view tells a screen reader of the focus as it next draws:
+      // what changed is told after that, so that it follows the control.
+      this.tellSoon();
     };
     if (view === null) {
       go();
