@@ -2,7 +2,7 @@
 // status item's menu.
 import { saveTimerBasis, type TimerBasis } from '../clock/timer_basis';
 import { punch, updateTimerBasis, type PunchAction } from '../service/endpoints';
-import { rateLimitText } from '../views/clock_view';
+import { rateLimitText, SAFE_ANSWER_KEYS } from '../views/clock_view';
 import { notifyIfHidden } from './desktop';
 import { change, clearErrorAfterSuccess, isCurrent, run, storePunchAnswer, supersedeEarlierRequests, type Model } from './model';
 
@@ -91,5 +91,5 @@ export function confirmFromTray(m: Model, payload: unknown): void {
     confirmClockOut: action === 'out',
     confirmBreak: action === 'break/start' ? 'start' : action === 'break/end' ? 'end' : null,
   });
-  m.effects.focusOn(action === 'out' ? 'primary/keep' : 'break/keep');
+  m.effects.focusOn(action === 'out' ? SAFE_ANSWER_KEYS.clockOut : SAFE_ANSWER_KEYS.break);
 }

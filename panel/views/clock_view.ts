@@ -58,6 +58,9 @@ export function breakLabel(state: ClockViewModel['state'], inFlight: PunchAction
   return state === 'on_break' ? 'End break' : 'Start break';
 }
 
+/** The focus keys of the questions' safe answers, "Keep working" and "Keep going". */
+export const SAFE_ANSWER_KEYS = Object.freeze({ clockOut: 'primary/keep', break: 'break/keep' });
+
 export function rateLimitText(remainingMs: number): string {
   return `Too many requests. You can punch again in ${Math.ceil(remainingMs / 1000)}s.`;
 }
@@ -231,7 +234,7 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
     vm.state !== 'clocked_out' && state.confirmClockOut
       ? confirmation(
           'Clock out and stop the clock?',
-          el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: 'primary/keep', onclick: () => actions.keepWorking() }, 'Keep working'),
+          el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: SAFE_ANSWER_KEYS.clockOut, onclick: () => actions.keepWorking() }, 'Keep working'),
           el(
             'button',
             { type: 'button', class: 'button primary stop', disabled, 'aria-disabled': unavailable, [FOCUS_KEY]: 'primary/act', onclick: whenAvailable(() => actions.punch('out')) },
@@ -259,7 +262,7 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
       state.confirmBreak === breakAction
         ? confirmation(
             onBreak ? 'End your break and clock back in?' : 'Start a break and pause the clock?',
-            el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: 'break/keep', onclick: () => actions.keepGoing() }, 'Keep going'),
+            el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: SAFE_ANSWER_KEYS.break, onclick: () => actions.keepGoing() }, 'Keep going'),
             el(
               'button',
               {
