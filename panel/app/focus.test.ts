@@ -4,6 +4,7 @@ import { EVENT } from '@generated/bridge';
 import { el } from '../views/dom';
 import { FOCUS_KEY } from '../views/types';
 import { describedText, findFocusTarget } from './focus';
+import { TELL_AFTER_FOCUS_MS } from './renderer';
 import { PASSWORD_PROMPT } from '../views/sign_in_views';
 import { NETWORK_FAILURE_MESSAGE } from '../service/api_client';
 import { NOW, SESSION, button, clockedOut, deferred, flush, onBreak, started, working, type Answer, type Harness } from './testing';
@@ -26,10 +27,10 @@ function focused(harness: Harness): string {
   return active.getAttribute('aria-label') ?? active.textContent ?? '';
 }
 
-/** Lets the pending work run and the page draw, after which focus lands. */
+/** Lets the pending work run and the page draw, after which focus lands and what changed is told. */
 async function drawn(): Promise<void> {
   await flush();
-  await vi.advanceTimersByTimeAsync(50);
+  await vi.advanceTimersByTimeAsync(50 + TELL_AFTER_FOCUS_MS);
 }
 
 /** What a screen reader says as focus lands: the focused control's name, then its description. */

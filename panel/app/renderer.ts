@@ -18,6 +18,8 @@ export const PRESS_WINDOW_MS = 1000;
 export const PANEL_WIDTH = 320;
 export const MIN_PANEL_HEIGHT = 180;
 export const MAX_PANEL_HEIGHT = 700;
+/** How long after focus lands what changed is told (see `land`). */
+export const TELL_AFTER_FOCUS_MS = 150;
 
 export class Renderer {
   /** The view state last drawn; null before the first drawing. */
@@ -202,9 +204,10 @@ export class Renderer {
         target.focus();
         if (announcement !== '') void this.announce(announcement);
       }
-      // The web view tells a screen reader of the focus as it next draws:
-      // what changed is told after that, so that it follows the control.
-      this.tellSoon();
+      // The web view tells a screen reader of the focus as it draws, and on
+      // a loaded machine a little later: what changed is told after that, so
+      // that it follows the control.
+      this.tellSoon(TELL_AFTER_FOCUS_MS);
     };
     if (view === null) {
       go();
@@ -224,10 +227,11 @@ export class Renderer {
     );
   }
 
-  /** Tells what the clock view shows and was not told yet, once the page has drawn. */
-  private tellSoon(): void {
+  /** Tells what the clock view shows and was not told yet, once the page has drawn and `delayMs` more. */
+  private tellSoon(delayMs = 0): void {
     const view = this.root.ownerDocument.defaultView;
     this.cancelTelling();
+    if (untold(this.told, this.shown).say === '') return;
     if (view === null) {
       this.tell();
       return;
@@ -237,7 +241,7 @@ export class Renderer {
       this.tellingTimer = view.setTimeout(() => {
         this.tellingTimer = 0;
         this.tell();
-      }, 0);
+      }, delayMs);
     });
   }
 
