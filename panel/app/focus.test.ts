@@ -4,6 +4,7 @@ import { EVENT } from '@generated/bridge';
 import { el } from '../views/dom';
 import { FOCUS_KEY } from '../views/types';
 import { describedText, findFocusTarget } from './focus';
+import { TELL_AFTER_FOCUS_MS } from './renderer';
 import { PASSWORD_PROMPT } from '../views/sign_in_views';
 import { NETWORK_FAILURE_MESSAGE } from '../service/api_client';
 import { NOW, SESSION, button, clockedOut, deferred, flush, onBreak, started, working, type Answer, type Harness } from './testing';
@@ -26,10 +27,10 @@ function focused(harness: Harness): string {
   return active.getAttribute('aria-label') ?? active.textContent ?? '';
 }
 
-/** Lets the pending work run and the page draw, after which focus lands. */
+/** Lets the pending work run and the page draw, after which focus lands and what changed is told. */
 async function drawn(): Promise<void> {
   await flush();
-  await vi.advanceTimersByTimeAsync(50);
+  await vi.advanceTimersByTimeAsync(50 + TELL_AFTER_FOCUS_MS);
 }
 
 /** What a screen reader says as focus lands: the focused control's name, then its description. */
@@ -62,6 +63,21 @@ describe('findFocusTarget', () => {
   });
 });
 
+/**
+ * What the shell is given to tell, each with what held focus as it was
+ * given: a screen reader cuts speech short when focus moves, so an outcome
+ * is told once focus is in place.
+ */
+function listenToTelling(harness: Harness): Array<[string, string]> {
+  const heard: Array<[string, string]> = [];
+  const announce = harness.shell.announce.bind(harness.shell);
+  harness.shell.announce = async (text) => {
+    heard.push([text, focused(harness)]);
+    await announce(text);
+  };
+  return heard;
+}
+
 describe('focus after a punch with the keyboard', () => {
   const NO_CONNECTION = 'no connection';
   const refused = (status: number, message: string, headers?: Record<string, string>): Answer => ({
@@ -70,44 +86,72 @@ describe('focus after a punch with the keyboard', () => {
     ...(headers ? { headers } : {}),
   });
   // Each row: the state shown, the buttons pressed in turn (the last one
-  // punches), the service's answer, and what focus lands on afterwards:
-  // the control and its description, which a screen reader says with it.
+  // punches), the service's answer, the control focus lands on afterwards
+  // and the outcome the shell tells once it is there.
   it.each([
     ['Clock in', clockedOut(), ['Clock in'], 'in', { json: working() }, ['Clock out', 'Working']],
     ['a confirmed break', working(), ['Start break', 'Start break'], 'break/start', { json: onBreak() }, ['End break', 'On break']],
     ['a confirmed end of the break', onBreak(), ['End break', 'End break'], 'break/end', { json: working() }, ['Start break', 'Working']],
     ['a confirmed clock-out', working(), ['Clock out', 'Clock out'], 'out', { json: clockedOut() }, ['Clock in', 'Clocked out']],
-    ['a refused clock-in', clockedOut(), ['Clock in'], 'in', refused(503, 'Try again later.'), ['Clock in', 'Try again later. Clocked out']],
-    ['a refused break', working(), ['Start break', 'Start break'], 'break/start', refused(422, 'Not now.'), ['Start break', 'Not now. Working']],
-    ['a clock-in without a connection', clockedOut(), ['Clock in'], 'in', NO_CONNECTION, ['Clock in', `${NETWORK_FAILURE_MESSAGE} Clocked out`]],
+    ['a refused clock-in', clockedOut(), ['Clock in'], 'in', refused(503, 'Try again later.'), ['Clock in', 'Try again later.']],
+    ['a refused break', working(), ['Start break', 'Start break'], 'break/start', refused(422, 'Not now.'), ['Start break', 'Not now.']],
+    ['a clock-in without a connection', clockedOut(), ['Clock in'], 'in', NO_CONNECTION, ['Clock in', NETWORK_FAILURE_MESSAGE]],
     [
       'a rate-limited clock-out',
       working(),
       ['Clock out', 'Clock out'],
       'out',
       refused(429, 'Slow down.', { 'Retry-After': '30' }),
-      ['Clock out', 'Slow down. Working'],
+      ['Clock out', 'Slow down.'],
     ],
-  ] as const)('%s: focus waits out the busy view and lands on the next step, telling the outcome', async (_, clock, presses, action, after, expected) => {
+  ] as const)('%s: focus waits out the busy view and lands on the next step, then the outcome is told once', async (_, clock, presses, action, after, [label, outcome]) => {
     const harness = await started({ stored: SESSION, clock });
+    const heard = listenToTelling(harness);
     const answer = deferred<Answer>();
     harness.service.on(PUNCH(action), () => answer.promise);
-    for (const label of presses) await press(harness, label);
+    for (const pressed of presses) await press(harness, pressed);
     await drawn();
     // Busy: the punch buttons are disabled, and focus is on no removed
     // element and no disabled one (the web view refuses to focus those).
     expect(harness.panel.state.busy).toBe(true);
     expect(focused(harness)).not.toBe('(a removed element)');
     expect((document.activeElement as HTMLButtonElement | null)?.disabled ?? false).toBe(false);
+    const before = heard.length;
     if (after === NO_CONNECTION) answer.reject(new TypeError('Failed to fetch'));
     else answer.resolve(after);
     await drawn();
-    expect(told(harness)).toEqual(expected);
+    // The control says only itself: the outcome is the shell's to tell.
+    expect(told(harness)).toEqual([label, '']);
+    expect(heard.slice(before)).toEqual([[outcome, label]]);
     // The running times and the wait's countdown tick in place: focus stays, nothing more is told.
     const landed = document.activeElement;
     await vi.advanceTimersByTimeAsync(3000);
     expect(document.activeElement).toBe(landed);
-    expect(told(harness)).toEqual(expected);
+    expect(heard.slice(before)).toEqual([[outcome, label]]);
+  });
+
+  it('the first question of the session, answered from its own button, tells each outcome once', async () => {
+    // Clock in; the break button, its question and the question's own
+    // "Start break"; then the break ended and the shift ended, each asked.
+    const harness = await started({ stored: SESSION, clock: clockedOut() });
+    const heard = listenToTelling(harness);
+    harness.service.on(PUNCH('in'), () => ({ json: working() }));
+    harness.service.on(PUNCH('break/start'), () => ({ json: onBreak() }));
+    harness.service.on(PUNCH('break/end'), () => ({ json: working() }));
+    harness.service.on(PUNCH('out'), () => ({ json: clockedOut() }));
+    const steps: Array<[string[], string, string]> = [
+      [['Clock in'], 'Clock out', 'Working'],
+      [['Start break', 'Start break'], 'End break', 'On break'],
+      [['End break', 'End break'], 'Start break', 'Working'],
+      [['Clock out', 'Clock out'], 'Clock in', 'Clocked out'],
+    ];
+    for (const [presses, landsOn, outcome] of steps) {
+      const before = heard.length;
+      for (const pressed of presses) await press(harness, pressed);
+      await drawn();
+      expect(told(harness)).toEqual([landsOn, '']);
+      expect(heard.slice(before)).toEqual([[outcome, landsOn]]);
+    }
   });
 
   it.each([
@@ -142,15 +186,39 @@ describe('focus when the state changes under it', () => {
     expect(focused(harness)).toBe('Clock out');
   });
 
-  it('the same button under a new state is a new focus, told with the new state', async () => {
+  it('a new state under the focused button keeps it, and the shell tells the state once', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
+    const heard = listenToTelling(harness);
     const before = button(harness.root, 'Clock out');
     before.focus();
     harness.service.on('GET /api/v1/time-clock', () => ({ json: onBreak() }));
     harness.shell.emit(EVENT.panel_shown, null);
     await drawn();
-    expect(document.activeElement).not.toBe(before);
-    expect(told(harness)).toEqual(['Clock out', 'On break']);
+    expect(document.activeElement).toBe(before);
+    expect(told(harness)).toEqual(['Clock out', '']);
+    expect(heard).toEqual([['On break', 'Clock out']]);
+  });
+
+  it('a change the shell could not tell while the panel was hidden is told once the window has the focus again', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    const heard = listenToTelling(harness);
+    button(harness.root, 'Start break').focus();
+    harness.shell.refuseAnnouncements = true;
+    harness.service.on('GET /api/v1/time-clock', () => ({ json: onBreak() }));
+    harness.shell.emit(EVENT.refresh_now, { reason: 'test' });
+    await drawn();
+    expect(focused(harness)).toBe('End break');
+    expect(harness.shell.announced).toEqual([]);
+
+    harness.shell.refuseAnnouncements = false;
+    harness.shell.setFocus(true);
+    await drawn();
+    expect(harness.shell.announced).toEqual(['On break']);
+    harness.shell.setFocus(false);
+    harness.shell.setFocus(true);
+    await drawn();
+    expect(harness.shell.announced).toEqual(['On break']);
+    expect(heard.at(-1)).toEqual(['On break', 'End break']);
   });
 
   it.each([
@@ -200,6 +268,35 @@ describe('focus when the state changes under it', () => {
   });
 });
 
+describe('a question opened from the status item\'s menu', () => {
+  it.each([
+    ['Start Break…', 'Clock out', working(), 'break/start', 'Keep going'],
+    ['Start Break…', 'Start break', working(), 'break/start', 'Keep going'],
+    ['End Break…', 'Clock out', onBreak(), 'break/end', 'Keep going'],
+    ['Clock Out…', 'Start break', working(), 'out', 'Keep working'],
+    ['Clock Out…', 'Settings', onBreak(), 'out', 'Keep working'],
+  ])('%s, with focus on %s, asks with focus on its safe answer', async (_, focusedBefore, clock, action, safe) => {
+    const harness = await started({ stored: SESSION, clock });
+    button(harness.root, focusedBefore).focus();
+    harness.shell.emit(EVENT.tray_confirm, { action });
+    await drawn();
+    expect(told(harness)).toEqual([safe, '']);
+  });
+
+  it('the punch confirmed there lands on the next step and is told once', async () => {
+    const harness = await started({ stored: SESSION, clock: working() });
+    await drawn();
+    const heard = listenToTelling(harness);
+    harness.service.on(PUNCH('break/start'), () => ({ json: onBreak() }));
+    harness.shell.emit(EVENT.tray_confirm, { action: 'break/start' });
+    await drawn();
+    await press(harness, 'Start break');
+    await drawn();
+    expect(told(harness)).toEqual(['End break', '']);
+    expect(heard).toEqual([['On break', 'End break']]);
+  });
+});
+
 describe('focus through the sign-in steps', () => {
   const ACME = { subdomain: 'acme', name: 'Acme', base_url: 'https://acme.vantro.test' };
   const GLOBEX = { subdomain: 'globex', name: 'Globex', base_url: 'https://globex.vantro.test' };
@@ -245,7 +342,8 @@ describe('focus through the sign-in steps', () => {
     await typeAndEnter('pw');
     await drawn();
     expect(harness.panel.state.screen.name).toBe('signedin');
-    expect(told(harness)).toEqual(['Clock in', 'Clocked out']);
+    expect(told(harness)).toEqual(['Clock in', '']);
+    expect(harness.shell.announced.at(-1)).toBe('Clocked out');
   });
 
   it.each([

@@ -34,6 +34,8 @@ export interface Effects {
   checkReminders(): void;
   /** Ends the session without a logout call: the service refused its token. */
   endRefusedSession(): void;
+  /** Puts keyboard focus on the shown control keyed `key`, wherever it was. */
+  focusOn(key: string): void;
 }
 
 export interface Model {

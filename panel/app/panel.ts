@@ -63,6 +63,7 @@ export class Panel implements PanelActions {
       afterRefresh: (before, after) => this.reminders.afterRefresh(before, after),
       checkReminders: () => this.reminders.check(),
       endRefusedSession: () => void signOut(this.model, false),
+      focusOn: (key) => this.renderer.focusOn(key),
     };
     this.model = {
       store: this.store,
@@ -105,8 +106,10 @@ export class Panel implements PanelActions {
     this.ticker.start();
     await this.subscribe(() =>
       m.shell.onFocusChanged((focused) => {
-        if (focused) refreshAndShow(m);
-        else this.renderer.pressEnded();
+        if (focused) {
+          this.renderer.windowFocused();
+          refreshAndShow(m);
+        } else this.renderer.pressEnded();
       }),
     );
     await this.subscribe(() => m.shell.listen(EVENT.panel_shown, () => refreshAndShow(m)));
@@ -164,6 +167,8 @@ export class Panel implements PanelActions {
     this.listenOn(page, 'pointerdown', () => this.renderer.pressStarted(), true);
     for (const type of ['pointerup', 'pointercancel']) this.listenOn(page, type, () => this.renderer.pressEnded(), true);
     this.listenOn(page, 'visibilitychange', () => this.visibilityChanged(page.visibilityState === 'hidden'), false);
+    // The page itself taking the focus, which may come after the window's.
+    if (page.defaultView) this.listenOn(page.defaultView, 'focus', () => this.renderer.windowFocused(), false);
     this.listenOn(
       page,
       'keydown',

@@ -2,7 +2,7 @@
 // status item's menu.
 import { saveTimerBasis, type TimerBasis } from '../clock/timer_basis';
 import { punch, updateTimerBasis, type PunchAction } from '../service/endpoints';
-import { rateLimitText } from '../views/clock_view';
+import { rateLimitText, SAFE_ANSWER_KEYS } from '../views/clock_view';
 import { notifyIfHidden } from './desktop';
 import { change, clearErrorAfterSuccess, isCurrent, run, storePunchAnswer, supersedeEarlierRequests, type Model } from './model';
 
@@ -86,7 +86,11 @@ export async function clockInFromTray(m: Model): Promise<unknown> {
   return failure;
 }
 
-/** "Clock Out…", "Start Break…", "End Break…" from the menu: the panel opens asking. */
+/**
+ * "Clock Out…", "Start Break…", "End Break…" from the menu: the panel opens
+ * asking, with focus on the question's safe answer, as when its own button
+ * asks.
+ */
 export function confirmFromTray(m: Model, payload: unknown): void {
   const action = trayAction(payload);
   if (action === null || action === 'in' || !allowedNow(m, action)) return;
@@ -94,4 +98,5 @@ export function confirmFromTray(m: Model, payload: unknown): void {
     confirmClockOut: action === 'out',
     confirmBreak: action === 'break/start' ? 'start' : action === 'break/end' ? 'end' : null,
   });
+  m.effects.focusOn(action === 'out' ? SAFE_ANSWER_KEYS.clockOut : SAFE_ANSWER_KEYS.break);
 }

@@ -1,21 +1,25 @@
 // Draws the page from the model's state: rebuilds the view whenever the view
 // state changed (compared member by member with the one drawn), keeps
-// keyboard focus where the user is (see focus.ts), sizes the window to the content,
-// holds a rebuild back while a press is under way, and rewrites the running
-// times in place each second.
+// keyboard focus where the user is (see focus.ts), has the shell tell what
+// changed once focus is in place (see telling.ts), sizes the window to the
+// content, holds a rebuild back while a press is under way, and rewrites the
+// running times in place each second.
 import { breakElapsedMs, formatClock, formatMinutes, runningTotals, timerMs } from '../clock/timer';
 import { viewState, type PanelState, type ViewState } from '../model/state';
 import { sameValue } from '../model/store';
-import { rateLimitText } from '../views/clock_view';
+import { rateLimitText, stateLabels } from '../views/clock_view';
 import { panelView, type PanelActions } from '../views/panel_view';
 import { FOCUS_KEY, type BuiltView, type LiveRefs } from '../views/types';
 import { canTakeFocus, counterpart, findFocusTarget, replaceKeepingFocused } from './focus';
 import { currentViewModel, type Model } from './model';
+import { forgetGone, NOTHING_TOLD, untold, type Tellable } from './telling';
 
 export const PRESS_WINDOW_MS = 1000;
 export const PANEL_WIDTH = 320;
 export const MIN_PANEL_HEIGHT = 180;
 export const MAX_PANEL_HEIGHT = 700;
+/** How long after focus lands what changed is told (see `land`). */
+export const TELL_AFTER_FOCUS_MS = 150;
 
 export class Renderer {
   /** The view state last drawn; null before the first drawing. */
@@ -35,6 +39,12 @@ export class Renderer {
   private landingOn: HTMLElement | null = null;
   private landingFrame = 0;
   private landingTimer = 0;
+  /** What the shell has told of the clock view, and what the view shows now (null: another screen). */
+  private told: Tellable = NOTHING_TOLD;
+  private shown: Tellable | null = null;
+  /** A telling that waits for the page to draw, when no landing is due. */
+  private tellingFrame = 0;
+  private tellingTimer = 0;
 
   constructor(
     private readonly m: Model,
@@ -58,7 +68,29 @@ export class Renderer {
     this.drawn = view;
     this.deferred = false;
     const running = state.screen.name === 'signedin' ? currentViewModel(this.m, state.screen.vm, now) : null;
+    this.shown = state.screen.name === 'signedin' ? { state: stateLabels[state.screen.vm.state], message: state.errorMessage } : null;
+    this.told = forgetGone(this.told, this.shown);
     this.mount(panelView(view, now, running, this.actions), screenChanged);
+    // Told once focus is in place, so that a screen reader says the control
+    // and then what changed (or a landing's focus change would cut it short).
+    if (this.landingOn === null) this.tellSoon();
+  }
+
+  /**
+   * Puts focus on the control keyed `key` (a confirmation opened from the
+   * status item's menu asks with focus on its safe answer), wherever focus
+   * was.
+   */
+  focusOn(key: string): void {
+    const target = Array.from(this.root.querySelectorAll<HTMLElement>(`[${FOCUS_KEY}]`)).find((e) => e.getAttribute(FOCUS_KEY) === key);
+    if (!target || !canTakeFocus(target)) return;
+    this.focusKeyWaiting = null;
+    this.land(target, '', true);
+  }
+
+  /** The panel window gained the focus: what it could not tell while hidden is told now. */
+  windowFocused(): void {
+    if (this.landingOn === null) this.tellSoon();
   }
 
   pressStarted(): void {
@@ -114,7 +146,7 @@ export class Renderer {
         : null;
     if (kept !== null && active !== null && successor !== null) {
       this.focusKeyWaiting = null;
-      if (kept.tell !== '') this.announce(kept.tell);
+      if (kept.tell !== '') void this.announce(kept.tell);
       // A running time inside the kept control is the kept one's.
       for (const [name, element] of Object.entries(this.liveRefs) as Array<[keyof LiveRefs, HTMLElement]>) {
         if (successor.contains(element)) {
@@ -157,18 +189,25 @@ export class Renderer {
    * rebuild or the user moved focus in between. An `announcement` (the
    * view's, for a new screen) is told once focus is in place.
    */
-  private land(target: HTMLElement, announcement: string): void {
+  private land(target: HTMLElement, announcement: string, anywhere = false): void {
     this.cancelLanding();
+    // What is to be told waits for focus to be in place.
+    this.cancelTelling();
     this.landingOn = target;
     const page = this.root.ownerDocument;
     const view = page.defaultView;
     const go = () => {
       this.cancelLanding();
       const active = page.activeElement;
-      const elsewhere = active !== null && active !== page.body && active !== target;
-      if (!target.isConnected || elsewhere) return;
-      target.focus();
-      if (announcement !== '') this.announce(announcement);
+      const elsewhere = !anywhere && active !== null && active !== page.body && active !== target;
+      if (target.isConnected && !elsewhere) {
+        target.focus();
+        if (announcement !== '') void this.announce(announcement);
+      }
+      // The web view tells a screen reader of the focus as it draws, and on
+      // a loaded machine a little later: what changed is told after that, so
+      // that it follows the control.
+      this.tellSoon(TELL_AFTER_FOCUS_MS);
     };
     if (view === null) {
       go();
@@ -181,8 +220,56 @@ export class Renderer {
   }
 
   /** Has the shell tell a screen reader `text`; a shell that cannot (the panel hidden) leaves it unsaid. */
-  private announce(text: string): void {
-    void this.m.shell.announce(text).catch(() => undefined);
+  private announce(text: string): Promise<boolean> {
+    return this.m.shell.announce(text).then(
+      () => true,
+      () => false,
+    );
+  }
+
+  /** Tells what the clock view shows and was not told yet, once the page has drawn and `delayMs` more. */
+  private tellSoon(delayMs = 0): void {
+    const view = this.root.ownerDocument.defaultView;
+    this.cancelTelling();
+    if (untold(this.told, this.shown).say === '') return;
+    if (view === null) {
+      this.tell();
+      return;
+    }
+    this.tellingFrame = view.requestAnimationFrame(() => {
+      this.tellingFrame = 0;
+      this.tellingTimer = view.setTimeout(() => {
+        this.tellingTimer = 0;
+        this.tell();
+      }, delayMs);
+    });
+  }
+
+  /**
+   * Tells what the clock view shows and was not told yet. What the shell
+   * could not tell (the panel hidden) stays untold, and is told when the
+   * panel is back.
+   */
+  private tell(): void {
+    this.cancelTelling();
+    // Not before the window has the focus: a screen reader moving into it
+    // would cut the telling short. The window's gaining it tells then.
+    if (!this.root.ownerDocument.hasFocus()) return;
+    const { say, told } = untold(this.told, this.shown);
+    if (say === '') return;
+    const before = this.told;
+    this.told = told;
+    void this.announce(say).then((said) => {
+      if (!said && this.told === told) this.told = before;
+    });
+  }
+
+  private cancelTelling(): void {
+    const view = this.root.ownerDocument.defaultView;
+    if (this.tellingFrame !== 0) view?.cancelAnimationFrame(this.tellingFrame);
+    if (this.tellingTimer !== 0) view?.clearTimeout(this.tellingTimer);
+    this.tellingFrame = 0;
+    this.tellingTimer = 0;
   }
 
   private cancelLanding(): void {

@@ -37,6 +37,8 @@ export interface FakeShell extends Shell {
   opened: string[];
   /** What was given to a screen reader to say, in order. */
   announced: string[];
+  /** The shell refuses to announce, as it does while the panel is hidden. */
+  refuseAnnouncements: boolean;
   http: FakeHttpExchange[];
   httpResponder: FakeHttpResponder;
 }
@@ -65,6 +67,7 @@ export function createFakeShell(): FakeShell {
     sizes: [],
     opened: [],
     announced: [],
+    refuseAnnouncements: false,
     http: [],
     httpResponder: () => ({ head: { status: 200, headers: [] }, body: '{}' }),
 
@@ -105,6 +108,7 @@ export function createFakeShell(): FakeShell {
       fake.opened.push(url);
     },
     async announce(text) {
+      if (fake.refuseAnnouncements) throw new Error('the panel window is hidden');
       fake.announced.push(text);
     },
     httpSend(id, request) {

@@ -12,7 +12,6 @@ import {
 import type { PunchAction } from '../service/endpoints';
 import { inFlightAction, type BreakConfirmation, type StoredSession, type TimerBasis, type ViewState } from '../model/state';
 import { errorBox, gearIcon, header } from './common';
-import { announceState } from './announcer';
 import { el } from './dom';
 import { FOCUS_KEY, type BuiltView, type LiveRefs } from './types';
 
@@ -59,13 +58,14 @@ export function breakLabel(state: ClockViewModel['state'], inFlight: PunchAction
   return state === 'on_break' ? 'End break' : 'Start break';
 }
 
+/** The focus keys of the questions' safe answers, "Keep working" and "Keep going". */
+export const SAFE_ANSWER_KEYS = Object.freeze({ clockOut: 'primary/keep', break: 'break/keep' });
+
 export function rateLimitText(remainingMs: number): string {
   return `Too many requests. You can punch again in ${Math.ceil(remainingMs / 1000)}s.`;
 }
 
 const MENU_ID = 'settings-menu';
-const CAPTION_ID = 'state-caption';
-const MESSAGE_COPY_ID = 'state-message';
 const QUESTION_ID = 'timer-basis-question';
 const DAY_LIST_ID = 'week-days';
 
@@ -223,21 +223,18 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
   const whenAvailable = (action: () => void) => () => {
     if (!rateLimited) action();
   };
-  // The punch buttons are described by the message and the state: what focus landing on them tells.
-  // The web view leaves out of a description the text of an element in
-  // another of the page's regions when that region was just made (the error
-  // box, above): the message is repeated, unseen, beside the caption.
-  const describedBy = [state.errorMessage !== '' && MESSAGE_COPY_ID, CAPTION_ID].filter(Boolean).join(' ');
+  // The state and the message are told by the shell as they change (see
+  // app/telling.ts); the punch buttons are not described by them, or focus
+  // landing on one would say them again.
   const inFlight = inFlightAction(state);
   const onBreak = vm.state === 'on_break';
   const live: LiveRefs = {};
-  announceState(stateLabels[vm.state]);
 
   const primaryArea =
     vm.state !== 'clocked_out' && state.confirmClockOut
       ? confirmation(
           'Clock out and stop the clock?',
-          el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: 'primary/keep', onclick: () => actions.keepWorking() }, 'Keep working'),
+          el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: SAFE_ANSWER_KEYS.clockOut, onclick: () => actions.keepWorking() }, 'Keep working'),
           el(
             'button',
             { type: 'button', class: 'button primary stop', disabled, 'aria-disabled': unavailable, [FOCUS_KEY]: 'primary/act', onclick: whenAvailable(() => actions.punch('out')) },
@@ -251,7 +248,6 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
             class: vm.state === 'clocked_out' ? 'button primary go' : 'button primary stop',
             disabled,
             'aria-disabled': unavailable,
-            'aria-describedby': describedBy,
             [FOCUS_KEY]: 'primary',
             onclick: whenAvailable(() => actions.pressPrimary()),
           },
@@ -266,7 +262,7 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
       state.confirmBreak === breakAction
         ? confirmation(
             onBreak ? 'End your break and clock back in?' : 'Start a break and pause the clock?',
-            el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: 'break/keep', onclick: () => actions.keepGoing() }, 'Keep going'),
+            el('button', { type: 'button', class: 'button secondary', disabled, [FOCUS_KEY]: SAFE_ANSWER_KEYS.break, onclick: () => actions.keepGoing() }, 'Keep going'),
             el(
               'button',
               {
@@ -287,7 +283,6 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
               class: secondary,
               disabled,
               'aria-disabled': unavailable,
-              'aria-describedby': describedBy,
               [FOCUS_KEY]: 'break',
               onclick: whenAvailable(() => actions.pressBreak(breakAction)),
             },
@@ -300,8 +295,7 @@ export function clockView(state: ViewState, session: StoredSession, vm: ClockVie
     'main',
     { class: `body clock-body ${vm.state.replace('_', '-')}` },
     onBreak && el('div', { class: 'zs', 'aria-hidden': 'true' }, ...[1, 2, 3, 4, 5].map((n) => el('span', { class: `z z${n}` }, 'Z'))),
-    state.errorMessage !== '' && el('span', { class: 'visually-hidden', id: MESSAGE_COPY_ID }, state.errorMessage),
-    el('div', { class: 'state-caption', id: CAPTION_ID }, stateLabels[vm.state]),
+    el('div', { class: 'state-caption' }, stateLabels[vm.state]),
     entry && el('div', { class: onBreak ? 'worked-time paused' : 'worked-time', ref: (e) => (live.worked = e) }, formatClock(timerMs(vm, state.activeBasis, now))),
     entry &&
       onBreak &&

@@ -1,6 +1,5 @@
 // Regions shared by every view: header, error box, footer, the loading view
 // and the two drawn marks.
-import { announceState } from './announcer';
 import { el, svg } from './dom';
 import { FOCUS_KEY, type BuiltView } from './types';
 
@@ -67,7 +66,6 @@ export function footer(onOpen: (() => void) | null): HTMLElement {
 }
 
 export function loadingView(): BuiltView {
-  announceState('');
   return {
     regions: [header(BRAND, ''), el('main', { class: 'body' }, el('div', { class: 'worked-time', 'aria-label': 'Loading' }, '...'))],
     live: {},

@@ -3,7 +3,6 @@
 // focused one, keyed, stays with what was typed while its answer is awaited.
 import type { WorkspaceRecord } from '../service/endpoints';
 import { errorBox, header, outcomeDescription, SUBTITLE_ID } from './common';
-import { announceState } from './announcer';
 import { el } from './dom';
 import { FOCUS_KEY, type BuiltView } from './types';
 
@@ -56,7 +55,6 @@ export function emailView(busy: boolean, errorMessage: string, actions: SignInAc
   });
   const submit = (from: Element) => actions.continueWithEmail(fieldValue(from, 'email'));
   field.addEventListener('keydown', onEnter(() => submit(field)));
-  announceState('');
   return {
     regions: [
       header('Sign in', 'Enter your work email'),
@@ -86,7 +84,6 @@ export function workspaceView(
   const choices = workspaces.map((workspace) =>
     el('button', { type: 'button', class: 'button plain workspace-choice', onclick: () => actions.chooseWorkspace(workspace) }, workspace.name),
   );
-  announceState('');
   return {
     regions: [
       header('Choose workspace', email),
@@ -138,7 +135,6 @@ export function passwordView(
     actions.submitPassword(fieldValue(from, 'password'), twoFactor ? fieldValue(from, 'code') : '');
   password.addEventListener('keydown', onEnter(() => submit(password)));
   code?.addEventListener('keydown', onEnter(() => submit(code)));
-  announceState('');
   return {
     regions: [
       header(workspace.name, twoFactor ? 'Enter your 2FA code' : email),

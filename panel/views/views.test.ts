@@ -4,10 +4,8 @@ import { buildViewModel } from '../clock/view_model';
 import type { ViewState } from '../model/state';
 import { timerBasisTexts } from '../clock/timer_basis';
 import { breakLabel, clockView, primaryLabel, type ClockActions } from './clock_view';
-import { ANNOUNCER_ID } from './announcer';
-import { errorBox, footer, gearIcon, header, loadingView } from './common';
+import { errorBox, footer, gearIcon, header } from './common';
 import { el } from './dom';
-import { emailView } from './sign_in_views';
 
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
 const NOW = Date.parse('2025-01-06T12:00:00Z');
@@ -191,12 +189,10 @@ describe('settings gear', () => {
   });
 });
 
-describe('accessible names and announcements', () => {
+describe('accessible names', () => {
   const session = { token: 't', baseUrl: 'https://acme.vantro.test', subdomain: 'acme', workspaceName: 'Acme', userName: 'Ada' };
-  const signInActions = { continueWithEmail: vi.fn(), chooseWorkspace: vi.fn(), submitPassword: vi.fn(), back: vi.fn() };
   const working = { state: 'clocked_in', open_entry: { clock_in_at: '2025-01-06T09:00:00Z' } };
   const onBreak = { state: 'on_break', open_entry: { clock_in_at: '2025-01-06T09:00:00Z', break_started_at: '2025-01-06T11:59:00Z' } };
-  const clockedOut = { state: 'clocked_out' };
 
   // The text of the elements an id list points at, as a reader resolves it.
   function referenced(root: ParentNode, ids: string | null): string {
@@ -232,31 +228,6 @@ describe('accessible names and announcements', () => {
     expect(referenced(app, radio.getAttribute('aria-labelledby'))).toBe(name);
     expect(referenced(app, radio.getAttribute('aria-describedby'))).toBe(description);
     expect(radio.hasAttribute('aria-label')).toBe(false);
-  });
-
-  it('announces each caption state once, however often the view is rebuilt, and falls silent when signed out', () => {
-    const region = () => document.getElementById(ANNOUNCER_ID)!;
-    const heard: string[] = [];
-    show(clockView(state(), session, buildViewModel(working, NOW), NOW, actions()));
-    heard.push(region().textContent ?? '');
-    const observer = new MutationObserver(() => undefined);
-    observer.observe(region(), { childList: true, characterData: true, subtree: true });
-    const sequence = [working, working, onBreak, onBreak, onBreak, working, clockedOut, clockedOut];
-    sequence.forEach((response, second) => {
-      show(clockView(state(), session, buildViewModel(response, NOW), NOW + second * 1000, actions()));
-      if (observer.takeRecords().length > 0) heard.push(region().textContent ?? '');
-    });
-    expect(heard).toEqual(['Working', 'On break', 'Working', 'Clocked out']);
-    expect(region().getAttribute('aria-live')).toBe('polite');
-    expect(region().closest('#app')).toBeNull();
-
-    show(emailView(false, '', signInActions));
-    expect(region().textContent).toBe('');
-    show(clockView(state(), session, buildViewModel(clockedOut, NOW), NOW, actions()));
-    expect(region().textContent).toBe('Clocked out');
-    show(loadingView());
-    expect(region().textContent).toBe('');
-    observer.disconnect();
   });
 
   it('the caption and the ticking times sit in no live region', () => {

@@ -1,7 +1,7 @@
 """What assistive technology reads from the panel, over AT-SPI from the real
 web view: the timer-basis radios are named by their label and described by
-their explanation, and the only live region is the state announcer, which
-holds the clock's state; the ticking times are in none."""
+their explanation, and the page has no live region: what changes is told
+through the shell's announcer, and the ticking times are never told."""
 
 import json
 import os
@@ -31,7 +31,7 @@ def app():
         yield session
 
 
-def test_radio_names_descriptions_and_the_one_live_region(app):
+def test_radio_names_descriptions_and_no_live_region(app):
     app.start_devserver(demo=True)
     app.launch()
     app.show_panel()
@@ -50,9 +50,9 @@ def test_radio_names_descriptions_and_the_one_live_region(app):
         ("Everything worked today", "Adds up every clock-in today, so clocking out for lunch does not reset it."),
     ]
 
+    # What changes is told through the shell's announcer, not by a live region of the page.
     regions = [n for n in nodes if live(n)]
-    assert [(n["attributes"].get("id"), n["attributes"].get("live"), n["text"]) for n in regions] == \
-        [("state-announcer", "polite", "Working")]
+    assert regions == []
     # The running time is in the tree, outside any live region.
     times = [n for n in nodes if re.fullmatch(r"\d\d:\d\d(:\d\d)?", n["text"] or "")]
     assert times and not any(live(n) for n in times)

@@ -4,9 +4,10 @@ speech-dispatcher (its dummy output, so no sound device is needed), the app
 runs under Xfce's panel and window manager, and the panel is driven with
 real keys (xdotool: Return, Tab, Space; the credentials are typed through the
 web view's automation). What Orca says is read from its debug log's
-`SPEECH OUTPUT` lines: each action must be told once, whether by the control
-focus lands on or by the panel's notification (the shell's announcer), and
-the ticking time is never said by itself."""
+`SPEECH OUTPUT` lines: focus lands on the next step, which says only
+itself, and each outcome is told once by the panel's notification (the
+shell's announcer), however the punch was started and confirmed; the ticking
+time is never said by itself."""
 
 import contextlib
 import os
@@ -274,17 +275,26 @@ def test_each_outcome_is_told_once_where_focus_lands_and_the_time_never(desktop)
             app.wait_text(shown)
         return punch
 
-    def failing(kind, **details):
+    def failing(kind, keys=("space", "Tab"), **details):
         def arm():
             app.fault(kind, TIME_CLOCK + "/*", count=1, method="POST", **details)
             # Into the confirmation and on to its punch, ready for Space.
-            key(app, reader, "space", "Tab")
+            key(app, reader, *keys)
         return arm
 
     def tray_menu_status_line():
         # The menu opens with nothing selected; Down reaches its first entry.
         app.x11("xdotool", "mousemove", *item, "click", "3")
         key(app, reader, "Down")
+
+    def tray_menu_entry_below_the_state_line():
+        # The menu's first punch, "Start Break…" or "End Break…", which asks in the panel.
+        # The state line is read on the way, with its time, as asked for.
+        mark = len(reader.said())
+        tray_menu_status_line()
+        key(app, reader, "Down")
+        reader.idle()
+        asked.extend(u for u in reader.after(mark) if RUNNING_TIME.search(u))
 
     def leave_the_menu_for_another_window():
         key(app, reader, "Escape")
@@ -295,11 +305,13 @@ def test_each_outcome_is_told_once_where_focus_lands_and_the_time_never(desktop)
         key(app, reader, "space")
         app.execute("[...document.querySelectorAll('.menu-item')].find((b) => b.textContent === 'Sign out').focus()")
 
+    # The running times a row asked for (the menu's state line), which the user may hear.
+    asked = []
     state_words = ["Working", "On break", "Clocked out", "push button"]
     # Each row: what is set up first (a field filled, a fault armed), what
-    # the user does, what Orca must say once each after it (the focused
-    # control and the outcome its description tells, or the panel's
-    # notification) and what it must not say at all; a last, optional list
+    # the user does, what Orca must say once each after it (the control
+    # focus lands on, and the outcome the panel's notification tells) and
+    # what it must not say at all; a last, optional list
     # is what it may say once or not at all. The message of a failure is
     # read from the panel (the service words it).
     #
@@ -317,8 +329,15 @@ def test_each_outcome_is_told_once_where_focus_lands_and_the_time_never(desktop)
         ("the code", with_code(lambda: totp(SECRET)), press("Return"), ["Clock in push button", "Clocked out"],
          None, []),
         ("Space on Clock in", None, press("space"), ["Clock out push button", "Working"], None, []),
+        # The user's path: the first question of the session, answered on its own button.
         ("Tab to Start break, Space", None, press("Tab", "space"), ["Keep going push button"], None, []),
-        ("Space on Keep going", None, press("space"), ["Start break push button", "Working"], None, []),
+        ("Tab to the question's Start break", None, press("Tab"), ["Start break push button"], None, ["Working"]),
+        ("Space on the first question's Start break", None, press("space"), ["End break push button", "On break"],
+         None, []),
+        ("Enter on the question's End break", press("space", "Tab"), press("Return"),
+         ["Start break push button", "Working"], None, []),
+        ("Space on Start break", None, press("space"), ["Keep going push button"], None, []),
+        ("Space on Keep going", None, press("space"), ["Start break push button"], None, ["Working"]),
         ("Space on the question's Start break", press("space", "Tab"), press("space"),
          ["End break push button", "On break"], None, []),
         ("the break ended on another device", None, another_device("break/end", "Start break"),
@@ -332,13 +351,20 @@ def test_each_outcome_is_told_once_where_focus_lands_and_the_time_never(desktop)
          another_device("break/start", "End break"), [], None, state_words),
         ("back in the panel", None, lambda: focus_panel(app), ["End break push button", "On break"], None, []),
         ("the service cannot be reached", failing("reset", status=200), press("space"),
-         ["End break push button"], "message", []),
-        ("a rate-limit wait", failing("status", status=429, headers={"Retry-After": "30"},
+         ["End break push button"], "message", ["On break"]),
+        # A question opened from the menu asks with focus on its safe answer;
+        # the punch confirmed there is told as in the panel.
+        ("the menu's End Break…", tray_menu_entry_below_the_state_line, press("Return"), ["Keep going push button"],
+         None, []),
+        ("Space on the menu's question's End break", press("Tab"), press("space"),
+         ["Start break push button", "Working"], None, []),
+        ("Space on the question's Clock out", press("shift+Tab", "space", "Tab"), press("space"),
+         ["Clock in push button", "Clocked out"], None, []),
+        ("a rate-limit wait", failing("status", keys=(), status=429, headers={"Retry-After": "30"},
                                       body='{"error":{"code":"rate_limited","message":"Slow down a little."}}'),
-         press("space"), ["End break push button", "Slow down a little."], None, []),
+         press("space"), ["Clock in push button", "Slow down a little."], None, ["Working"]),
         ("signing out", settings_sign_out, press("space"), ["Work email"], None, ["Clocked out"]),
     ]
-    asked = []
     for name, arm, act, expected, message, never, *maybe in rows:
         if arm:
             arm()
