@@ -21,10 +21,13 @@ struct CommandLine {
   bool follow = false;
   /** For status: each line as a JSON object for status bars that read one. */
   bool json = false;
+  /** For run: started by the login item ("--at-login", which its entry carries). */
+  bool at_login = false;
 };
 
 /**
- * Reads the arguments after the program name: none runs, "--help"/"-h" and
+ * Reads the arguments after the program name: none runs, "--at-login" alone
+ * runs as the login item starts the program, "--help"/"-h" and
  * "--version" answer, "--status" with "--follow" and "--json" (each at most
  * once, in any order) asks the running instance.
  */
