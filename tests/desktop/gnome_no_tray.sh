@@ -92,11 +92,11 @@ app=${pids[-1]}
 wait_until 30 shown_as_window || fail "the first start did not show a framed window: $(windows)"
 echo "first start: $(window_line)"
 [[ $(window_line) == "Vantro|"* ]] || fail "signed out, the window is not titled Vantro: $(window_line)"
-sleep 1  # the page draws
-screenshot gnome-no-tray-window.png
 
 # Signed in and clocked in inside the window; the title follows the time.
-service attach "$inspector"
+service attach "$inspector"  # once the page has loaded
+sleep 1  # and drawn
+screenshot gnome-no-tray-window.png
 service sign-in
 service click Clock in
 titled() { [[ $(window_line) =~ ^Vantro\ —\ Working\ 0:0[0-9]\| ]]; }
@@ -125,8 +125,12 @@ pop_over() {  # unframed, kept above, out of the switcher (shown or hidden)
   [[ -z $line || $line == "Vantro|"*"|false|true|false|"* ]]
 }
 wait_until 20 pop_over || fail "with the item shown, the window is not the pop-over: $(windows)"
-echo "extension on: the item shows; the panel: $(window_line)"
 screenshot gnome-no-tray-extension-on.png
+# A launch now opens the pop-over under the item, as with the extension on from the start.
+under_bar() { local line; line=$(window_line); [[ $line == *"|false|true|false|"* && $line =~ \|[0-9]+\ 3[0-9]\  ]]; }
+timeout 30 "$binary" >"$work/third.log" 2>&1 || fail "the launch with the item shown exited with $?"
+wait_until 20 under_bar || fail "with the item shown, a launch did not open the pop-over under the bar: $(windows)"
+echo "extension on: the item shows; a launch opens the pop-over: $(window_line)"
 
 # Off again: after the grace time, the window.
 gnome-extensions disable "$extension"

@@ -61,18 +61,24 @@ TEST(PanelIsAppWindow, OnlyWithoutAHostAtOnceForAUsersFirstLookElseAfterTheGrace
 TEST(AppWindowTitle, TheStateAndTheTraysTimeInHoursAndMinutesWhileItRuns) {
   using S = ClockState;
   struct Case {
-    StatusReport report;
+    S state;
+    const char* running;  // null: no time shown
     std::string title;
   };
-  const Case cases[] = {
-      {{S::clocked_in, "1:23:45"}, "Vantro \xE2\x80\x94 Working 1:23"},
-      {{S::on_break, "\xE2\x98\x95 0:07:30"}, "Vantro \xE2\x80\x94 On break 0:07"},
-      {{S::clocked_in, "123:04:59"}, "Vantro \xE2\x80\x94 Working 123:04"},
-      {{S::clocked_in, std::nullopt}, "Vantro \xE2\x80\x94 Working"},
-      {{S::clocked_out, std::nullopt}, "Vantro"},
-      {{S::signed_out, "0:00:01"}, "Vantro"},
+  const std::vector<Case> cases = {
+      {S::clocked_in, "1:23:45", "Vantro \xE2\x80\x94 Working 1:23"},
+      {S::on_break, "\xE2\x98\x95 0:07:30", "Vantro \xE2\x80\x94 On break 0:07"},
+      {S::clocked_in, "123:04:59", "Vantro \xE2\x80\x94 Working 123:04"},
+      {S::clocked_in, nullptr, "Vantro \xE2\x80\x94 Working"},
+      {S::clocked_out, nullptr, "Vantro"},
+      {S::signed_out, "0:00:01", "Vantro"},
   };
-  for (const Case& c : cases) EXPECT_EQ(app_window_title("Vantro", c.report), c.title) << c.title;
+  for (const Case& c : cases) {
+    StatusReport report;
+    report.state = c.state;
+    if (c.running) report.running = c.running;
+    EXPECT_EQ(app_window_title("Vantro", report), c.title) << c.title;
+  }
 }
 
 TEST(HoursAndMinutes, DropsTheSecondsAndTheCupAndKeepsTextOfAnotherForm) {

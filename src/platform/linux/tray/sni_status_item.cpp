@@ -121,6 +121,7 @@ struct SniStatusItem::State {
   /** What the watcher last said of IsStatusNotifierHostRegistered; none: not (yet) known. */
   std::optional<bool> host_registered;
   GPtr<GCancellable> host_query;
+  std::optional<bool> told_presence;
   /** The present watcher has accepted the item. */
   bool registered = false;
   /** The exported menu answers (or was given up on): hosts may be told of the item. */
@@ -388,7 +389,10 @@ struct SniStatusItem::State {
   }
 
   void tell_presence() {
-    if (settings.on_presence) settings.on_presence(tray_host_present(watcher_present, host_registered));
+    const bool present = tray_host_present(watcher_present, host_registered);
+    if (told_presence == present) return;
+    told_presence = present;
+    if (settings.on_presence) settings.on_presence(present);
   }
 
   // Which program the watcher's owner runs: its process id from the bus,

@@ -65,7 +65,7 @@ struct SniItemSettings {
   /**
    * Told on the UI thread whether a tray host is there (tray_host_present:
    * a watcher that says a host is registered), once known at start and
-   * each time that may have changed.
+   * each time it changed.
    */
   std::function<void(bool present)> on_presence;
 };
