@@ -223,10 +223,12 @@ def stop_watcher(app, process):
 
 
 def window_attributes(app, window):
-    """What the window manager was asked for: the window's type and state atoms, and whether it framed it."""
-    props = app.x11("xprop", "-id", window, "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", check=False).stdout
-    tree = app.x11("xwininfo", "-id", window, "-tree", check=False).stdout
-    framed = "Parent window id:" in tree and "(the root window)" not in tree.split("Parent window id:")[1].splitlines()[0]
+    """What the window manager was asked for and did: the window's type and state atoms, and whether it
+    drew a frame around it (frame extents that are not all zero)."""
+    props = app.x11("xprop", "-id", window, "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_FRAME_EXTENTS",
+                    check=False).stdout
+    extents = next((line.split("=", 1)[1] for line in props.splitlines() if line.startswith("_NET_FRAME_EXTENTS")), "")
+    framed = any(int(n) > 0 for n in extents.replace(",", " ").split() if n.isdigit())
     return props, framed
 
 
@@ -261,11 +263,17 @@ def test_without_a_tray_host_a_users_start_shows_a_window_and_a_host_turns_it_in
         # A host appears: the item registers, and the shown window is the pop-over again.
         watcher = start_watcher(app)
         next_registration(watcher)
+        seen = []
+
         def pop_over():
             shown = app.panel_window_ids(only_visible=True)
             props, framed = window_attributes(app, shown[0]) if shown else ("", True)
+            seen[:] = [shown, props, framed]
             return shown and not framed and "_NET_WM_WINDOW_TYPE_UTILITY" in props and "ABOVE" in props
-        wait_for(pop_over, timeout=15, what="the pop-over under the item")
+        try:
+            wait_for(pop_over, timeout=15, what="the pop-over under the item")
+        except AssertionError:
+            raise AssertionError(f"not the pop-over: {seen}") from None
         assert not app.execute("return document.documentElement.classList.contains('app-window')")
         app.x11("xdotool", "windowactivate", "--sync", other_id, check=False)
         wait_for(lambda: not app.panel_window_ids(only_visible=True), what="the pop-over to hide on focus loss")

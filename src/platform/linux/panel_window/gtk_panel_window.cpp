@@ -147,8 +147,13 @@ void GtkPanelWindow::tell_focus(bool focused) const {
   for (const auto& handler : focus_handlers_) handler(focused);
 }
 
-gboolean GtkPanelWindow::on_focus_event(GtkWidget*, GdkEventFocus* event, gpointer self) {
-  static_cast<GtkPanelWindow*>(self)->tell_focus(event->in != 0);
+gboolean GtkPanelWindow::on_focus_event(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto* self = static_cast<GtkPanelWindow*>(data);
+  // A loss that arrives before the window had the focus since it was last
+  // shown belongs to its time before (hidden and shown again at once, when
+  // it changes between the pop-over and an application window).
+  if (event->in) self->focused_since_shown_ = true;
+  if (event->in || self->focused_since_shown_) self->tell_focus(event->in != 0);
   return FALSE;
 }
 
@@ -170,6 +175,7 @@ void GtkPanelWindow::present() {
 Result<void> GtkPanelWindow::show() {
   // Under the panel: of two surfaces in one layer, the one mapped later is on top.
   if (click_catcher_ && !visible()) gtk_widget_show(GTK_WIDGET(click_catcher_.get()));
+  if (!visible()) focused_since_shown_ = false;
   gtk_widget_show(GTK_WIDGET(window_.get()));
   present();
   return {};

@@ -82,6 +82,7 @@ class GtkPanelWindow : public PanelPage {
   bool fixed_size_ = true;
   bool layer_surface_ = false;
   bool app_window_ = false;
+  bool focused_since_shown_ = false;
 };
 
 }  // namespace vantro
