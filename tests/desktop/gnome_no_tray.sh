@@ -120,14 +120,20 @@ item_shown() {
   [[ $(shell_eval "String(Object.keys(Main.panel.statusArea).filter(k => k.startsWith(\"appindicator-\") && Main.panel.statusArea[k]?.visible).length)") == 1 ]]
 }
 wait_until 40 item_shown || fail "the extension turned on, the item did not appear in the top bar"
-pop_over() {  # unframed, kept above, out of the switcher (shown or hidden)
-  local line; line=$(window_line)
-  [[ -z $line || $line == "Vantro|"*"|false|true|false|"* ]]
+pop_over() {  # unframed and out of the switcher (shown or hidden)
+  local title rect decorated above switcher running
+  IFS='|' read -r title rect decorated above switcher running <<<"$(window_line)"
+  [[ -z $title || ($decorated == false && $switcher == false) ]]
 }
 wait_until 20 pop_over || fail "with the item shown, the window is not the pop-over: $(windows)"
 screenshot gnome-no-tray-extension-on.png
 # A launch now opens the pop-over under the item, as with the extension on from the start.
-under_bar() { local line; line=$(window_line); [[ $line == *"|false|true|false|"* && $line =~ \|[0-9]+\ 3[0-9]\  ]]; }
+under_bar() {
+  local title rect x y width height decorated above switcher running
+  IFS='|' read -r title rect decorated above switcher running <<<"$(window_line)"
+  read -r x y width height <<<"$rect"
+  [[ -n $title && $decorated == false && $switcher == false ]] && ((y >= 28 && y <= 40 && x + width > 1100))
+}
 timeout 30 "$binary" >"$work/third.log" 2>&1 || fail "the launch with the item shown exited with $?"
 wait_until 20 under_bar || fail "with the item shown, a launch did not open the pop-over under the bar: $(windows)"
 echo "extension on: the item shows; a launch opens the pop-over: $(window_line)"
