@@ -180,7 +180,7 @@ class AppSession:
         self.keyring = keyring
         # True: the app starts with a tray host (a stand-in watcher that says a host is registered, unless
         # a real host runs); False: without any, so that it opens as an application window.
-        self.tray = tray
+        self.with_tray_host = tray
         # True or False: the user's "Show Time in Icon" pick, as if made in an earlier run.
         self.time_in_icon = time_in_icon
         # False: a bus on which nothing can be started on demand (no Secret
@@ -427,7 +427,7 @@ class AppSession:
         notify.bind(notify_path)
         env = dict(self.env, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}", NOTIFY_SOCKET=notify_path,
                    **(app_env or {}))
-        if self.tray and not self.bus_has_name("org.kde.StatusNotifierWatcher"):
+        if self.with_tray_host and not self.bus_has_name("org.kde.StatusNotifierWatcher"):
             watcher = self._spawn(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests", "support", "named_watcher.py")],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             assert watcher.stdout.readline().strip() == "ready", "the stand-in tray host did not start"

@@ -265,6 +265,10 @@ Result<void> GtkPanelWindow::set_app_window(bool on) {
   gtk_window_set_skip_pager_hint(window, !on && config_.skipTaskbar);
   gtk_window_set_type_hint(window, on ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
   gtk_widget_set_app_paintable(widget, !on && config_.transparent);
+  // GTK told the desktop that the opaque window was opaque all over; the
+  // pop-over's corners are not, and GTK would only say so at its next resize.
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  if (surface && !on && config_.transparent) gdk_window_set_opaque_region(surface, nullptr);
   gtk_widget_set_visible(note_, on && !no_tray_note_dismissed());
   content_for_app_window(on);
   if (!on) (void)set_title(config_.title);
