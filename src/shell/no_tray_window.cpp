@@ -91,7 +91,8 @@ void NoTrayWindow::decide() {
   // Without a tray the window is the only way to see the state, so it
   // shows; when the item has appeared, a shown window is the pop-over under
   // it now.
-  if ((wanted || was_shown) && parts_.positioner) show_panel_near_item(panel, parts_.events, *parts_.positioner);
+  if ((wanted || was_shown) && parts_.positioner)
+    show_panel_near_item(panel, parts_.events, *parts_.positioner);
 }
 
 }  // namespace vantro

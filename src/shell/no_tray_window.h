@@ -15,6 +15,7 @@
 #include "facilities/event_sink.h"
 #include "panel_window/panel_window.h"
 #include "panel_window/positioning.h"
+#include "tray/status_item.h"
 #include "tray/status_line.h"
 
 namespace vantro {
@@ -57,7 +58,7 @@ std::string hours_and_minutes(const std::string& running);
 class NoTrayWindow {
  public:
   /** How long a host may take to appear (at login, or after it went away) before the window is used. */
-  static constexpr std::chrono::seconds kGraceTime{10};
+  static constexpr std::chrono::seconds kGraceTime{kNoTrayHostGraceSeconds};
 
   struct Parts {
     /** Runs `work` once after `delay`. */

@@ -244,6 +244,17 @@ def test_without_a_tray_host_a_users_start_shows_a_window_and_a_host_turns_it_in
         assert "ABOVE" not in props and "SKIP_TASKBAR" not in props and "SKIP_PAGER" not in props, props
         assert app.execute("return document.documentElement.classList.contains('app-window')")
         assert app.execute("return getComputedStyle(document.getElementById('app')).borderTopLeftRadius") == "0px"
+        # The note about the missing tray sits above the page until its close button is clicked; the
+        # dismissal is kept beside the tray's other pick.
+        def note_height():
+            geometry = app.x11("xdotool", "getwindowgeometry", "--shell", windows[0]).stdout
+            height = int(next(l for l in geometry.splitlines() if l.startswith("HEIGHT=")).split("=")[1])
+            return height - app.execute("return window.innerHeight")
+        note = wait_for(lambda: note_height() if note_height() > 40 else None, what="the note above the page")
+        app.x11("xdotool", "mousemove", "--window", windows[0], "295", str(note // 2), "click", "1")
+        wait_for(lambda: note_height() <= 1, what="the note to go when dismissed")
+        with open(os.path.join(app.env["XDG_CONFIG_HOME"], "vantro-desktop", "tray.ini")) as f:
+            assert "NoTrayNoteDismissed=true" in f.read()
         # Another window taking the focus leaves it; Escape hides it.
         other = app._spawn(["xmessage", "-geometry", "+60+600", "another application"])
         other_id = wait_for(lambda: app.x11("xdotool", "search", "--onlyvisible", "--class", "Xmessage",

@@ -19,7 +19,7 @@ TEST(TrayHostPresent, NeedsAWatcherThatDoesNotDenyAHost) {
     bool present;
   };
   const Case cases[] = {
-      {false, std::nullopt, false}, {false, true, false}, {true, false, false},
+      {false, std::nullopt, false}, {false, true, false},       {true, false, false},
       {true, true, true},           {true, std::nullopt, true},
   };
   for (const Case& c : cases)
@@ -83,8 +83,8 @@ TEST(AppWindowTitle, TheStateAndTheTraysTimeInHoursAndMinutesWhileItRuns) {
 
 TEST(HoursAndMinutes, DropsTheSecondsAndTheCupAndKeepsTextOfAnotherForm) {
   const std::pair<std::string, std::string> cases[] = {
-      {"0:00:00", "0:00"}, {"10:59:59", "10:59"}, {"\xE2\x98\x95 1:02:03", "1:02"},
-      {"1h 07", "1h 07"},  {"1:2:03", "1:2:03"},  {"1:02", "1:02"},
+      {"0:00:00", "0:00"},  {"10:59:59", "10:59"},  {"\xE2\x98\x95 1:02:03", "1:02"},
+      {"1h 07", "1h 07"},   {"1:2:03", "1:2:03"},   {"1:02", "1:02"},
       {":02:03", ":02:03"}, {"1:02:0x", "1:02:0x"}, {"", ""},
   };
   for (const auto& [running, shown] : cases) EXPECT_EQ(hours_and_minutes(running), shown) << running;

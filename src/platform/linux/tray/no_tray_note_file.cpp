@@ -20,7 +20,8 @@ constexpr char kKey[] = "NoTrayNoteDismissed";
 
 bool no_tray_note_dismissed() {
   KeyFile file(g_key_file_new());
-  if (!g_key_file_load_from_file(file.get(), TimeInIconFile::path().c_str(), G_KEY_FILE_NONE, nullptr)) return false;
+  if (!g_key_file_load_from_file(file.get(), TimeInIconFile::path().c_str(), G_KEY_FILE_NONE, nullptr))
+    return false;
   GError* raw = nullptr;
   const bool dismissed = g_key_file_get_boolean(file.get(), kGroup, kKey, &raw);
   const GErrorPtr error(raw);
