@@ -126,7 +126,6 @@ pop_over() {  # unframed and out of the switcher (shown or hidden)
   [[ -z $title || ($decorated == false && $switcher == false) ]]
 }
 wait_until 20 pop_over || fail "with the item shown, the window is not the pop-over: $(windows)"
-screenshot gnome-no-tray-extension-on.png
 # A launch now opens the pop-over under the item, as with the extension on from the start.
 under_bar() {
   local title rect x y width height decorated above switcher running
@@ -137,6 +136,8 @@ under_bar() {
 timeout 30 "$binary" >"$work/third.log" 2>&1 || fail "the launch with the item shown exited with $?"
 wait_until 20 under_bar || fail "with the item shown, a launch did not open the pop-over under the bar: $(windows)"
 echo "extension on: the item shows; a launch opens the pop-over: $(window_line)"
+sleep 1  # drawn
+screenshot gnome-no-tray-extension-on.png
 
 # Off again: after the grace time, the window.
 gnome-extensions disable "$extension"

@@ -256,7 +256,6 @@ Result<void> GtkPanelWindow::set_app_window(bool on) {
   // Where the compositor places the panel as a layer surface, it stays one.
   app_window_ = on;
   GtkWindow* window = window_.get();
-  GtkWidget* widget = GTK_WIDGET(window);
   // Decorated by the desktop, opaque, in its lists and switcher, not kept
   // above other windows; the pop-over's attributes back when a tray returns.
   gtk_window_set_decorated(window, on || config_.decorations);
@@ -264,11 +263,10 @@ Result<void> GtkPanelWindow::set_app_window(bool on) {
   gtk_window_set_skip_taskbar_hint(window, !on && config_.skipTaskbar);
   gtk_window_set_skip_pager_hint(window, !on && config_.skipTaskbar);
   gtk_window_set_type_hint(window, on ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
-  gtk_widget_set_app_paintable(widget, !on && config_.transparent);
-  // GTK told the desktop that the opaque window was opaque all over; the
-  // pop-over's corners are not, and GTK would only say so at its next resize.
-  GdkWindow* surface = gtk_widget_get_window(widget);
-  if (surface && !on && config_.transparent) gdk_window_set_opaque_region(surface, nullptr);
+  // Still painted by the page alone: square and opaque as a window's
+  // content, its own corners as the pop-over. (GTK painting the window's
+  // background for the window would leave the desktop taking the pop-over
+  // for opaque all over afterwards.)
   gtk_widget_set_visible(note_, on && !no_tray_note_dismissed());
   content_for_app_window(on);
   if (!on) (void)set_title(config_.title);
