@@ -263,10 +263,9 @@ Result<void> GtkPanelWindow::set_app_window(bool on) {
   gtk_window_set_skip_taskbar_hint(window, !on && config_.skipTaskbar);
   gtk_window_set_skip_pager_hint(window, !on && config_.skipTaskbar);
   gtk_window_set_type_hint(window, on ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
-  // Still painted by the page alone: square and opaque as a window's
-  // content, its own corners as the pop-over. (GTK painting the window's
-  // background for the window would leave the desktop taking the pop-over
-  // for opaque all over afterwards.)
+  // Painted by the page alone either way (the note draws its own
+  // background): square and opaque as a window's content, with the
+  // pop-over's corners as the pop-over.
   gtk_widget_set_visible(note_, on && !no_tray_note_dismissed());
   content_for_app_window(on);
   if (!on) (void)set_title(config_.title);
