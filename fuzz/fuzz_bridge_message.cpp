@@ -54,6 +54,9 @@ class FakeWindow : public PanelWindow {
   }
   ScreenRect work_area_at(double, double) const override { return {0, 0, 1280, 800}; }
   void on_focus_changed(std::function<void(bool)>) override {}
+  Result<void> set_app_window(bool) override { return {}; }
+  bool app_window() const override { return false; }
+  Result<void> set_title(const std::string&) override { return {}; }
 };
 
 /** Answers later, as the real client does from its worker: heads and bodies queue up until drained. */

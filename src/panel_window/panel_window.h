@@ -57,6 +57,16 @@ class PanelWindow {
   virtual ScreenRect work_area_at(double x, double y) const = 0;
   /** Adds a handler told each time the window gains (true) or loses (false) the focus. */
   virtual void on_focus_changed(std::function<void(bool focused)> handler) = 0;
+  /**
+   * Makes the window an ordinary application window (true: decorated,
+   * listed by the desktop, not kept on top, placed by the desktop, square)
+   * or the pop-over again (false). Call while it is hidden.
+   */
+  virtual Result<void> set_app_window(bool on) = 0;
+  /** Whether it is an application window now. */
+  virtual bool app_window() const = 0;
+  /** The title an application window shows in its title bar and the desktop's lists. */
+  virtual Result<void> set_title(const std::string& title) = 0;
 };
 
 }  // namespace vantro

@@ -9,6 +9,11 @@ namespace vantro {
 CommandLine parse_command_line(const std::vector<std::string>& args) {
   using Action = CommandLine::Action;
   if (args.empty()) return {};
+  if (args.size() == 1 && args[0] == "--at-login") {
+    CommandLine at_login;
+    at_login.at_login = true;
+    return at_login;
+  }
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return {Action::help, {}};
   if (args.size() == 1 && args[0] == "--version") return {Action::version, {}};
   const std::string& first = args[0];

@@ -24,10 +24,13 @@ struct CommandLine {
   bool json = false;
   /** For desktop: what the running instance is asked to do ("--clock-in"…). */
   DesktopCommand command = DesktopCommand::open;
+  /** For run: started by the login item ("--at-login", which its entry carries). */
+  bool at_login = false;
 };
 
 /**
- * Reads the arguments after the program name: none runs, "--help"/"-h" and
+ * Reads the arguments after the program name: none runs, "--at-login" alone
+ * runs as the login item starts the program, "--help"/"-h" and
  * "--version" answer, "--status" with "--follow" and "--json" (each at most
  * once, in any order) asks the running instance; one of "--clock-in",
  * "--start-break", "--end-break", "--clock-out" and "--open", alone, is

@@ -37,6 +37,18 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
   tray_ = std::make_unique<ShellTray>(app_, clock_, std::move(platform_.tray));
   setup_steps_ = tray_->steps();
   tray_->on_panel_needed([this] { create_panel_once(); });
+  NoTrayWindow::Parts no_tray;
+  no_tray.run_later = platform_.run_later;
+  no_tray.panel = [this] {
+    create_panel_once();
+    return app_.panel;
+  };
+  no_tray.events = events_.get();
+  no_tray.positioner = &tray_->positioner();
+  no_tray.product_name = config_.identity.productName;
+  no_tray_ = std::make_unique<NoTrayWindow>(platform_.start, std::move(no_tray));
+  tray_->on_host_presence([this](bool present) { no_tray_->host_changed(present); });
+  tray_->on_report([this](const StatusReport& report) { no_tray_->report_changed(report); });
   http_facility_ = std::make_unique<HttpFacility>(*http_, config_.http);
   opener_facility_ = std::make_unique<OpenerFacility>(*opener_, config_.openUrlPrefix);
   login_item_facility_ = std::make_unique<LoginItemFacility>(*login_item_);
@@ -71,6 +83,7 @@ void ShellCore::start() {
     return;
   }
   platform_.run_later(kPanelAfterRegistration, [this] { create_panel_once(); });
+  no_tray_->start();
 }
 
 /** The panel's window, once: the web view, then its handlers, then the ready step. */

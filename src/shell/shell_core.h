@@ -23,6 +23,7 @@
 #include "desktop/notifier.h"
 #include "desktop/url_opener.h"
 #include "facilities/ui_queue.h"
+#include "shell/no_tray_window.h"
 #include "shell/panel_page.h"
 #include "shell/setup.h"
 #include "shell/shell_tray.h"
@@ -65,6 +66,8 @@ struct ShellPlatform {
    * it is up: the status item exists and the panel's page answers.
    */
   std::function<void()> notify_ready;
+  /** How the process was started: a login start waits longer for a tray host before it opens the window. */
+  StartKind start = StartKind::by_user;
 };
 
 class ShellCore {
@@ -84,7 +87,9 @@ class ShellCore {
    * Once the event loop runs: the set-up steps, the status item first so the
    * clock does not wait for the web view. The panel is created once a tray
    * host has answered the registration, on the item's first event, or after
-   * kPanelAfterRegistration, whichever comes first. A failing step is
+   * kPanelAfterRegistration, whichever comes first. Where no tray host
+   * shows the item the panel becomes an application window
+   * (NoTrayWindow). A failing step is
    * reported on standard error and ends the loop with status 1.
    */
   void start();
@@ -140,6 +145,8 @@ class ShellCore {
   /** The page has sent its first message: the app is up. */
   bool page_answered_ = false;
   std::unique_ptr<DesktopCommandDesk> desktop_commands_;
+  // Told by the tray's item; outlives it.
+  std::unique_ptr<NoTrayWindow> no_tray_;
   // After everything the tray reaches, so that its ticker stops first.
   std::unique_ptr<ShellTray> tray_;
   std::unique_ptr<Notifier> notifier_;

@@ -50,6 +50,7 @@ void ShellTray::report(const StatusReport& report) {
   if (report == report_) return;
   report_ = report;
   if (report_sink_) report_sink_->publish(report_);
+  if (on_report_) on_report_(report_);
 }
 
 SetupSteps ShellTray::steps() {
@@ -73,6 +74,9 @@ Result<void> ShellTray::build_status_item(bool login_on) {
       },
       [this](const std::string& program) {
         if (time_in_icon_) time_in_icon_->set_host(program);
+      },
+      [this](bool present) {
+        if (on_host_presence_) on_host_presence_(present);
       });
   if (!item) return fail(item.error());
 

@@ -29,6 +29,8 @@ struct TrayFactories {
   using ItemEvent = std::function<void(const StatusItemEvent& event)>;
   /** The program that runs the tray host (empty: unknown). */
   using HostSeen = std::function<void(const std::string& program)>;
+  /** Whether a tray host is there to show the item. */
+  using HostPresence = std::function<void(bool present)>;
 
   /** Everywhere: draws the status item's picture for a title (none: the state image). */
   std::function<void(StatusItem& item, const std::optional<std::string>& title)> render;
@@ -41,10 +43,11 @@ struct TrayFactories {
    * `on_registered` is told each time a tray host has answered the item's
    * registration (on Linux; where an item shows at once, never);
    * `on_host` each time the tray host is found out (on Linux; elsewhere
-   * never).
+   * never); `on_presence` each time it may have come or gone (on Linux;
+   * where the item always shows, never).
    */
   std::function<Result<std::unique_ptr<StatusItem>>(std::function<void()> on_registered, ItemEvent on_event,
-                                                    HostSeen on_host)>
+                                                    HostSeen on_host, HostPresence on_presence)>
       make_status_item;
   /**
    * Optional: where the running app publishes what a status bar's command
@@ -73,6 +76,10 @@ class ShellTray final : public MenuCommands {
    * click may come before any answer). Set before the item is built.
    */
   void on_panel_needed(std::function<void()> told) { on_panel_needed_ = std::move(told); }
+  /** Told each time the item finds out whether a tray host is there. Set before the item is built. */
+  void on_host_presence(TrayFactories::HostPresence told) { on_host_presence_ = std::move(told); }
+  /** Told each time the report changed (after it was published). */
+  void on_report(std::function<void(const StatusReport&)> told) { on_report_ = std::move(told); }
 
   /** Null until build_status_item has run. */
   StatusItem* status_item() const { return item_.get(); }
@@ -110,6 +117,8 @@ class ShellTray final : public MenuCommands {
   std::optional<std::string> shown_text_;
   std::unique_ptr<StatusReportSink> report_sink_;
   std::function<void()> on_panel_needed_;
+  TrayFactories::HostPresence on_host_presence_;
+  std::function<void(const StatusReport&)> on_report_;
   // Last, so that it stops before the item and the menu go away.
   std::unique_ptr<TickerThread> ticker_;
 };

@@ -17,14 +17,16 @@ void handle_status_item_event(PanelWindow* panel, EventSink& events, TrayPositio
 
 void show_panel_near_item(PanelWindow* panel, EventSink* events, const TrayPositioner& positioner) {
   if (!panel) return;
-  (void)positioner.move_near_item(*panel);
+  // An application window is placed by the desktop.
+  if (!panel->app_window()) (void)positioner.move_near_item(*panel);
   (void)panel->show();
   (void)panel->focus();
   if (events) events->emit(event::panel_shown, event::panel_shown_payload());
 }
 
 void handle_panel_focus(PanelWindow& panel, bool focused) {
-  if (!focused) (void)panel.hide();
+  // An application window stays when the user turns to another one.
+  if (!focused && !panel.app_window()) (void)panel.hide();
 }
 
 void attach_panel_handlers(PanelWindow* panel) {

@@ -20,13 +20,14 @@ void handle_status_item_event(PanelWindow* panel, EventSink& events, TrayPositio
 
 /**
  * Places the panel at the item's last reported rectangle (or where the item
- * is assumed to be before any was reported), shows and focuses it and emits
+ * is assumed to be before any was reported; an application window where
+ * the desktop puts it), shows and focuses it and emits
  * event::panel_shown (when there is an event sink); nothing without a panel.
  * What a second launch of the application asks the running one to do.
  */
 void show_panel_near_item(PanelWindow* panel, EventSink* events, const TrayPositioner& positioner);
 
-/** Hides the panel when it lost the focus. */
+/** Hides the panel when it lost the focus, unless it is an application window. */
 void handle_panel_focus(PanelWindow& panel, bool focused);
 
 /** Registers `handle_panel_focus` for the panel's focus changes; nothing without a panel. */

@@ -107,6 +107,15 @@ class FakeTrayHost {
     vantro_status_notifier_watcher_emit_status_notifier_item_unregistered(watcher_.get(), service.c_str());
   }
 
+  /** A tray host registers with the watcher (true) or goes (false), as the watcher then says. */
+  void set_host_registered(bool registered) {
+    vantro_status_notifier_watcher_set_is_status_notifier_host_registered(watcher_.get(), registered);
+    if (registered)
+      vantro_status_notifier_watcher_emit_status_notifier_host_registered(watcher_.get());
+    else
+      vantro_status_notifier_watcher_emit_status_notifier_host_unregistered(watcher_.get());
+  }
+
   /** Tells of an item that went which the watcher never listed (another application's). */
   void announce_unregistered(const std::string& service) {
     vantro_status_notifier_watcher_emit_status_notifier_item_unregistered(watcher_.get(), service.c_str());

@@ -68,7 +68,7 @@ TEST_F(XdgLogin, EnableQueryDisableCycle) {
 
   ASSERT_TRUE(item.enable());
   EXPECT_EQ(read_file(entry()),
-            "[Desktop Entry]\nType=Application\nName=Vantro\nExec=/opt/vantro/bin/vantro\n"
+            "[Desktop Entry]\nType=Application\nName=Vantro\nExec=/opt/vantro/bin/vantro --at-login\n"
             "X-GNOME-Autostart-enabled=true\n");
   EXPECT_TRUE(item.is_enabled().value());
   ASSERT_TRUE(item.enable());  // enabling again rewrites the same entry
@@ -83,7 +83,7 @@ TEST_F(XdgLogin, EnableQueryDisableCycle) {
 TEST_F(XdgLogin, DefaultExecutableIsThisProcess) {
   XdgLoginItem item(identity_);
   ASSERT_TRUE(item.enable());
-  EXPECT_NE(read_file(entry()).find("Exec=" + fs::read_symlink("/proc/self/exe").string() + "\n"),
+  EXPECT_NE(read_file(entry()).find("Exec=" + fs::read_symlink("/proc/self/exe").string() + " --at-login\n"),
             std::string::npos);
 }
 
@@ -107,8 +107,9 @@ TEST_F(XdgLogin, ExecIsQuotedSoThePathComesBackAsOneArgument) {
   gint argc = 0;
   gchar** argv = nullptr;
   ASSERT_TRUE(g_shell_parse_argv(command.c_str(), &argc, &argv, nullptr)) << command;
-  ASSERT_EQ(argc, 1) << command;
+  ASSERT_EQ(argc, 2) << command;
   std::string argument(argv[0]);
+  EXPECT_STREQ(argv[1], "--at-login");
   g_strfreev(argv);
   for (auto at = argument.find("%%"); at != std::string::npos; at = argument.find("%%", at + 1))
     argument.replace(at, 2, "%");
@@ -128,6 +129,37 @@ TEST_F(XdgLogin, HiddenOrSwitchedOffEntriesCountAsOff) {
   }
   std::ofstream(entry()) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/vantro\n";
   EXPECT_TRUE(item.is_enabled().value());
+}
+
+// An entry an earlier version wrote starts the program without "--at-login":
+// it is rewritten with it; an entry that is off, or already has it, is left.
+TEST_F(XdgLogin, MarkingLoginStartsRewritesOnlyEnabledEntriesWithoutTheArgument) {
+  XdgLoginItem item(identity_, "/usr/bin/vantro");
+  fs::create_directories(entry().parent_path());
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const std::string rewritten =
+      "[Desktop Entry]\nType=Application\nName=Vantro\nExec=/usr/bin/vantro --at-login\n"
+      "X-GNOME-Autostart-enabled=true\n";
+  const std::string off =
+      "[Desktop Entry]\nType=Application\nName=Vantro\nExec=/usr/bin/vantro\nX-GNOME-Autostart-enabled=false\n";
+  const std::string marked = "[Desktop Entry]\nType=Application\nName=Vantro\nExec=/opt/other --at-login\n";
+  const Case cases[] = {
+      {"[Desktop Entry]\nType=Application\nName=Vantro\nExec=/usr/bin/vantro\n", rewritten},
+      {"[Desktop Entry]\nType=Application\nName=Vantro\nExec=/usr/bin/vantro --at-loginx\n", rewritten},
+      {off, off},
+      {marked, marked},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(entry()) << c.before;
+    item.mark_login_start();
+    EXPECT_EQ(read_file(entry()), c.after) << c.before;
+  }
+  fs::remove(entry());
+  item.mark_login_start();
+  EXPECT_FALSE(fs::exists(entry()));
 }
 
 TEST_F(XdgLogin, FallsBackToDotConfigUnderHome) {

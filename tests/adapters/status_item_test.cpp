@@ -790,6 +790,34 @@ TEST_F(TrayFixture, TheHostIsFoundOutFromTheWatchersProgramAndAgainWhenItChanges
   EXPECT_TRUE(tray->time_in_icon()->shown());
 }
 
+// What the item tells of the tray host: none without a watcher, then the
+// watcher's word on a registered host as it changes, and none again when the
+// watcher goes.
+TEST_F(TrayFixture, TheItemTellsWhetherATrayHostIsThere) {
+  std::vector<bool> told;
+  tray = nullptr;
+  TrayFactories factories = linux_tray_factories(config);
+  factories.make_time_in_icon_store = nullptr;
+  tray = std::make_unique<ShellTray>(app, clock, std::move(factories));
+  tray->on_host_presence([&](bool present) { told.push_back(present); });
+  ASSERT_TRUE(tray->steps().build_status_item(false));
+  ASSERT_TRUE(pump_until([&] { return !told.empty(); }));
+  EXPECT_EQ(told, (std::vector<bool>{false}));
+
+  start_host();
+  ASSERT_TRUE(pump_until([&] { return told.size() == 2; }));
+  EXPECT_TRUE(told.back());
+  host->set_host_registered(false);
+  ASSERT_TRUE(pump_until([&] { return told.size() == 3; }));
+  EXPECT_FALSE(told.back());
+  host->set_host_registered(true);
+  ASSERT_TRUE(pump_until([&] { return told.size() == 4; }));
+  EXPECT_TRUE(told.back());
+  host.reset();
+  ASSERT_TRUE(pump_until([&] { return told.size() == 5; }));
+  EXPECT_FALSE(told.back());
+}
+
 TEST_F(TrayFixture, ThePickIsKeptForTheNextStartOnEveryHost) {
   start_host();
   build(false, /*keep_pick=*/true);

@@ -26,6 +26,15 @@ DISPLAY=$(x_display)
 XAUTHORITY=$(xwayland_authority)
 wait_until 30 xdpyinfo >/dev/null 2>&1 || fail "Xwayland does not answer on $DISPLAY"
 
+# In a GNOME session the tray is the AppIndicator extension's, which mutter
+# alone lacks: a stand-in watcher with a host, so the app keeps the pop-over
+# (without any, it would open as an application window).
+coproc WATCHER { exec /usr/bin/python3 "$(dirname "$0")/../support/named_watcher.py"; }
+pids+=("$WATCHER_PID")
+reply=""
+read -r -t 30 reply <&"${WATCHER[0]}" || true
+[[ $reply == ready ]] || fail "the stand-in watcher did not start"
+
 "$binary" >"$work/vantro.log" 2>&1 & pids+=($!)
 app=${pids[-1]}
 item_name="org.kde.StatusNotifierItem-$app-1"

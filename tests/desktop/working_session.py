@@ -13,6 +13,10 @@ and answers "ok" (or "error: …") when it is done:
     break AGO_S        starts a break from another device AGO_S seconds back (pushed to the app, or seen at its next poll)
     clock-out          clocks out from another device
     advance S          sets the service's clock S seconds further on and has the app hear from it at once (a push)
+    attach PORT        drives the app's page through WebKitWebDriver, attached to its inspector at PORT
+    sign-in            signs in through the page's steps, as a user would (with VANTRO_CHECK_SIGNED_OUT=1,
+                       which keeps the session out of the keyring, so that the app starts signed out)
+    click LABEL        clicks the page's button LABEL
 Ends with its standard input or SIGTERM, stopping the service.
 """
 
@@ -27,7 +31,7 @@ gi.require_version("Secret", "1")
 from gi.repository import Gio, GLib, Secret  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.environ.get("VANTRO_SOURCE_DIR", "."), "tests", "integration"))
-from harness import BUILD_FACTS, AppSession, wait_for  # noqa: E402
+from harness import BUILD_FACTS, AppSession, Driver, WebDriverError, free_port, wait_for  # noqa: E402
 
 EMAIL = "dana@acme.test"
 PASSWORD = "tray picture"
@@ -47,9 +51,10 @@ class Service:
         session = {"token": self.token, "baseUrl": urls["acme"], "subdomain": "acme", "workspaceName": "Acme",
                    "userName": "Dana Example"}
         # The keyring's in-memory collection: no unlocking, no prompt (GNOME Shell would show one).
-        Secret.password_store_sync(SCHEMA, {"service": BUILD_FACTS["keyringService"], "account": "session"},
-                                   Secret.COLLECTION_SESSION, "Vantro session",
-                                   json.dumps(session, separators=(",", ":")), None)
+        if os.environ.get("VANTRO_CHECK_SIGNED_OUT") != "1":
+            Secret.password_store_sync(SCHEMA, {"service": BUILD_FACTS["keyringService"], "account": "session"},
+                                       Secret.COLLECTION_SESSION, "Vantro session",
+                                       json.dumps(session, separators=(",", ":")), None)
         # Punches "from another device" come with a session of their own: the service pushes them to the app.
         self.phone = self.s.wire_sign_in("acme", EMAIL, PASSWORD, device_name="Phone")
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
@@ -90,6 +95,30 @@ class Service:
         self.bus.call_sync(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
                            GLib.Variant("(isvu)", (entry, "clicked", GLib.Variant("s", ""), 0)), None,
                            Gio.DBusCallFlags.NONE, 5000, None)
+
+    def attach(self, inspector_port):
+        import subprocess
+        port = free_port()
+        self.s.processes.append(subprocess.Popen(
+            ["WebKitWebDriver", f"--port={port}", f"--target=127.0.0.1:{inspector_port}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.s.driver = Driver(f"http://127.0.0.1:{port}")
+
+        def started():
+            try:
+                self.s.driver.start()
+                return True
+            except (OSError, WebDriverError):
+                return False
+        wait_for(started, timeout=60, interval=0.5, what="the WebDriver session")
+        wait_for(lambda: self.s.execute("return document.readyState === 'complete' && !!window.vantroShell"),
+                 timeout=30, what="the panel page")
+
+    def sign_in(self):
+        self.s.find("input[type=email]", timeout=30).send_keys(EMAIL)
+        self.s.click_button("Continue")
+        self.s.find("input[type=password]", timeout=30).send_keys(PASSWORD)
+        self.s.click_button("Sign in")
 
     def clock_in(self, seconds_ago):
         def punched():
@@ -135,6 +164,12 @@ def main():
                     service.clock_out()
                 elif words[0] == "advance":
                     service.advance(words[1])
+                elif words[0] == "attach":
+                    service.attach(words[1])
+                elif words[0] == "sign-in":
+                    service.sign_in()
+                elif words[0] == "click":
+                    service.s.click_button(" ".join(words[1:]), timeout=30)
                 else:
                     raise ValueError("unknown command " + words[0])
                 print("ok", flush=True)

@@ -176,8 +176,11 @@ class AppSession:
     """A private session with the real app; see the module's docstring."""
 
     def __init__(self, keyring=True, devserver=False, start_app=True, window_manager=None, env=None,
-                 activatable_services=True, time_in_icon=None):
+                 activatable_services=True, time_in_icon=None, tray=True):
         self.keyring = keyring
+        # True: the app starts with a tray host (a stand-in watcher that says a host is registered, unless
+        # a real host runs); False: without any, so that it opens as an application window.
+        self.with_tray_host = tray
         # True or False: the user's "Show Time in Icon" pick, as if made in an earlier run.
         self.time_in_icon = time_in_icon
         # False: a bus on which nothing can be started on demand (no Secret
@@ -431,6 +434,10 @@ class AppSession:
         notify.bind(notify_path)
         env = dict(self.env, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}", NOTIFY_SOCKET=notify_path,
                    **(app_env or {}))
+        if self.with_tray_host and not self.bus_has_name("org.kde.StatusNotifierWatcher"):
+            watcher = self._spawn(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests", "support", "named_watcher.py")],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            assert watcher.stdout.readline().strip() == "ready", "the stand-in tray host did not start"
         self.stdout_path = os.path.join(self.root, "app.stdout")
         self.stderr_path = os.path.join(self.root, "app.stderr")
         self.app = subprocess.Popen([BIN], env=env, stdout=open(self.stdout_path, "ab"),

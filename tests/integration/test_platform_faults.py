@@ -222,27 +222,78 @@ def stop_watcher(app, process):
     wait_for(lambda: not app.bus_has_name("org.kde.StatusNotifierWatcher"), what="the watcher to go")
 
 
-def test_without_a_tray_host_the_app_says_what_is_missing_once_and_keeps_waiting_for_one():
-    with AppSession(keyring=False) as app:
+def window_attributes(app, window):
+    """What the window manager was asked for and did: the window's type and state atoms, and whether it
+    drew a frame around it (frame extents that are not all zero)."""
+    props = app.x11("xprop", "-id", window, "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_FRAME_EXTENTS",
+                    check=False).stdout
+    extents = next((line.split("=", 1)[1] for line in props.splitlines() if line.startswith("_NET_FRAME_EXTENTS")), "")
+    framed = any(int(n) > 0 for n in extents.replace(",", " ").split() if n.isdigit())
+    return props, framed
+
+
+def test_without_a_tray_host_a_users_start_shows_a_window_and_a_host_turns_it_into_the_pop_over():
+    # Xfce's window manager without its panel: nothing owns the tray's watcher.
+    with AppSession(keyring=False, tray=False, window_manager=["xfwm4", "--compositor=off"]) as app:
+        # At once, not after the grace time: an ordinary, framed window, not kept above, in the task lists.
+        windows = wait_for(lambda: app.panel_window_ids(only_visible=True), timeout=20, what="the window")
+        assert "no system tray" not in app.stderr()
+        props, framed = wait_for(lambda: (lambda p: p if p[1] else None)(window_attributes(app, windows[0])),
+                                 timeout=10, what="the window framed by xfwm4")
+        assert "_NET_WM_WINDOW_TYPE_NORMAL" in props, props
+        assert "ABOVE" not in props and "SKIP_TASKBAR" not in props and "SKIP_PAGER" not in props, props
+        assert app.execute("return document.documentElement.classList.contains('app-window')")
+        assert app.execute("return getComputedStyle(document.getElementById('app')).borderTopLeftRadius") == "0px"
+        # The note about the missing tray sits above the page until its close button is clicked; the
+        # dismissal is kept beside the tray's other pick.
+        def note_height():
+            geometry = app.x11("xdotool", "getwindowgeometry", "--shell", windows[0]).stdout
+            height = int(next(l for l in geometry.splitlines() if l.startswith("HEIGHT=")).split("=")[1])
+            return height - app.execute("return window.innerHeight")
+        note = wait_for(lambda: note_height() if note_height() > 40 else None, what="the note above the page")
+        app.x11("xdotool", "mousemove", "--window", windows[0], "295", str(note // 2), "click", "1")
+        wait_for(lambda: note_height() <= 1, what="the note to go when dismissed")
+        with open(os.path.join(app.env["XDG_CONFIG_HOME"], "vantro-desktop", "tray.ini")) as f:
+            assert "NoTrayNoteDismissed=true" in f.read()
+        # Another window taking the focus leaves it; Escape hides it.
+        other = app._spawn(["xmessage", "-geometry", "+60+600", "another application"])
+        other_id = wait_for(lambda: app.x11("xdotool", "search", "--onlyvisible", "--class", "Xmessage",
+                                            check=False).stdout.split(), what="another window")[0]
+        app.x11("xdotool", "windowactivate", "--sync", other_id, check=False)
+        assert app.panel_window_ids(only_visible=True)
+        app.find("body").send_keys("\ue00c")
+        wait_for(lambda: not app.panel_window_ids(only_visible=True), what="Escape to hide the window")
         line = wait_for(lambda: next((l for l in app.stderr().splitlines() if "no system tray" in l), None),
                         timeout=40, what="the line about the missing tray")
         assert "org.kde.StatusNotifierWatcher" in line and "AppIndicator extension" in line
         assert app.app.poll() is None and "ok" in app.round_trip()
-        # Without a tray the panel is still one launch away: a second launch
-        # hands over to the running app, which shows it, and ends with 0.
-        assert not app.panel_window_ids(only_visible=True)
+        # A second launch hands over to the running app, which shows the window again, and ends with 0.
         second = subprocess.run([BIN], env=app.env, capture_output=True, text=True, timeout=30)
         assert second.returncode == 0, second.stderr
-        wait_for(lambda: app.panel_window_ids(only_visible=True), timeout=15, what="the panel after a second launch")
-        assert app.app.poll() is None
+        wait_for(lambda: app.panel_window_ids(only_visible=True), timeout=15, what="the window after a second launch")
+        # A host appears: the item registers, and the shown window is the pop-over again.
         watcher = start_watcher(app)
-        next_registration(watcher)  # still waiting: the item shows once a tray appears
+        next_registration(watcher)
+        seen = []
+
+        def pop_over():
+            shown = app.panel_window_ids(only_visible=True)
+            props, framed = window_attributes(app, shown[0]) if shown else ("", True)
+            seen[:] = [shown, props, framed]
+            return shown and not framed and "_NET_WM_WINDOW_TYPE_UTILITY" in props and "ABOVE" in props
+        try:
+            wait_for(pop_over, timeout=15, what="the pop-over under the item")
+        except AssertionError:
+            raise AssertionError(f"not the pop-over: {seen}") from None
+        assert not app.execute("return document.documentElement.classList.contains('app-window')")
+        app.x11("xdotool", "windowactivate", "--sync", other_id, check=False)
+        wait_for(lambda: not app.panel_window_ids(only_visible=True), what="the pop-over to hide on focus loss")
         assert app.stderr().count("no system tray") == 1
         stop_watcher(app, watcher)
 
 
 def test_the_tray_item_registers_with_a_watcher_that_appears_later_and_again_when_it_restarts():
-    with AppSession() as app:
+    with AppSession(tray=False) as app:
         assert not app.bus_has_name("org.kde.StatusNotifierWatcher")
         assert "ok" in app.round_trip()  # running fine without a tray host
         first = start_watcher(app)

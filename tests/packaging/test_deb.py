@@ -123,10 +123,11 @@ def test_unpacked_app_runs_and_its_login_item_starts_the_installed_executable(un
     assert seen.get("exe") == str(executable)
     assert seen.get("status") == "0", f"{seen}; app stderr:\n{stderr}"
 
-    # "Open at Login" wrote an autostart entry that runs this executable,
-    # without arguments, under the product's name.
+    # "Open at Login" wrote an autostart entry that runs this executable as a
+    # login start ("--at-login"), under the product's name.
     assert seen.get("login_item") == str(login_copy), f"no login item written: {report}"
     entry = read_desktop_entry(login_copy)
-    assert (entry["Name"], entry["Exec"], entry["Type"]) == (IDENTITY["productName"], str(executable), "Application")
+    assert (entry["Name"], entry["Exec"], entry["Type"]) == \
+        (IDENTITY["productName"], f"{executable} --at-login", "Application")
     validation = run(["desktop-file-validate", str(login_copy)])
     assert validation.returncode == 0, validation.stdout + validation.stderr

@@ -106,11 +106,25 @@ class FakePanel : public PanelWindow {
     focus_handlers.push_back(std::move(handler));
   }
 
+  Result<void> set_app_window(bool on) override {
+    journal_.entries.push_back(on ? "app-window" : "pop-over");
+    as_app_window = on;
+    return {};
+  }
+  bool app_window() const override { return as_app_window; }
+  Result<void> set_title(const std::string& text) override {
+    journal_.entries.push_back("title:" + text);
+    title = text;
+    return {};
+  }
+
   void change_focus(bool focused) {
     for (auto& handler : focus_handlers) handler(focused);
   }
 
   bool shown = false;
+  bool as_app_window = false;
+  std::string title;
   PanelPlacement placement_kind = PanelPlacement::screen_coordinates;
   ScreenRect work_area{0, 0, 1280, 800};
   std::vector<std::function<void(bool)>> focus_handlers;

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   // --help and --version answer without a display or a bus, --status asks
   // the running instance over the session bus, and the punch options send it
   // a command (starting it first when none runs).
+  bool at_login = false;
   {
     const vantro::AppConfig config = vantro::build_config();
     std::string executable = "vantro";
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const vantro::CommandLine command = vantro::parse_command_line(args);
+    at_login = command.at_login;
     if (command.action == vantro::CommandLine::Action::status) {
       const vantro::Identity& identity = config.identity;
       return vantro::print_status(identity.identifier, identity.productName, command.follow, command.json);
@@ -39,5 +41,5 @@ int main(int argc, char** argv) {
             vantro::answer_command_line(args, executable, config.identity, std::cout, std::cerr))
       return *status;
   }
-  return vantro::run_shell();
+  return vantro::run_shell(at_login ? vantro::StartKind::at_login : vantro::StartKind::by_user);
 }

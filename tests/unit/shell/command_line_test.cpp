@@ -23,12 +23,15 @@ TEST(ParseCommandLine, AnswersHelpAndVersionRefusesAnythingElse) {
       {{"file.txt"}, Action::refuse, "unknown argument: file.txt"},
       {{"--help", "--version"}, Action::refuse, "too many arguments"},
       {{"--version", "extra"}, Action::refuse, "too many arguments"},
+      {{"--at-login"}, Action::run, ""},
+      {{"--at-login", "--status"}, Action::refuse, "unknown argument: --at-login"},
   };
   for (const auto& c : cases) {
     CommandLine line = parse_command_line(c.args);
     std::string shown = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(line.action, c.action) << shown;
     EXPECT_EQ(line.problem, c.problem) << shown;
+    EXPECT_EQ(line.at_login, c.args == std::vector<std::string>{"--at-login"}) << shown;
   }
 }
 

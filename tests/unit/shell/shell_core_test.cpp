@@ -103,6 +103,9 @@ class FakePage : public PanelPage {
   void on_focus_changed(std::function<void(bool)> handler) override {
     window.on_focus_changed(std::move(handler));
   }
+  Result<void> set_app_window(bool on) override { return window.set_app_window(on); }
+  bool app_window() const override { return window.app_window(); }
+  Result<void> set_title(const std::string& title) override { return window.set_title(title); }
 
   FakePanel window;
   Hooks hooks;
@@ -153,10 +156,12 @@ class ShellCoreTest : public testing::Test {
     };
     platform.tray.make_status_item =
         [this, fails](std::function<void()> on_registered, TrayFactories::ItemEvent on_event,
-                      TrayFactories::HostSeen) -> Result<std::unique_ptr<StatusItem>> {
+                      TrayFactories::HostSeen,
+                      TrayFactories::HostPresence on_presence) -> Result<std::unique_ptr<StatusItem>> {
       if (fails == Fails::item) return fail("no bus");
       journal.entries.push_back("item");
       host_answered = std::move(on_registered);
+      host_presence = std::move(on_presence);
       item_event = std::move(on_event);
       return std::unique_ptr<StatusItem>(std::make_unique<NotedItem>(journal));
     };
@@ -189,6 +194,7 @@ class ShellCoreTest : public testing::Test {
   RecordingOpener* opener = nullptr;
   FakePage* page = nullptr;
   std::function<void()> host_answered;
+  TrayFactories::HostPresence host_presence;
   TrayFactories::ItemEvent item_event;
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> later;
   int loop_quits = 0;
@@ -205,8 +211,10 @@ TEST_F(ShellCoreTest, TheStatusItemComesFirstAndThePanelOnceOnWhicheverSignalIsF
     make_core();
     core->start();
     EXPECT_EQ(journal.entries, (std::vector<std::string>{"menu", "item"}));
-    ASSERT_EQ(later.size(), 1u);
+    // The panel's timer, and the grace time a tray host gets (NoTrayWindow).
+    ASSERT_EQ(later.size(), 2u);
     EXPECT_EQ(later[0].first, 500ms);
+    EXPECT_EQ(later[1].first, 10000ms);
 
     const auto fire = [&](const std::string& trigger) {
       if (trigger == "host answered") host_answered();
@@ -226,6 +234,26 @@ TEST_F(ShellCoreTest, TheStatusItemComesFirstAndThePanelOnceOnWhicheverSignalIsF
     EXPECT_EQ(count("panel"), 1u);
     EXPECT_EQ(count("push registered"), 1u);
   }
+}
+
+// The item's word on the tray host reaches the panel: made at once and
+// shown as an application window without one, the pop-over with one.
+TEST_F(ShellCoreTest, TheTrayHostsPresenceDecidesWhatThePanelIs) {
+  make_core();
+  core->start();
+  ASSERT_TRUE(host_presence);
+  host_presence(false);
+  ASSERT_NE(core->app().panel, nullptr);
+  EXPECT_EQ(count("panel"), 1u);
+  EXPECT_TRUE(core->app().panel->app_window());
+  EXPECT_TRUE(core->app().panel->visible());
+  core->show_panel_near_item();  // a second launch: no move for a window the desktop places
+  EXPECT_EQ(std::count_if(journal.entries.begin(), journal.entries.end(),
+                          [](const std::string& e) { return e.starts_with("move:"); }),
+            0);
+  host_presence(true);
+  EXPECT_FALSE(core->app().panel->app_window());
+  EXPECT_TRUE(core->app().panel->visible());
 }
 
 TEST_F(ShellCoreTest, AFailingSetUpStepIsReportedAndEndsTheLoopWithStatusOne) {

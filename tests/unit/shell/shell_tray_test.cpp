@@ -33,7 +33,7 @@ TrayFactories fake_factories(Journal& journal, TrayFactories::MenuPick& pick) {
     return std::unique_ptr<StatusMenuModelSink>(std::make_unique<NoMenu>());
   };
   factories.make_status_item = [&journal](std::function<void()>, TrayFactories::ItemEvent,
-                                          TrayFactories::HostSeen) -> Result<std::unique_ptr<StatusItem>> {
+                                          TrayFactories::HostSeen, TrayFactories::HostPresence) -> Result<std::unique_ptr<StatusItem>> {
     return std::unique_ptr<StatusItem>(std::make_unique<FakeStatusItem>(journal));
   };
   return factories;

@@ -23,6 +23,8 @@ std::string take_error(GError* raw) {
   return error->message;
 }
 
+constexpr char kLoginArgument[] = "--at-login";
+
 std::string own_executable() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -84,7 +86,8 @@ Result<void> XdgLoginItem::enable() {
   g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
   g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_NAME, product_name_.c_str());
   // set_string adds the file-level escapes on top of the Exec quoting.
-  g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, desktop_exec_argument(executable_).c_str());
+  const std::string command = desktop_exec_argument(executable_) + " " + kLoginArgument;
+  g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, command.c_str());
   g_key_file_set_boolean(file.get(), group, "X-GNOME-Autostart-enabled", TRUE);
   gsize length = 0;
   const GCharPtr contents(g_key_file_to_data(file.get(), &length, nullptr));
@@ -94,6 +97,17 @@ Result<void> XdgLoginItem::enable() {
       g_file_set_contents(entry_path().c_str(), contents.get(), static_cast<gssize>(length), &error);
   if (!written) return fail("the login item cannot be written: " + take_error(error));
   return {};
+}
+
+void XdgLoginItem::mark_login_start() {
+  const auto enabled = is_enabled();
+  if (!enabled.ok() || !enabled.value()) return;
+  KeyFile file(g_key_file_new());
+  if (!g_key_file_load_from_file(file.get(), entry_path().c_str(), G_KEY_FILE_NONE, nullptr)) return;
+  const GCharPtr command(
+      g_key_file_get_string(file.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+  if (command && g_str_has_suffix(command.get(), (std::string(" ") + kLoginArgument).c_str())) return;
+  (void)enable();
 }
 
 Result<void> XdgLoginItem::disable() {

@@ -1,6 +1,7 @@
 // The login item on Linux: an XDG autostart entry,
 // $XDG_CONFIG_HOME/autostart/<identifier>.desktop, that starts the executable
-// with no arguments.
+// with the one argument "--at-login", so the program knows that the session
+// is starting (and the tray may come up after it).
 #pragma once
 
 #include <string>
@@ -18,6 +19,13 @@ class XdgLoginItem : public LoginItem {
   Result<bool> is_enabled() override;
   Result<void> enable() override;
   Result<void> disable() override;
+
+  /**
+   * Rewrites an enabled entry whose command lacks "--at-login" (written by
+   * an earlier version); failures are ignored, as the entry still starts
+   * the program.
+   */
+  void mark_login_start();
 
   /** The entry's path, read from the environment at each call. */
   std::string entry_path() const;

@@ -21,6 +21,9 @@ class GtkPanel : public GtkPanelWindow {
     view_.deliver_event(event, payload);
   }
 
+ protected:
+  void content_for_app_window(bool on) override { view_.set_app_window(on); }
+
  private:
   PanelWebView view_;
 };

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/linux/panel_window/layer_edge.h"
+#include "platform/linux/tray/no_tray_note_file.h"
 
 namespace vantro {
 
@@ -25,7 +26,7 @@ gboolean clear_surface(GtkWidget*, cairo_t* cr, gpointer) {
 }  // namespace
 
 GtkPanelWindow::GtkPanelWindow(const WindowConfig& config)
-    : window_(own_widget(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))) {
+    : window_(own_widget(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))), config_(config) {
   apply_window_hints(config);
   // Wayland ignores positions a client asks for; where the compositor offers
   // layer-shell the panel is a layer surface instead, which it places by an
@@ -43,6 +44,7 @@ GtkPanelWindow::GtkPanelWindow(const WindowConfig& config)
 
 GtkPanelWindow::~GtkPanelWindow() {
   if (announcement_timer_ != 0) g_source_remove(announcement_timer_);
+  if (note_) g_signal_handlers_disconnect_by_data(note_, this);
   if (click_catcher_) g_signal_handlers_disconnect_by_data(click_catcher_.get(), this);
   g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
@@ -129,9 +131,14 @@ void GtkPanelWindow::hold(GtkWidget* content, bool visible) {
   gtk_widget_set_no_show_all(announcer_, TRUE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), announcer_);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), announcer_, TRUE);
-  gtk_container_add(GTK_CONTAINER(window), overlay);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  note_ = create_note();
+  gtk_box_pack_start(GTK_BOX(column), note_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), column);
   gtk_widget_show(content);
   gtk_widget_show(overlay);
+  gtk_widget_show(column);
   gtk_widget_realize(window);
   if (visible) gtk_widget_show(window);
 }
@@ -140,8 +147,13 @@ void GtkPanelWindow::tell_focus(bool focused) const {
   for (const auto& handler : focus_handlers_) handler(focused);
 }
 
-gboolean GtkPanelWindow::on_focus_event(GtkWidget*, GdkEventFocus* event, gpointer self) {
-  static_cast<GtkPanelWindow*>(self)->tell_focus(event->in != 0);
+gboolean GtkPanelWindow::on_focus_event(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto* self = static_cast<GtkPanelWindow*>(data);
+  // A loss that arrives before the window had the focus since it was last
+  // shown belongs to its time before (hidden and shown again at once, when
+  // it changes between the pop-over and an application window).
+  if (event->in) self->focused_since_shown_ = true;
+  if (event->in || self->focused_since_shown_) self->tell_focus(event->in != 0);
   return FALSE;
 }
 
@@ -163,6 +175,7 @@ void GtkPanelWindow::present() {
 Result<void> GtkPanelWindow::show() {
   // Under the panel: of two surfaces in one layer, the one mapped later is on top.
   if (click_catcher_ && !visible()) gtk_widget_show(GTK_WIDGET(click_catcher_.get()));
+  if (!visible()) focused_since_shown_ = false;
   gtk_widget_show(GTK_WIDGET(window_.get()));
   present();
   return {};
@@ -181,8 +194,16 @@ Result<void> GtkPanelWindow::focus() {
 }
 
 Result<void> GtkPanelWindow::set_size(double width, double height) {
-  const int w = static_cast<int>(std::ceil(width));
-  const int h = static_cast<int>(std::ceil(height));
+  content_width_ = static_cast<int>(std::ceil(width));
+  content_height_ = static_cast<int>(std::ceil(height));
+  apply_size();
+  return {};
+}
+
+// The content's size, and the note's height above it while it shows.
+void GtkPanelWindow::apply_size() {
+  const int w = content_width_;
+  const int h = content_height_ + note_height();
   if (fixed_size_) {
     GdkGeometry hints{};
     hints.min_width = hints.max_width = w;
@@ -194,6 +215,66 @@ Result<void> GtkPanelWindow::set_size(double width, double height) {
   // A layer surface holding a web view stays blank (never gets a buffer)
   // unless its window has a size request.
   if (layer_surface_) gtk_widget_set_size_request(GTK_WIDGET(window_.get()), w, h);
+}
+
+int GtkPanelWindow::note_height() const {
+  if (!note_ || !gtk_widget_get_visible(note_)) return 0;
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height_for_width(note_, content_width_, &minimum, &natural);
+  return natural;
+}
+
+GtkWidget* GtkPanelWindow::create_note() {
+  const std::string& product = config_.title;
+  const std::string text = "This desktop shows no tray icons, so " + product +
+                           " opens in this window. On GNOME, the \u201CAppIndicator and KStatusNotifierItem "
+                           "Support\u201D extension (in the Extensions app) puts the running time in the top bar.";
+  GtkWidget* bar = gtk_info_bar_new();
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_INFO);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 30);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_widget_show(label);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+  gtk_widget_set_no_show_all(bar, TRUE);
+  g_signal_connect(bar, "response", G_CALLBACK(&GtkPanelWindow::on_note_response), this);
+  return bar;
+}
+
+void GtkPanelWindow::on_note_response(GtkInfoBar*, gint, gpointer data) {
+  auto* self = static_cast<GtkPanelWindow*>(data);
+  dismiss_no_tray_note();
+  gtk_widget_hide(self->note_);
+  self->apply_size();
+}
+
+Result<void> GtkPanelWindow::set_app_window(bool on) {
+  if (visible()) return fail("the panel window is shown");
+  if (on == app_window_) return {};
+  // Where the compositor places the panel as a layer surface, it stays one.
+  app_window_ = on;
+  GtkWindow* window = window_.get();
+  // Decorated by the desktop, opaque, in its lists and switcher, not kept
+  // above other windows; the pop-over's attributes back when a tray returns.
+  gtk_window_set_decorated(window, on || config_.decorations);
+  gtk_window_set_keep_above(window, !on && config_.alwaysOnTop);
+  gtk_window_set_skip_taskbar_hint(window, !on && config_.skipTaskbar);
+  gtk_window_set_skip_pager_hint(window, !on && config_.skipTaskbar);
+  gtk_window_set_type_hint(window, on ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
+  // Painted by the page alone either way (the note draws its own
+  // background): square and opaque as a window's content, with the
+  // pop-over's corners as the pop-over.
+  gtk_widget_set_visible(note_, on && !no_tray_note_dismissed());
+  content_for_app_window(on);
+  if (!on) (void)set_title(config_.title);
+  apply_size();
+  return {};
+}
+
+Result<void> GtkPanelWindow::set_title(const std::string& title) {
+  gtk_window_set_title(window_.get(), title.c_str());
   return {};
 }
 

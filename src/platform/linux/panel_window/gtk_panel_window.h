@@ -37,13 +37,22 @@ class GtkPanelWindow : public PanelPage {
   Result<void> announce(const std::string& text) override;
   ScreenRect work_area_at(double x, double y) const override;
   void on_focus_changed(std::function<void(bool focused)> handler) override;
+  Result<void> set_app_window(bool on) override;
+  bool app_window() const override { return app_window_; }
+  Result<void> set_title(const std::string& title) override;
 
  protected:
   /** Puts `content` in the window and realises it: the page runs before the first show. */
   void hold(GtkWidget* content, bool visible);
+  /** Told when the window became an application window (true) or the pop-over again; the content follows. */
+  virtual void content_for_app_window(bool on) = 0;
 
  private:
   void apply_window_hints(const WindowConfig& config);
+  GtkWidget* create_note();
+  void apply_size();
+  int note_height() const;
+  static void on_note_response(GtkInfoBar* bar, gint response, gpointer self);
   void become_layer_surface();
   void create_click_catcher();
   void make_transparent();
@@ -63,8 +72,17 @@ class GtkPanelWindow : public PanelPage {
   // notification each time it is shown (see announce); owned by the window.
   GtkWidget* announcer_ = nullptr;
   guint announcement_timer_ = 0;
+  // What the window is made as; an application window differs from it.
+  WindowConfig config_;
+  // Above the content in an application window until the user dismisses
+  // it: why there is a window, and how to get the tray item. Owned by the window.
+  GtkWidget* note_ = nullptr;
+  int content_width_ = 0;
+  int content_height_ = 0;
   bool fixed_size_ = true;
   bool layer_surface_ = false;
+  bool app_window_ = false;
+  bool focused_since_shown_ = false;
 };
 
 }  // namespace vantro

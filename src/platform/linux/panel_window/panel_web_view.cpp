@@ -193,6 +193,16 @@ void PanelWebView::deliver_event(const std::string& event, const Json& payload) 
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void PanelWebView::set_app_window(bool on) {
+  const std::string script =
+      std::string("document.documentElement.classList.toggle('app-window', ") + (on ? "true" : "false") + ");";
+  if (app_window_script_) webkit_user_content_manager_remove_script(content_.get(), app_window_script_.get());
+  app_window_script_.reset(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), app_window_script_.get());
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 void PanelWebView::on_content_rules_compiled(GObject* store, GAsyncResult* result, gpointer data) {
   GError* raw_error = nullptr;
   ContentFilterPtr filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),

@@ -14,6 +14,7 @@
 #include "platform/linux/glib_ptr.h"
 #include "platform/linux/gtk_ptr.h"
 #include "platform/linux/panel_window/desktop_contrast.h"
+#include "platform/linux/panel_window/webkit_ptr.h"
 #include "shell/config.h"
 #include "shell/panel_page.h"
 
@@ -33,6 +34,13 @@ class PanelWebView {
   /** Starts loading the page, once the content rules are in force. */
   void load();
   void deliver_event(const std::string& event, const nlohmann::ordered_json& payload);
+  /**
+   * Puts the class `app-window` on the page's root element (in the page
+   * shown now and in every page loaded later) or takes it away: the page
+   * then draws itself as a window's content, square and without its
+   * pop-over's corners.
+   */
+  void set_app_window(bool on);
 
  private:
   void create_context(const char* data_dir, const char* cache_dir);
@@ -61,6 +69,7 @@ class PanelWebView {
   GPtr<GCancellable> rules_cancellable_;
   WidgetPtr<WebKitWebView> view_;
   std::unique_ptr<DesktopContrast> contrast_;  // tells the page about the desktop's high contrast
+  UserScriptPtr app_window_script_;             // sets the root's class for pages loaded later
   bool rules_ready_ = false;
   bool load_pending_ = false;
   guint reload_source_ = 0;

@@ -52,17 +52,19 @@ int on_display_lost(Display*) {
 
 /**
  * Owns the application's unique name on the session bus. Returns null when
- * another instance already owns it: that one was asked to show its panel.
+ * another instance already owns it: that one was asked to show its panel
+ * (unless this is a login start).
  * Without a bus the process runs on its own, as it would without this.
  */
-GPtr<GApplication> claim_single_instance(const std::string& app_id, bool& handed_over) {
+GPtr<GApplication> claim_single_instance(const std::string& app_id, StartKind start, bool& handed_over) {
   handed_over = false;
   if (!g_application_id_is_valid(app_id.c_str())) return nullptr;
   auto app = adopt(g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   if (!g_application_register(app.get(), nullptr, nullptr)) return nullptr;
   if (!g_application_get_is_remote(app.get())) return app;
-  // The running instance gets Activate and shows its panel near its item.
-  g_application_activate(app.get());
+  // The running instance gets Activate and shows its panel near its item;
+  // a login start asks it nothing.
+  if (start == StartKind::by_user) g_application_activate(app.get());
   if (GDBusConnection* bus = g_application_get_dbus_connection(app.get()))
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   handed_over = true;
@@ -107,12 +109,16 @@ void run_later(std::chrono::milliseconds delay, std::function<void()> work) {
 }
 
 /** The Linux adapters, handed to the shell's core. */
-ShellPlatform linux_platform(const AppConfig& config, GlibUiQueue& ui) {
+ShellPlatform linux_platform(const AppConfig& config, StartKind start, GlibUiQueue& ui) {
   ShellPlatform platform;
+  platform.start = start;
   platform.ui = &ui;
   platform.http = std::make_unique<CurlHttpClient>(config, ui);
   platform.opener = std::make_unique<GioUrlOpener>();
-  platform.login_item = std::make_unique<XdgLoginItem>(config.identity);
+  auto login_item = std::make_unique<XdgLoginItem>(config.identity);
+  // Entries written before the login item said "--at-login" get it.
+  login_item->mark_login_start();
+  platform.login_item = std::move(login_item);
   platform.keyring = std::make_unique<SecretKeyring>();
   platform.push = make_push_provider(config, ui);
   platform.make_panel = [](const WindowConfig& window, PanelPage::Hooks hooks) -> std::unique_ptr<PanelPage> {
@@ -136,17 +142,17 @@ ShellPlatform linux_platform(const AppConfig& config, GlibUiQueue& ui) {
 
 }  // namespace
 
-int run_shell() {
+int run_shell(StartKind start) {
   const AppConfig config = build_config();
 
   // One instance per session: a second launch hands over and ends here.
   bool handed_over = false;
-  auto single_instance = claim_single_instance(config.identity.identifier, handed_over);
+  auto single_instance = claim_single_instance(config.identity.identifier, start, handed_over);
   if (handed_over) return 0;
 
   init_curl_once();  // before any thread uses curl
   GlibUiQueue ui;
-  ShellCore shell(config, linux_platform(config, ui));
+  ShellCore shell(config, linux_platform(config, start, ui));
 
   choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) return build_failure("cannot open the display");

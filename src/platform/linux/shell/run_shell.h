@@ -1,11 +1,13 @@
 #pragma once
 
+#include "shell/no_tray_window.h"
+
 namespace vantro {
 
 /**
  * Hands over to the instance already running in the session (status 0), or
- * builds the application, runs the event loop, and returns the exit status.
+ * builds the application (`start`: by the user or by the login item), runs the event loop, and returns the exit status.
  */
-int run_shell();
+int run_shell(StartKind start);
 
 }  // namespace vantro

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <cstdio>
 
 #include "dbus/sni_item.h"
 #include "platform/linux/glib_ptr.h"
+#include "shell/no_tray_window.h"
 #include "tray/time_in_icon.h"
 
 namespace vantro {
@@ -112,9 +114,14 @@ struct SniStatusItem::State {
   guint name_owner_id = 0;
   guint watcher_watch_id = 0;
   guint dropped_subscription = 0;
+  guint host_subscription = 0;
   guint no_host_timer = 0;
   bool name_owned = false;
   bool watcher_present = false;
+  /** What the watcher last said of IsStatusNotifierHostRegistered; none: not (yet) known. */
+  std::optional<bool> host_registered;
+  GPtr<GCancellable> host_query;
+  std::optional<bool> told_presence;
   /** The present watcher has accepted the item. */
   bool registered = false;
   /** The exported menu answers (or was given up on): hosts may be told of the item. */
@@ -347,6 +354,48 @@ struct SniStatusItem::State {
     state->no_host_timer = 0;
     state->register_with_watcher();
     state->identify_host(owner);
+    state->ask_host_registered();
+  }
+
+  // Whether a host shows items: the watcher's IsStatusNotifierHostRegistered,
+  // asked when the watcher appears and each time it says a host came or went.
+  void ask_host_registered() {
+    if (host_query) g_cancellable_cancel(host_query.get());
+    host_query = adopt(g_cancellable_new());
+    g_dbus_connection_call(connection.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, host_query.get(),
+                           on_host_registered, this);
+  }
+
+  static void on_host_registered(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* raw = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+    GErrorPtr error(raw);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    auto* state = static_cast<State*>(data);
+    state->host_registered.reset();  // a watcher that cannot say is taken to have a host
+    if (reply) {
+      GVariant* inner = nullptr;
+      g_variant_get(reply.get(), "(v)", &inner);
+      GVariantPtr value(inner);
+      if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN))
+        state->host_registered = g_variant_get_boolean(value.get()) != FALSE;
+    }
+    state->tell_presence();
+  }
+
+  static void on_host_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                             GVariant*, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (state->watcher_present && g_str_has_prefix(signal, "StatusNotifierHost")) state->ask_host_registered();
+  }
+
+  void tell_presence() {
+    const bool present = tray_host_present(watcher_present, host_registered);
+    if (told_presence == present) return;
+    told_presence = present;
+    if (settings.on_presence) settings.on_presence(present);
   }
 
   // Which program the watcher's owner runs: its process id from the bus,
@@ -379,6 +428,9 @@ struct SniStatusItem::State {
     auto* state = static_cast<State*>(data);
     state->watcher_present = false;
     state->registered = false;
+    if (state->host_query) g_cancellable_cancel(state->host_query.get());
+    state->host_registered.reset();
+    state->tell_presence();
     if (!state->no_host_timer)
       state->no_host_timer = g_timeout_add_seconds(kNoTrayHostGraceSeconds, on_no_host_for_a_while, state);
   }
@@ -448,6 +500,10 @@ Result<std::unique_ptr<SniStatusItem>> SniStatusItem::create(SniItemSettings set
   state->dropped_subscription = g_dbus_connection_signal_subscribe(
       state->connection.get(), kWatcherName, kWatcherName, "StatusNotifierItemUnregistered", kWatcherPath,
       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, State::on_item_unregistered, state.get(), nullptr);
+  // StatusNotifierHostRegistered and StatusNotifierHostUnregistered.
+  state->host_subscription = g_dbus_connection_signal_subscribe(
+      state->connection.get(), kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, State::on_host_signal, state.get(), nullptr);
   return std::unique_ptr<SniStatusItem>(new SniStatusItem(std::move(state)));
 }
 
@@ -455,6 +511,9 @@ SniStatusItem::SniStatusItem(std::unique_ptr<State> state) : state_(std::move(st
 
 SniStatusItem::~SniStatusItem() {
   g_cancellable_cancel(state_->cancellable.get());
+  if (state_->host_query) g_cancellable_cancel(state_->host_query.get());
+  if (state_->host_subscription)
+    g_dbus_connection_signal_unsubscribe(state_->connection.get(), state_->host_subscription);
   if (state_->no_host_timer) g_source_remove(state_->no_host_timer);
   if (state_->menu_retry_timer) g_source_remove(state_->menu_retry_timer);
   if (state_->watcher_watch_id) g_bus_unwatch_name(state_->watcher_watch_id);

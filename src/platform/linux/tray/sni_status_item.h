@@ -62,6 +62,12 @@ struct SniItemSettings {
    * found out).
    */
   std::function<void(const std::string& program)> on_host;
+  /**
+   * Told on the UI thread whether a tray host is there (tray_host_present:
+   * a watcher that says a host is registered), once known at start and
+   * each time it changed.
+   */
+  std::function<void(bool present)> on_presence;
 };
 
 class SniStatusItem final : public StatusItem {

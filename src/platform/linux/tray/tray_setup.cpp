@@ -30,7 +30,8 @@ TrayFactories linux_tray_factories(const AppConfig& config) {
   const std::string product_name = config.identity.productName;
   factories.make_status_item = [product_name, live_menu](std::function<void()> on_registered,
                                                          TrayFactories::ItemEvent on_event,
-                                                         TrayFactories::HostSeen on_host)
+                                                         TrayFactories::HostSeen on_host,
+                                                         TrayFactories::HostPresence on_presence)
       -> Result<std::unique_ptr<StatusItem>> {
     SniItemSettings settings{
         kStatusItemId,           product_name, product_name, kMenuPath, state_image(ClockState::clocked_out),
@@ -38,7 +39,8 @@ TrayFactories linux_tray_factories(const AppConfig& config) {
         [live_menu](int x, int y) {
           if (*live_menu) (*live_menu)->pop_up(x, y);
         },
-        std::move(on_host)};
+        std::move(on_host),
+        std::move(on_presence)};
     auto item = SniStatusItem::create(std::move(settings), std::move(on_event));
     if (!item) return fail(item.error());
     return std::unique_ptr<StatusItem>(std::move(item.value()));

@@ -1,0 +1,98 @@
+#include "shell/no_tray_window.h"
+
+#include <utility>
+
+#include "registry/names.h"
+#include "tray/status_item_events.h"
+#include "tray/status_menu.h"
+
+namespace vantro {
+
+bool tray_host_present(bool watcher_owned, std::optional<bool> host_registered) {
+  return watcher_owned && host_registered.value_or(true);
+}
+
+bool panel_is_app_window(TrayHost host, StartKind start, bool host_seen, bool grace_over) {
+  if (host != TrayHost::absent) return false;
+  const bool looked_at_once = start == StartKind::by_user && !host_seen;
+  return looked_at_once || grace_over;
+}
+
+std::string hours_and_minutes(const std::string& running) {
+  // The break's cup goes; then H:MM:SS, the hours any number of digits, loses ":SS".
+  static const std::string kCup = "\xE2\x98\x95 ";
+  std::string time = running.starts_with(kCup) ? running.substr(kCup.size()) : running;
+  const std::size_t first = time.find(':');
+  const std::size_t last = time.rfind(':');
+  const auto digits = [&](std::size_t from, std::size_t to) {
+    if (from >= to) return false;
+    for (std::size_t i = from; i < to; ++i)
+      if (time[i] < '0' || time[i] > '9') return false;
+    return true;
+  };
+  if (first == std::string::npos || first == last || last - first != 3 || time.size() - last != 3 ||
+      !digits(0, first) || !digits(first + 1, last) || !digits(last + 1, time.size()))
+    return running;
+  return time.substr(0, last);
+}
+
+std::string app_window_title(const std::string& product_name, const StatusReport& report) {
+  const bool runs = report.state == ClockState::clocked_in || report.state == ClockState::on_break;
+  if (!runs) return product_name;
+  std::string title = product_name + " \xE2\x80\x94 " + menu_status_line(report.state, std::nullopt);
+  if (report.running) title += " " + hours_and_minutes(*report.running);
+  return title;
+}
+
+NoTrayWindow::NoTrayWindow(StartKind start, Parts parts) : start_(start), parts_(std::move(parts)) {}
+
+void NoTrayWindow::start() { begin_grace(); }
+
+void NoTrayWindow::begin_grace() {
+  grace_over_ = false;
+  const std::uint64_t round = ++grace_round_;
+  if (!parts_.run_later) return;
+  parts_.run_later(std::chrono::duration_cast<std::chrono::milliseconds>(kGraceTime), [this, round] {
+    if (round != grace_round_) return;
+    grace_over_ = true;
+    decide();
+  });
+}
+
+void NoTrayWindow::host_changed(bool present) {
+  const TrayHost now = present ? TrayHost::present : TrayHost::absent;
+  if (now == host_) return;
+  // A host that goes away may be restarting: it gets the grace time again.
+  if (host_ == TrayHost::present) begin_grace();
+  host_ = now;
+  if (present) host_seen_ = true;
+  decide();
+}
+
+void NoTrayWindow::report_changed(const StatusReport& report) {
+  const std::string before = title();
+  report_ = report;
+  if (!app_window_ || title() == before || !parts_.panel) return;
+  if (PanelWindow* panel = parts_.panel()) (void)panel->set_title(title());
+}
+
+std::string NoTrayWindow::title() const { return app_window_title(parts_.product_name, report_); }
+
+void NoTrayWindow::decide() {
+  const bool wanted = panel_is_app_window(host_, start_, host_seen_, grace_over_);
+  if (wanted == app_window_) return;
+  PanelWindow* panel = parts_.panel ? parts_.panel() : nullptr;
+  if (!panel) return;
+  const bool was_shown = panel->visible();
+  (void)panel->hide();
+  if (!panel->set_app_window(wanted)) return;
+  app_window_ = wanted;
+  (void)panel->set_title(wanted ? title() : parts_.product_name);
+  // Without a tray the window is the only way to see the state, so it
+  // shows; when the item has appeared, a shown window is the pop-over under
+  // it now.
+  if ((wanted || was_shown) && parts_.positioner)
+    show_panel_near_item(panel, parts_.events, *parts_.positioner);
+}
+
+}  // namespace vantro
