@@ -104,6 +104,20 @@ def panel_visible(session):
         return False
 
 
+def push_check(session):
+    """A push to the user: does the program take it and ask the service (its refresh)?"""
+    before = time.time() * 1000
+    try:
+        delivered = session.admin("POST", "/admin/push", {"email": EMAIL})["delivered"]
+    except Exception as error:  # noqa: BLE001
+        return {"error": str(error)}
+    try:
+        asked = session.wait_request("/api/v1/time-clock", after_ms=before, timeout=10)
+        return {"delivered": delivered, "refresh_after_ms": round(asked["at_ms"] - before)}
+    except AssertionError:
+        return {"delivered": delivered, "refresh_after_ms": None}
+
+
 def measure(label, argv, session, args, can_show):
     print(f"== {label}: {' '.join(os.path.basename(a) for a in argv)}", flush=True)
     program = Program(argv, session.env)
@@ -119,6 +133,7 @@ def measure(label, argv, session, args, can_show):
         except Exception as error:  # noqa: BLE001
             result["tooltip"] = f"no item: {error}"
         print(f"   tray says working after {result['working_after_s']} s: {result['tooltip']}", flush=True)
+        window_from_ms = time.time() * 1000 + max(0.0, args.settle - (time.monotonic() - program.launched)) * 1000
         loads = []
         steps = int(round((args.settle + args.minutes * 60) / READING_S))
         for step in range(1, steps + 1):
@@ -128,6 +143,11 @@ def measure(label, argv, session, args, can_show):
                 tree.sample(at)
                 loads.append(os.getloadavg()[0])
         result["still_working"] = working(session)
+        result["service_requests_in_window"] = len(run_bench.service_request_times(session, "/api/v1/time-clock",
+                                                                                    window_from_ms))
+        result["push"] = push_check(session)
+        print(f"   requests in the window: {result['service_requests_in_window']}, push: {result['push']}",
+              flush=True)
         result["load_1min"] = loads
         result["figures"] = summarize(tree)
         result["readings"] = tree.readings()
