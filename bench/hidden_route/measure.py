@@ -17,6 +17,8 @@ by restoring that session, as the release app does after a sign-in.
   released    vantro-hidden-released --release-after N: window, web view and web context destroyed N s after
               start-up and after each hide; made again, page reloaded, when the panel is asked for
   controller  vantro-hidden-controller: the panel's controller in a JavaScriptCore context, no web view
+  controller-linked  the same program linked as the app is, WebKit's libraries loaded but never used
+                     (not in the default --only)
 
 Each runs alone: memory and CPU readings every 15 s from --settle seconds after launch for --minutes, then --shows
 clicks on the tray item (Activate, as a tray host sends it), each timed to the signed-in view being drawn,
@@ -220,6 +222,7 @@ def main():
         "released": ([os.path.join(bench, "vantro-hidden-released"), "--release-after", str(args.release_after)],
                      True),
         "controller": ([os.path.join(bench, "vantro-hidden-controller")], False),
+        "controller-linked": ([os.path.join(bench, "vantro-hidden-controller-linked")], False),
     }
     figures = {"machine": machine(), "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
                "load_start": load(), "minutes": args.minutes, "settle": args.settle,
