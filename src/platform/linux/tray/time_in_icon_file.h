@@ -9,6 +9,11 @@
 
 namespace vantro {
 
+/** One yes-or-no choice of the tray's file ("[Tray]" group); none when the file or the key is missing or unreadable. */
+std::optional<bool> read_tray_choice(const char* key);
+/** Keeps one choice in the tray's file (other keys stay); a failure to write is ignored. */
+void write_tray_choice(const char* key, bool value);
+
 class TimeInIconFile : public TimeInIconStore {
  public:
   std::optional<bool> load() override;
