@@ -70,10 +70,16 @@ void NoTrayWindow::host_changed(bool present) {
 }
 
 void NoTrayWindow::report_changed(const StatusReport& report) {
+  // Told each second while a time runs: only a window with a title to keep makes one.
+  if (!app_window_ || !parts_.panel) {
+    report_ = report;
+    return;
+  }
   const std::string before = title();
   report_ = report;
-  if (!app_window_ || title() == before || !parts_.panel) return;
-  if (PanelWindow* panel = parts_.panel()) (void)panel->set_title(title());
+  const std::string now = title();
+  if (now == before) return;
+  if (PanelWindow* panel = parts_.panel()) (void)panel->set_title(now);
 }
 
 std::string NoTrayWindow::title() const { return app_window_title(parts_.product_name, report_); }
