@@ -49,18 +49,19 @@ Result<Json> handle_clear_session(const ClearSessionArgs&, DispatchContext& ctx)
 }
 
 Result<Json> handle_set_tray_state(const SetTrayStateArgs& a, DispatchContext& ctx) {
-  return to_json(set_tray_state(ctx.app.status_item, ctx.clock, a.state, a.tooltip, a.title));
+  return to_json(set_tray_state(ctx.app.tray, ctx.clock, a.state, a.tooltip, a.title));
 }
 
 Result<Json> handle_set_tray_clock(const SetTrayClockArgs& a, DispatchContext& ctx) {
   auto set = set_tray_clock(ctx.clock, a.running, a.onBreak, a.anchorMs, a.earlierMs, a.freshUntilMs,
                             a.serviceNowMs);
-  if (set && ctx.app.menu) ctx.app.menu->clock_changed();
+  // The tray shows the new count now, not at the ticker's next second.
+  if (set && ctx.app.tray) ctx.app.tray->show_time(counted_text(ctx.clock, monotonic_clock_ms()));
   return to_json(set);
 }
 
 Result<Json> handle_set_tray_menu(const SetTrayMenuArgs& a, DispatchContext& ctx) {
-  if (ctx.app.menu) ctx.app.menu->set_clock_state(a.state, a.punchable);
+  if (ctx.app.tray) ctx.app.tray->set_menu(a.state, a.punchable);
   return Json(nullptr);
 }
 

@@ -19,8 +19,7 @@ class LoginItem;
 class Notifier;
 class UrlOpener;
 class PanelWindow;
-class StatusMenuModelSink;
-class StatusItem;
+class TrayModel;
 
 struct AppHandle {
   /** Everywhere. */
@@ -29,8 +28,8 @@ struct AppHandle {
   UiQueue* ui = nullptr;
   /** Everywhere; null when no window labelled "panel" exists. */
   PanelWindow* panel = nullptr;
-  /** Everywhere; null until the setup hook has built the status item. */
-  StatusItem* status_item = nullptr;
+  /** What the tray shows: the panel's tray commands go here. */
+  TrayModel* tray = nullptr;
   /** Everywhere. */
   LoginItem* login_item = nullptr;
   /** Everywhere. */
@@ -39,8 +38,6 @@ struct AppHandle {
   HttpClient* http = nullptr;
   /** Everywhere. */
   Keyring* keyring = nullptr;
-  /** Everywhere; null until the setup hook has built the menu. */
-  StatusMenuModelSink* menu = nullptr;
   /** Everywhere; null when no notification service can be reached. */
   Notifier* notifier = nullptr;
   /** Everywhere: the desktop's commands waiting for the page's answer. */

@@ -18,29 +18,11 @@ bool panel_is_app_window(TrayHost host, StartKind start, bool host_seen, bool gr
   return looked_at_once || grace_over;
 }
 
-std::string hours_and_minutes(const std::string& running) {
-  // The break's cup goes; then H:MM:SS, the hours any number of digits, loses ":SS".
-  static const std::string kCup = "\xE2\x98\x95 ";
-  std::string time = running.starts_with(kCup) ? running.substr(kCup.size()) : running;
-  const std::size_t first = time.find(':');
-  const std::size_t last = time.rfind(':');
-  const auto digits = [&](std::size_t from, std::size_t to) {
-    if (from >= to) return false;
-    for (std::size_t i = from; i < to; ++i)
-      if (time[i] < '0' || time[i] > '9') return false;
-    return true;
-  };
-  if (first == std::string::npos || first == last || last - first != 3 || time.size() - last != 3 ||
-      !digits(0, first) || !digits(first + 1, last) || !digits(last + 1, time.size()))
-    return running;
-  return time.substr(0, last);
-}
-
 std::string app_window_title(const std::string& product_name, const StatusReport& report) {
   const bool runs = report.state == ClockState::clocked_in || report.state == ClockState::on_break;
   if (!runs) return product_name;
   std::string title = product_name + " \xE2\x80\x94 " + menu_status_line(report.state, std::nullopt);
-  if (report.running) title += " " + hours_and_minutes(*report.running);
+  if (report.running) title += " " + report.running->hours_minutes();
   return title;
 }
 
@@ -69,7 +51,8 @@ void NoTrayWindow::host_changed(bool present) {
   decide();
 }
 
-void NoTrayWindow::report_changed(const StatusReport& report) {
+void NoTrayWindow::show(const TrayShown& shown) {
+  const StatusReport report = shown.report();
   // Told each second while a time runs: only a window with a title to keep makes one.
   if (!app_window_ || !parts_.panel) {
     report_ = report;

@@ -17,6 +17,7 @@
 #include "panel_window/positioning.h"
 #include "tray/status_item.h"
 #include "tray/status_line.h"
+#include "tray/tray_model.h"
 
 namespace vantro {
 
@@ -49,13 +50,8 @@ bool panel_is_app_window(TrayHost host, StartKind start, bool host_seen, bool gr
  */
 std::string app_window_title(const std::string& product_name, const StatusReport& report);
 
-/**
- * The running time as the tray shows it ("1:23:45", "☕ 0:07:30") as hours
- * and minutes ("1:23", "0:07"); text of another form is kept as it is.
- */
-std::string hours_and_minutes(const std::string& running);
-
-class NoTrayWindow {
+/** Also a part that shows the tray: its title follows what the tray shows. */
+class NoTrayWindow final : public TrayReader {
  public:
   /** How long a host may take to appear (at login, or after it went away) before the window is used. */
   static constexpr std::chrono::seconds kGraceTime{kNoTrayHostGraceSeconds};
@@ -79,7 +75,7 @@ class NoTrayWindow {
   /** The status item found out whether a tray host is there (each time that may have changed). */
   void host_changed(bool present);
   /** What the tray shows changed: the window's title follows it. */
-  void report_changed(const StatusReport& report);
+  void show(const TrayShown& shown) override;
 
   bool app_window() const { return app_window_; }
   TrayHost host() const { return host_; }

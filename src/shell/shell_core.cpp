@@ -6,6 +6,7 @@
 
 #include "registry/names.h"
 #include "push/push_bridge.h"
+#include "shell/setup.h"
 #include "tray/status_item_events.h"
 #include "tray/status_menu.h"
 
@@ -21,6 +22,7 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
       keyring_(std::move(platform_.keyring)),
       push_(std::move(platform_.push)) {
   app_.ui = &ui_;
+  app_.tray = &tray_model_;
   app_.http = http_.get();
   app_.opener = opener_.get();
   app_.login_item = login_item_.get();
@@ -34,9 +36,7 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
     if (panel_) panel_->deliver_event(event, payload);
   });
   app_.events = events_.get();
-  tray_ = std::make_unique<ShellTray>(app_, clock_, std::move(platform_.tray));
-  setup_steps_ = tray_->steps();
-  tray_->on_panel_needed([this] { create_panel_once(); });
+  tray_ = std::make_unique<ShellTray>(app_, clock_, tray_model_, *platform_.tray);
   NoTrayWindow::Parts no_tray;
   no_tray.run_later = platform_.run_later;
   no_tray.panel = [this] {
@@ -47,8 +47,7 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
   no_tray.positioner = &tray_->positioner();
   no_tray.product_name = config_.identity.productName;
   no_tray_ = std::make_unique<NoTrayWindow>(platform_.start, std::move(no_tray));
-  tray_->on_host_presence([this](bool present) { no_tray_->host_changed(present); });
-  tray_->on_report([this](const StatusReport& report) { no_tray_->report_changed(report); });
+  tray_model_.add_reader(*no_tray_);
   http_facility_ = std::make_unique<HttpFacility>(*http_, config_.http);
   opener_facility_ = std::make_unique<OpenerFacility>(*opener_, config_.openUrlPrefix);
   login_item_facility_ = std::make_unique<LoginItemFacility>(*login_item_);
@@ -56,7 +55,7 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
       .events = events_.get(),
       .page_listening = [this] { return events_->listening(event::desktop_command); },
       .show_panel = [this] { show_panel_near_item(); },
-      .status_line = [this] { return tray_ ? status_line(tray_->report()) : std::string(); },
+      .status_line = [this] { return status_line(tray_model_.shown().report()); },
       .run_later = platform_.run_later,
       .product_name = config_.identity.productName,
   });
@@ -76,7 +75,7 @@ ShellCore::~ShellCore() { stop(); }
 void ShellCore::start() {
   // The status item first, so the clock mark does not wait for the web view:
   // the panel's handlers are attached once the panel exists.
-  auto setup = setup_shell(app_, setup_steps_);
+  auto setup = setup_shell(app_.login_item, *tray_, *this);
   if (!setup) {
     std::fprintf(stderr, "Vantro Desktop setup failed: %s\n", setup.error().c_str());
     app_.quit(1);
@@ -91,7 +90,7 @@ void ShellCore::create_panel_once() {
   if (panel_created_) return;
   panel_created_ = true;
   create_panel_window();
-  if (setup_steps_.attach_panel_handlers) setup_steps_.attach_panel_handlers();
+  attach_panel_handlers(app_.panel);
   on_ready();
 }
 
@@ -140,6 +139,17 @@ void ShellCore::on_ready() {
       [this](WorldChange change) { on_world_change(app_, clock_, change, monotonic_clock_ms()); });
 }
 
+void ShellCore::item_registered() { create_panel_once(); }
+
+void ShellCore::item_event(const StatusItemEvent& event) {
+  create_panel_once();
+  handle_status_item_event(app_.panel, *events_, tray_->positioner(), event);
+}
+
+void ShellCore::tray_host_program(const std::string& program) { tray_->tray_host_program(program); }
+
+void ShellCore::tray_host_present(bool present) { no_tray_->host_changed(present); }
+
 void ShellCore::show_panel_near_item() {
   if (tray_) vantro::show_panel_near_item(app_.panel, events_.get(), tray_->positioner());
 }
@@ -162,6 +172,7 @@ void ShellCore::stop() {
   app_.notifier = nullptr;
   notifier_.reset();
   tray_.reset();
+  tray_model_.remove_reader(*no_tray_);
   push_.reset();
   http_facility_.reset();  // cancels what the page still waits for
   app_.http = nullptr;

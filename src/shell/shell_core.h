@@ -25,7 +25,6 @@
 #include "facilities/ui_queue.h"
 #include "shell/no_tray_window.h"
 #include "shell/panel_page.h"
-#include "shell/setup.h"
 #include "shell/shell_tray.h"
 #include "shell/world_changes.h"
 #include "tray/desktop_commands.h"
@@ -51,7 +50,7 @@ struct ShellPlatform {
   /** Everywhere: the panel's window for its configuration, not yet loaded. */
   std::function<std::unique_ptr<PanelPage>(const WindowConfig& window, PanelPage::Hooks hooks)> make_panel;
   /** Everywhere: the menu and the status item. */
-  TrayFactories tray;
+  std::unique_ptr<TrayPlatform> tray;
   /** Everywhere: desktop notifications whose buttons come back by id; null when there is no service. */
   std::function<std::unique_ptr<Notifier>(std::function<void(const std::string& action_id)> on_action)>
       make_notifier;
@@ -70,7 +69,7 @@ struct ShellPlatform {
   StartKind start = StartKind::by_user;
 };
 
-class ShellCore {
+class ShellCore final : public StatusItemListener {
  public:
   /** How long the panel waits for a tray host to answer the item's registration before it is created anyway.
    */
@@ -79,7 +78,7 @@ class ShellCore {
   /** Builds the facilities and registers them on the bridge; nothing is shown yet. Call on the UI thread. */
   ShellCore(AppConfig config, ShellPlatform platform);
   /** Stops, if stop() has not run. */
-  ~ShellCore();
+  ~ShellCore() override;
   ShellCore(const ShellCore&) = delete;
   ShellCore& operator=(const ShellCore&) = delete;
 
@@ -116,6 +115,15 @@ class ShellCore {
   void stop();
 
   AppHandle& app() { return app_; }
+  const TrayModel& tray() const { return tray_model_; }
+
+  // StatusItemListener: what the status item tells the app.
+  /** A tray host answered: the panel is made now, so that the first click finds it. */
+  void item_registered() override;
+  /** The panel is made first if it is not yet (a click may come before any answer). */
+  void item_event(const StatusItemEvent& event) override;
+  void tray_host_program(const std::string& program) override;
+  void tray_host_present(bool present) override;
 
  private:
   void create_panel_once();
@@ -126,6 +134,7 @@ class ShellCore {
   AppConfig config_;
   ClosableUiQueue& ui_;
   TrayClockState clock_;
+  TrayModel tray_model_;
   AppHandle app_;
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<LoginItem> login_item_;
@@ -140,7 +149,6 @@ class ShellCore {
   std::unique_ptr<WindowFacility> window_facility_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<PanelPage> panel_;
-  SetupSteps setup_steps_;
   bool panel_created_ = false;
   /** The page has sent its first message: the app is up. */
   bool page_answered_ = false;

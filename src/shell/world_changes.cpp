@@ -1,7 +1,7 @@
 #include "shell/world_changes.h"
 
 #include "registry/names.h"
-#include "tray/status_menu.h"
+#include "tray/tray_model.h"
 
 namespace vantro {
 
@@ -39,16 +39,8 @@ std::optional<WorldChange> WorldWatch::lock_reported(bool locked) {
 }
 
 void on_world_change(AppHandle& app, TrayClockState& clock, WorldChange change, std::int64_t monotonic_ms) {
-  if (change == WorldChange::resumed && app.status_item && clock.render) {
-    // The ticker would notice within a second; the picture a user sees on waking is drawn now.
-    bool stale = false;
-    clock.lock.run([&] {
-      stale = clock.values.running && clock.values.freshUntilMs > 0 &&
-              service_time_ms(clock.values, monotonic_ms) > clock.values.freshUntilMs;
-    });
-    if (stale) clock.render(std::nullopt, false);
-    if (app.menu) app.menu->clock_changed();
-  }
+  // The ticker would notice within a second; the time a user sees on waking is shown now.
+  if (change == WorldChange::resumed && app.tray) app.tray->show_time(counted_text(clock, monotonic_ms));
   if (app.events) app.events->emit(event::refresh_now, event::refresh_now_payload(world_change_name(change)));
 }
 

@@ -37,6 +37,8 @@ struct StatusPicture {
    * none. `image` holds it drawn, unless the item shows only `state_image`.
    */
   std::string time_text;
+  /** `time_text` without seconds, for the tooltip ("☕ 0:07"); empty when there is none. */
+  std::string tooltip_text;
   /** The built-in square image of the current clock state. */
   std::shared_ptr<const RgbaImage> state_image;
   /**
@@ -75,6 +77,20 @@ inline constexpr const char* kNoTrayHostNotice =
     "Vantro "
     "icon cannot be shown. On GNOME, install and enable the AppIndicator extension, which provides the tray. "
     "Vantro keeps running and shows its icon as soon as a tray appears.";
+
+/** What a status item tells the app, on the UI thread. */
+class StatusItemListener {
+ public:
+  virtual ~StatusItemListener() = default;
+  /** A tray host answered the item's registration (accepted or refused). */
+  virtual void item_registered() = 0;
+  /** A click or hover the host reported. */
+  virtual void item_event(const StatusItemEvent& event) = 0;
+  /** The program that runs the tray host, each time a host appears (empty: unknown). */
+  virtual void tray_host_program(const std::string& program) = 0;
+  /** Whether a tray host is there to show the item: once known at start, then each time it changed. */
+  virtual void tray_host_present(bool present) = 0;
+};
 
 class StatusItem {
  public:

@@ -8,7 +8,7 @@ std::string status_line(const StatusReport& report) {
   // The menu's caption ("Working", "Signed out"…), the time as the item shows it after a space.
   const bool counts = report.state == ClockState::clocked_in || report.state == ClockState::on_break;
   std::string caption = menu_status_line(report.state, std::nullopt);
-  return counts && report.running ? caption + " " + *report.running : caption;
+  return counts && report.running ? caption + " " + report.running->text() : caption;
 }
 
 bool report_signalled(const std::optional<StatusReport>& last_signalled, const StatusReport& report, bool followed) {

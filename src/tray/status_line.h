@@ -13,8 +13,8 @@ namespace vantro {
 
 struct StatusReport {
   ClockState state = ClockState::signed_out;
-  /** The running time as the status item shows it ("1:23:45", a break's behind "☕ "); none when hidden. */
-  std::optional<std::string> running;
+  /** The running time; none when the item shows none. */
+  std::optional<RunningTime> running;
 
   friend bool operator==(const StatusReport&, const StatusReport&) = default;
 };
@@ -36,13 +36,5 @@ std::string status_json(const StatusReport& report, const std::string& product_n
  * nobody reads). `last_signalled` is none before the first signal.
  */
 bool report_signalled(const std::optional<StatusReport>& last_signalled, const StatusReport& report, bool followed);
-
-/** Where the running app publishes its report (the platform's side). */
-class StatusReportSink {
- public:
-  virtual ~StatusReportSink() = default;
-  /** Told on the UI thread each time the report changed. */
-  virtual void publish(const StatusReport& report) = 0;
-};
 
 }  // namespace vantro

@@ -11,14 +11,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The status item draws a break's time after a coffee cup; the menu's line names the break instead.
-constexpr std::string_view kCupPrefix = "\u2615 ";
-
-std::string without_cup(const std::string& text) {
-  if (text.starts_with(kCupPrefix)) return text.substr(kCupPrefix.size());
-  return text;
-}
-
 MenuEntry item(const char* id, const char* text, bool enabled = true) {
   return {MenuEntry::Kind::item, id, text, enabled, false};
 }
@@ -27,9 +19,10 @@ MenuEntry separator() { return {MenuEntry::Kind::separator, "", "", true, false}
 
 }  // namespace
 
-std::string menu_status_line(ClockState state, const std::optional<std::string>& running) {
+std::string menu_status_line(ClockState state, const std::optional<RunningTime>& running) {
+  // The line names the break, so its time goes without the cup.
   const auto with_time = [&](const char* caption) {
-    return running ? std::string(caption) + " \u00b7 " + without_cup(*running) : std::string(caption);
+    return running ? std::string(caption) + " \u00b7 " + running->clock() : std::string(caption);
   };
   switch (state) {
     case ClockState::signed_out:
@@ -44,12 +37,12 @@ std::string menu_status_line(ClockState state, const std::optional<std::string>&
   return "";
 }
 
-std::string spoken_status_line(ClockState state, const std::optional<std::string>& running) {
+std::string spoken_status_line(ClockState state, const std::optional<RunningTime>& running) {
   const std::string line = menu_status_line(state, std::nullopt);
-  return running ? line + ", " + without_cup(*running) : line;
+  return running ? line + ", " + running->clock() : line;
 }
 
-std::optional<std::string> spoken_running(const MenuModel& shown, const MenuModel& now, bool open) {
+std::optional<RunningTime> spoken_running(const MenuModel& shown, const MenuModel& now, bool open) {
   const bool same_line = shown.state == now.state && shown.running.has_value() == now.running.has_value();
   return open && same_line ? shown.spoken_running : now.running;
 }

@@ -8,6 +8,7 @@
 
 #include "registry/names.h"
 #include "tray/menu_commands.h"
+#include "tray/running_time.h"
 
 namespace vantro {
 
@@ -28,20 +29,20 @@ struct MenuModel {
   ClockState state = ClockState::signed_out;
   /** False while a punch is in flight or the service's rate limit holds. */
   bool punchable = true;
-  /** The running time as the status item shows it ("2:15:07", a break's with its cup); none when hidden. */
-  std::optional<std::string> running;
+  /** The running time; none when no count is shown. */
+  std::optional<RunningTime> running;
   bool login_on = false;
   /** Whether the running time is drawn in the item's picture ("Show Time in Icon"). */
   bool time_in_icon = false;
   /** The running time the status line tells a screen reader (see spoken_running). */
-  std::optional<std::string> spoken_running;
+  std::optional<RunningTime> spoken_running;
 };
 
 /** The top line: "Working · 2:15:07", "On break · 0:12:40", "Clocked out", "Signed out". */
-std::string menu_status_line(ClockState state, const std::optional<std::string>& running);
+std::string menu_status_line(ClockState state, const std::optional<RunningTime>& running);
 
 /** The status line as a screen reader reads it: "Working, 2:15:07", "On break, 0:12:40", "Clocked out". */
-std::string spoken_status_line(ClockState state, const std::optional<std::string>& running);
+std::string spoken_status_line(ClockState state, const std::optional<RunningTime>& running);
 
 /**
  * The running time the status line tells a screen reader next. A screen
@@ -49,7 +50,7 @@ std::string spoken_status_line(ClockState state, const std::optional<std::string
  * line ticks every second: while the menu stays open and the state is the
  * one last shown, it keeps what it told; otherwise the time now.
  */
-std::optional<std::string> spoken_running(const MenuModel& shown, const MenuModel& now, bool open);
+std::optional<RunningTime> spoken_running(const MenuModel& shown, const MenuModel& now, bool open);
 
 /**
  * The status line (it opens the panel, so that it can be reached and read), the punches the state allows, "Open Vantro", a
@@ -92,16 +93,5 @@ inline constexpr char kQuit[] = "quit";
  * opens; only what it would have been told is left out.
  */
 void handle_menu_event(MenuCommands& commands, const std::string& id);
-
-/** What the menu is told on the UI thread: the panel's state as it reports it, and the tray's setting. */
-class StatusMenuModelSink {
- public:
-  virtual ~StatusMenuModelSink() = default;
-  virtual void set_clock_state(ClockState state, bool punchable) = 0;
-  /** The tray clock's parameters changed: the running time in the status line may have. */
-  virtual void clock_changed() = 0;
-  /** Where the running time shows changed (the tray's side): the "Show Time in Icon" mark follows. */
-  virtual void set_time_in_icon(bool) {}
-};
 
 }  // namespace vantro

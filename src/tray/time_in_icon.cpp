@@ -25,8 +25,9 @@ bool host_draws_label(std::string_view program) {
   return false;
 }
 
-TimeInIconChoice::TimeInIconChoice(TimeInIconStore* store) : store_(store) {
+TimeInIconChoice::TimeInIconChoice(TimeInIconStore* store, TrayModel& tray) : store_(store), tray_(tray) {
   if (store_) picked_ = store_->load();
+  tray_.set_time_in_icon(shown());
 }
 
 bool TimeInIconChoice::shown() const { return picked_.value_or(!host_draws_label_); }
@@ -45,7 +46,7 @@ void TimeInIconChoice::toggle() {
 }
 
 void TimeInIconChoice::changed_from(bool before) {
-  if (shown() != before && on_change_) on_change_(shown());
+  if (shown() != before) tray_.set_time_in_icon(shown());
 }
 
 }  // namespace vantro

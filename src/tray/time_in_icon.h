@@ -4,10 +4,11 @@
 // once made, wins on every host and is kept across restarts.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "tray/tray_model.h"
 
 namespace vantro {
 
@@ -38,15 +39,13 @@ class TimeInIconStore {
 
 /**
  * The "Show Time in Icon" setting: the host's answer until the user picks,
- * then the pick. Tells `on_change` whenever the shown value changes.
+ * then the pick. Tells the tray whenever the shown value changes.
  * UI thread only.
  */
 class TimeInIconChoice {
  public:
-  using ChangeHandler = std::function<void(bool show_time_in_icon)>;
-
-  /** Reads an earlier pick from `store` (which may be null: nothing is kept). */
-  explicit TimeInIconChoice(TimeInIconStore* store);
+  /** Reads an earlier pick from `store` (which may be null: nothing is kept) and tells `tray` the setting. */
+  TimeInIconChoice(TimeInIconStore* store, TrayModel& tray);
 
   /** Whether the time is drawn in the picture now. */
   bool shown() const;
@@ -58,15 +57,13 @@ class TimeInIconChoice {
   /** The menu's check item was clicked: the opposite of what is shown, kept from now on. */
   void toggle();
 
-  void on_change(ChangeHandler handler) { on_change_ = std::move(handler); }
-
  private:
   void changed_from(bool before);
 
   TimeInIconStore* store_;
   std::optional<bool> picked_;
   bool host_draws_label_ = false;
-  ChangeHandler on_change_;
+  TrayModel& tray_;
 };
 
 }  // namespace vantro

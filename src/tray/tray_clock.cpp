@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "tray/status_item.h"
 #include "tray/last_tray_state.h"
 #include "tray/tray_ticker.h"
 
@@ -38,29 +37,22 @@ Result<void> set_tray_clock_at(TrayClockState& clock, const TrayClockValues& rec
   return {};
 }
 
-std::optional<std::string> status_item_text(TrayClockState& clock, const std::optional<std::string>& title,
-                                            std::int64_t monotonicMs) {
+std::optional<std::string> counted_text(TrayClockState& clock, std::int64_t monotonicMs) {
   std::optional<std::string> counted;
-  bool counting = false;
   clock.lock.run([&] {
     const std::int64_t nowMs = service_time_ms(clock.values, monotonicMs);
     counted = running_time_text(clock.values, [nowMs] { return nowMs; });
-    counting = counted.has_value();
   });
-  return counting ? counted : title;
+  return counted;
 }
 
-Result<void> set_tray_state(StatusItem* item, TrayClockState& clock, ClockState state, const std::string& tooltip,
+Result<void> set_tray_state(TrayModel* tray, TrayClockState& clock, ClockState state, const std::string& tooltip,
                             const std::optional<std::string>& title) {
   if (state == ClockState::clocked_out) clock.lock.run([&] { clock.values.running = false; });
   last_tray_state().replace(state);
-  if (!item) return {};
-  auto tooltip_set = item->set_tooltip(tooltip);
-  if (!tooltip_set) return fail(tooltip_set.error());
-  if (!clock.render) return {};
-  const auto running = status_item_text(clock, std::nullopt, monotonic_clock_ms());
-  clock.render(running ? running : title, running.has_value());
-  return {};
+  if (!tray) return {};
+  tray->show_time(counted_text(clock, monotonic_clock_ms()));
+  return tray->set_state(tooltip, title);
 }
 
 }  // namespace vantro

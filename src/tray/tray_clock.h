@@ -6,14 +6,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "base/guarded_lock.h"
 #include "base/result.h"
 #include "registry/names.h"
-#include "tray/status_item.h"
+#include "tray/tray_model.h"
 
 namespace vantro {
 
@@ -33,19 +32,10 @@ inline std::int64_t service_time_ms(const TrayClockValues& values, std::int64_t 
   return monotonicMs + values.serviceShiftMs;
 }
 
-/**
- * Draws the status item's picture for a text (none: the state image) and
- * installs it; nothing while there is no status item. `counting`: the text
- * is the running time (not the panel's title). Runs on the UI thread only.
- */
-using RenderStatusImage = std::function<void(const std::optional<std::string>& text, bool counting)>;
-
 /** One per process; the lock is held only to copy or replace the values. */
 struct TrayClockState {
   GuardedLock lock;
   TrayClockValues values;
-  /** Set once at start-up, before the ticker starts; read-only afterwards. */
-  RenderStatusImage render;
 };
 
 /** How long parameters without a deadline of their own stay fresh. */
@@ -68,19 +58,18 @@ Result<void> set_tray_clock(TrayClockState& clock, bool running, bool onBreak, s
 Result<void> set_tray_clock_at(TrayClockState& clock, const TrayClockValues& received, std::int64_t nowMs);
 
 /**
- * What the status item shows at the monotonic reading `monotonicMs`: the
- * running time while a fresh count runs (the ticker's text, so the two never
- * take turns), otherwise `title`.
+ * The running time at the monotonic reading `monotonicMs`, written as the
+ * ticker writes it (so the two never take turns); none while no fresh
+ * count runs.
  */
-std::optional<std::string> status_item_text(TrayClockState& clock, const std::optional<std::string>& title,
-                                            std::int64_t monotonicMs);
+std::optional<std::string> counted_text(TrayClockState& clock, std::int64_t monotonicMs);
 
 /**
- * Records the state, then, when there is a status item, sets its tooltip and
- * redraws the picture with `status_item_text`. Fails only when the tooltip
- * cannot be set.
+ * Records the state, then, when there is a tray, tells it the running time
+ * now and the tooltip and title (its item redraws). Fails only when the
+ * item's tooltip cannot be set.
  */
-Result<void> set_tray_state(StatusItem* item, TrayClockState& clock, ClockState state, const std::string& tooltip,
+Result<void> set_tray_state(TrayModel* tray, TrayClockState& clock, ClockState state, const std::string& tooltip,
                             const std::optional<std::string>& title);
 
 }  // namespace vantro

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <stop_token>
@@ -16,7 +15,6 @@ namespace vantro {
 namespace {
 
 constexpr std::int64_t kMsPerSecond = 1000;
-constexpr std::int64_t kMsPerHour = 3600000;
 constexpr std::uint64_t kTicksPerWakePoll = 10;
 
 // now − anchor + earlier without overflow for any 64-bit inputs.
@@ -33,14 +31,7 @@ std::int64_t elapsed_ms(std::int64_t nowMs, std::int64_t anchorMs, std::int64_t 
 }  // namespace
 
 std::string format_running_time(std::int64_t elapsedMs, bool onBreak) {
-  if (elapsedMs <= 0) elapsedMs = 0;
-  std::int64_t hours = elapsedMs / kMsPerHour;
-  std::int64_t seconds = elapsedMs / kMsPerSecond;
-  char text[48];
-  std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", onBreak ? "\u2615 " : "",
-                static_cast<long long>(hours), static_cast<long long>((seconds % 3600) / 60),
-                static_cast<long long>(seconds % 60));
-  return text;
+  return RunningTime::after(elapsedMs, onBreak).text();
 }
 
 std::optional<std::string> running_time_text(const TrayClockValues& values,
@@ -60,9 +51,9 @@ std::int64_t ms_to_next_tick(const TrayClockValues& values, std::int64_t now_ms)
   return wait;
 }
 
-TrayTicker::TrayTicker(UiQueue& ui, EventSink& events, TrayClockState& clock,
+TrayTicker::TrayTicker(UiQueue& ui, EventSink& events, TrayClockState& clock, TrayModel& tray,
                        std::function<std::int64_t()> monotonic_ms)
-    : ui_(ui), events_(events), clock_(clock), monotonic_ms_(std::move(monotonic_ms)) {}
+    : ui_(ui), events_(events), clock_(clock), tray_(tray), monotonic_ms_(std::move(monotonic_ms)) {}
 
 std::int64_t TrayTicker::tick() {
   ++ticks_;
@@ -83,10 +74,8 @@ std::int64_t TrayTicker::tick() {
   std::string shown = text.value_or("");
   if (shown == last_shown_) return wait;
   last_shown_ = shown;
-  RenderStatusImage render = clock_.render;
-  ui_.post([render, text] {
-    if (render) render(text, text.has_value());
-  });
+  TrayModel* tray = &tray_;
+  ui_.post([tray, text] { tray->show_time(text); });
   return wait;
 }
 
@@ -130,9 +119,9 @@ TickerThread::~TickerThread() {
   }
 }
 
-Result<void> TickerThread::start(UiQueue& ui, EventSink& events, TrayClockState& clock) {
+Result<void> TickerThread::start(UiQueue& ui, EventSink& events, TrayClockState& clock, TrayModel& tray) {
   if (impl_->thread.joinable()) return {};
-  impl_->ticker = std::make_unique<TrayTicker>(ui, events, clock, monotonic_clock_ms);
+  impl_->ticker = std::make_unique<TrayTicker>(ui, events, clock, tray, monotonic_clock_ms);
   try {
     Impl* impl = impl_.get();
     impl_->thread = std::jthread([impl](std::stop_token stop) {

@@ -41,11 +41,12 @@ std::int64_t ms_to_next_tick(const TrayClockValues& values, std::int64_t now_ms)
 class TrayTicker {
  public:
   /**
-   * Redraws through `clock.render` and asks for polls through `events`, both
-   * on the UI thread by `ui`; `monotonic_ms` reads the clock the service's
+   * Tells `tray` each new text and asks for polls through `events`, both on
+   * the UI thread by `ui`; `monotonic_ms` reads the clock the service's
    * time is counted on (`monotonic_clock_ms`).
    */
-  TrayTicker(UiQueue& ui, EventSink& events, TrayClockState& clock, std::function<std::int64_t()> monotonic_ms);
+  TrayTicker(UiQueue& ui, EventSink& events, TrayClockState& clock, TrayModel& tray,
+             std::function<std::int64_t()> monotonic_ms);
 
   /** Everything after a sleep; answers how long to sleep before the next tick (`ms_to_next_tick`). */
   std::int64_t tick();
@@ -54,6 +55,7 @@ class TrayTicker {
   UiQueue& ui_;
   EventSink& events_;
   TrayClockState& clock_;
+  TrayModel& tray_;
   std::function<std::int64_t()> monotonic_ms_;
   std::uint64_t ticks_ = 0;
   std::string last_shown_;
@@ -77,7 +79,7 @@ class TickerThread {
   TickerThread& operator=(const TickerThread&) = delete;
 
   /** Starts the thread once; a second call does nothing. */
-  Result<void> start(UiQueue& ui, EventSink& events, TrayClockState& clock);
+  Result<void> start(UiQueue& ui, EventSink& events, TrayClockState& clock, TrayModel& tray);
 
  private:
   struct Impl;

@@ -145,8 +145,6 @@ class PillBackground {
 
 // ---- the running time in a square picture ---------------------------------
 
-constexpr std::string_view kCupPrefix = "\xE2\x98\x95\x20";
-
 struct Box {
   double x, y, width, height;
 };
@@ -267,10 +265,6 @@ RgbaImage draw_state_image(void (*draw)(cairo_t*)) {
 
 void draw_clocked_out_mark(cairo_t* cr) { draw_clocked_out(cr); }
 
-bool has_coffee_cup_prefix(std::string_view title) {
-  return title.size() >= 4 && title.substr(0, 4) == std::string_view("\xE2\x98\x95\x20", 4);
-}
-
 std::uint32_t pill_width(double text_width) {
   constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
   double rounded = std::ceil(text_width);
@@ -356,8 +350,8 @@ void unpremultiply(std::vector<std::uint8_t>& rgba) {
   for (; i < size; i += 4) unpremultiply_pixel(&rgba[i]);
 }
 
-Result<RgbaImage> draw_status_image(const std::string& title) {
-  const Colour& text_colour = has_coffee_cup_prefix(title) ? kAmber : kTeal;
+Result<RgbaImage> draw_status_image(const std::string& title, bool on_break) {
+  const Colour& text_colour = on_break ? kAmber : kTeal;
 
   // Measure on a scratch surface: the pill's width depends on the text. The
   // same layout draws the text below, so it is shaped once per frame (both
@@ -402,30 +396,17 @@ Result<RgbaImage> draw_status_image(const std::string& title) {
 }
 
 std::string PictureText::line() const {
-  std::string text = on_break ? std::string(kCupPrefix) : std::string();
+  std::string text = on_break ? std::string(kCoffeeCupPrefix) : std::string();
   if (!hours.empty()) text += hours + " ";
   return text + minutes;
 }
 
-std::optional<PictureText> picture_text(std::string_view time_text) {
+PictureText picture_text(const RunningTime& running) {
   PictureText text;
-  if (time_text.starts_with(kCupPrefix)) {
-    text.on_break = true;
-    time_text.remove_prefix(kCupPrefix.size());
-  }
-  const auto digits = [](std::string_view part) {
-    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  const std::size_t first = time_text.find(':');
-  if (first == std::string_view::npos || time_text.size() != first + 6 || time_text[first + 3] != ':')
-    return std::nullopt;
-  std::string_view hours = time_text.substr(0, first);
-  const std::string_view minutes = time_text.substr(first + 1, 2);
-  if (!digits(hours) || !digits(minutes) || !digits(time_text.substr(first + 4)) || minutes[0] > '5')
-    return std::nullopt;
-  while (hours.size() > 1 && hours[0] == '0') hours.remove_prefix(1);
-  if (!(text.on_break && hours == "0")) text.hours = std::string(hours) + "h";
-  text.minutes = std::string(minutes);
+  text.on_break = running.on_break;
+  if (!(running.on_break && running.hours == 0)) text.hours = std::to_string(running.hours) + "h";
+  text.minutes = std::string(1, static_cast<char>('0' + running.minutes / 10)) +
+                 static_cast<char>('0' + running.minutes % 10);
   return text;
 }
 
@@ -510,32 +491,43 @@ std::shared_ptr<const RgbaImage> shared_state_image(ClockState state) {
   return clocked_out;
 }
 
-StatusPicture status_picture(const std::optional<std::string>& title, ClockState state, PictureNeeds needs) {
-  StatusPicture picture{{}, "", shared_state_image(state), nullptr, ""};
+StatusPicture status_picture(const TrayShown& shown, ClockState state, PictureNeeds needs) {
+  StatusPicture picture{{}, "", "", shared_state_image(state), nullptr, ""};
   if (needs.pill) picture.image = *picture.state_image;
-  if (!title || title->empty()) return picture;
+  const std::optional<std::string> text = shown.picture_text();
+  if (!text || text->empty()) return picture;
   if (needs.pill) {
-    auto drawn = draw_status_image(*title);
+    auto drawn = draw_status_image(*text, shown.break_colours());
     if (!drawn) return picture;
     picture.image = std::move(drawn.value());
   }
-  picture.time_text = *title;
+  picture.time_text = *text;
+  picture.tooltip_text = shown.short_text().value_or("");
   static TimeImages time_images;
-  if (!needs.time_images) return picture;
-  if (auto text = picture_text(*title)) {
-    if (auto images = time_images.get(*text)) {
-      picture.time_images = std::move(images);
-      picture.drawn_text = text->line();
-    }
+  if (!needs.time_images || !shown.running) return picture;
+  const PictureText square = picture_text(*shown.running);
+  if (auto images = time_images.get(square)) {
+    picture.time_images = std::move(images);
+    picture.drawn_text = square.line();
   }
   return picture;
 }
 
-void render_status_image(StatusItem& item, const std::optional<std::string>& title) {
-  StatusPicture picture = status_picture(title, last_tray_state().read(),
+void render_status_image(StatusItem& item, const TrayShown& shown) {
+  StatusPicture picture = status_picture(shown, last_tray_state().read(),
                                          {item.shows_wide_picture(), item.shows_time_in_picture()});
   (void)item.set_picture(picture);
   (void)item.set_title("");
+}
+
+void StatusItemPicture::show(const TrayShown& shown) {
+  const Drawn now{shown.picture_text(), shown.break_colours(), last_tray_state().read(), shown.time_in_icon};
+  if (drawn_ && *drawn_ == now) return;
+  // The time is drawn into pictures only for an item that shows it there:
+  // the item learns where it shows before it is drawn.
+  if (!drawn_ || drawn_->time_in_icon != now.time_in_icon) item_.set_time_in_icon(now.time_in_icon);
+  drawn_ = now;
+  render_status_image(item_, shown);
 }
 
 }  // namespace vantro

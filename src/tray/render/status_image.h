@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "registry/names.h"
 #include "tray/status_item.h"
+#include "tray/tray_model.h"
 
 namespace vantro {
 
@@ -24,9 +25,6 @@ inline constexpr std::uint32_t kPillHeight = 44;
 /** Room for the glyph before the text (54) and the margin after it (13). */
 inline constexpr std::uint32_t kPillExtraWidth = 67;
 inline constexpr std::uint32_t kStateImageSize = 64;
-
-/** True when the title starts with the bytes E2 98 95 20: "☕" and one space. */
-bool has_coffee_cup_prefix(std::string_view title);
 
 /**
  * The pill's width for a measured text width: the width rounded up (0 when
@@ -46,8 +44,8 @@ Result<std::vector<std::uint8_t>> copy_argb32_rows(const std::uint8_t* data, std
 /** Undoes premultiplied alpha in R, G, B, A bytes; fully transparent and opaque pixels are kept. */
 void unpremultiply(std::vector<std::uint8_t>& rgba);
 
-/** Draws the pill for a non-empty title: W × 44, straight-alpha RGBA. */
-Result<RgbaImage> draw_status_image(const std::string& title);
+/** Draws the pill for a non-empty text, in a break's colours or a shift's: W × 44, straight-alpha RGBA. */
+Result<RgbaImage> draw_status_image(const std::string& text, bool on_break);
 
 /**
  * Draws the clocked-out mark (teal ring, hand and hub at opacity 242/255) on
@@ -76,12 +74,8 @@ struct PictureText {
   friend bool operator==(const PictureText&, const PictureText&) = default;
 };
 
-/**
- * The picture text for the running time as the item shows it ("H:MM:SS",
- * the hours any number of digits, behind "☕ " on a break); none for any
- * other text.
- */
-std::optional<PictureText> picture_text(std::string_view time_text);
+/** The picture text for a running time. */
+PictureText picture_text(const RunningTime& running);
 
 /**
  * Draws `text` into a `size` × `size` picture: a dark rounded square with a
@@ -104,22 +98,45 @@ struct PictureNeeds {
 };
 
 /**
- * The picture for a title and state: the drawn pill when there is a
- * title and the drawing succeeds, otherwise the state image. Without the
- * pill in `needs` it is not drawn and `image` stays empty; the title is
- * still carried as `time_text`. A running time also gets its square
- * pictures (`time_images`, one per size of kTimeImageSizes) when `needs`
- * asks for them; they are drawn again only when the picture text differs
- * from the last one drawn, and shared until then.
+ * The picture of what the tray shows, with the state image of `state`: the
+ * drawn pill when there is a text to show and the drawing succeeds,
+ * otherwise the state image. Without the pill in `needs` it is not drawn and
+ * `image` stays empty; the text is still carried as `time_text`. A running
+ * time also gets its square pictures (`time_images`, one per size of
+ * kTimeImageSizes) when `needs` asks for them; they are drawn again only
+ * when the picture text differs from the last one drawn, and shared until
+ * then.
  */
-StatusPicture status_picture(const std::optional<std::string>& title, ClockState state, PictureNeeds needs = {});
+StatusPicture status_picture(const TrayShown& shown, ClockState state, PictureNeeds needs = {});
 
 /**
- * Draws the picture for `title` (none or empty: the state image of the last
- * state) and installs it on `item`, with no text beside it; the pill is
+ * Draws the picture of what the tray shows (no text: the state image of the
+ * last state) and installs it on `item`, with no text beside it; the pill is
  * drawn only for an item that shows wide pictures.
  * UI thread only; never fails: the status item's own failures are ignored.
  */
-void render_status_image(StatusItem& item, const std::optional<std::string>& title);
+void render_status_image(StatusItem& item, const TrayShown& shown);
+
+/**
+ * The status item's picture as a part that shows the tray: where the time
+ * shows follows the user's pick, and the picture is drawn again when its
+ * text, its colours, the state image or where the time shows changed.
+ */
+class StatusItemPicture final : public TrayReader {
+ public:
+  explicit StatusItemPicture(StatusItem& item) : item_(item) {}
+  void show(const TrayShown& shown) override;
+
+ private:
+  struct Drawn {
+    std::optional<std::string> text;
+    bool on_break = false;
+    ClockState state = ClockState::clocked_out;
+    bool time_in_icon = false;
+    friend bool operator==(const Drawn&, const Drawn&) = default;
+  };
+  StatusItem& item_;
+  std::optional<Drawn> drawn_;
+};
 
 }  // namespace vantro

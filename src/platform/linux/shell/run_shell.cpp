@@ -124,7 +124,7 @@ ShellPlatform linux_platform(const AppConfig& config, StartKind start, GlibUiQue
   platform.make_panel = [](const WindowConfig& window, PanelPage::Hooks hooks) -> std::unique_ptr<PanelPage> {
     return std::make_unique<GtkPanel>(window, std::move(hooks));
   };
-  platform.tray = linux_tray_factories(config);
+  platform.tray = std::make_unique<LinuxTray>(config);
   platform.make_notifier =
       [product_name = config.identity.productName, identifier = config.identity.identifier](
           std::function<void(const std::string&)> on_action) -> std::unique_ptr<Notifier> {

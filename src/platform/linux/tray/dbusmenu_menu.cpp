@@ -10,9 +10,10 @@ namespace vantro {
 
 namespace {
 
-// How long a menu counts as open without a word from the host: one that
-// never reports "closed" must not keep the running line ticking for ever.
-constexpr unsigned kMaxOpenTicks = 120;
+// How long a menu counts as open without a word from the host, in running
+// times shown (one a second): one that never reports "closed" must not keep
+// the running line ticking for ever.
+constexpr unsigned kMaxOpenShows = 120;
 
 int toggle_state(bool checked) {
   return checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED;
@@ -184,12 +185,11 @@ bool DbusMenu::checked(const std::string& id) const {
 
 // ---- the live menu ----------------------------------------------------------
 
-Result<std::unique_ptr<LiveStatusMenu>> LiveStatusMenu::create(const std::string& object_path,
-                                                               TrayClockState& clock, bool login_on,
+Result<std::unique_ptr<LiveStatusMenu>> LiveStatusMenu::create(const std::string& object_path, bool login_on,
                                                                DbusMenu::ClickHandler on_click) {
   MenuModel model;
   model.login_on = login_on;
-  std::unique_ptr<LiveStatusMenu> live(new LiveStatusMenu(clock, model));
+  std::unique_ptr<LiveStatusMenu> live(new LiveStatusMenu(model));
   LiveStatusMenu* self = live.get();
   auto menu = DbusMenu::create(object_path, status_menu_entries(model), std::move(on_click),
                                [self](bool open) { self->set_open(open); });
@@ -198,11 +198,12 @@ Result<std::unique_ptr<LiveStatusMenu>> LiveStatusMenu::create(const std::string
   return live;
 }
 
-LiveStatusMenu::LiveStatusMenu(TrayClockState& clock, MenuModel model)
-    : clock_(clock),
-      model_(model),
+LiveStatusMenu::LiveStatusMenu(MenuModel model)
+    : model_(model),
       popup_([this](const std::string& id) { if (menu_) menu_->activate(id); },
              [this](bool open) { set_open(open); }) {}
+
+LiveStatusMenu::~LiveStatusMenu() = default;
 
 bool LiveStatusMenu::pop_up(int x, int y) {
   if (!menu_) return false;
@@ -210,32 +211,24 @@ bool LiveStatusMenu::pop_up(int x, int y) {
   return popup_.show(status_menu_entries(model_), x, y);
 }
 
-LiveStatusMenu::~LiveStatusMenu() {
-  if (open_timer_) g_source_remove(open_timer_);
-}
-
-void LiveStatusMenu::set_clock_state(ClockState state, bool punchable) {
-  model_.state = state;
-  model_.punchable = punchable;
-  show_model();
-}
-
-void LiveStatusMenu::set_time_in_icon(bool shown) {
-  model_.time_in_icon = shown;
-  show_model();
-}
-
-void LiveStatusMenu::clock_changed() {
+void LiveStatusMenu::show(const TrayShown& shown) {
+  const bool was_counting = model_.running.has_value();
+  const bool same_entries = shown.state == model_.state && shown.punchable == model_.punchable &&
+                            shown.time_in_icon == model_.time_in_icon;
+  model_.state = shown.state;
+  model_.punchable = shown.punchable;
+  model_.time_in_icon = shown.time_in_icon;
+  const bool new_time = shown.running != model_.running;
+  model_.running = shown.running;
+  if (open_ && new_time && ++open_shows_ > kMaxOpenShows) open_ = false;
   // Closed, the line is rewritten only when its time appears or goes; the
   // time itself is brought up to date when a host opens the menu.
-  const bool counting = status_item_text(clock_, std::nullopt, monotonic_clock_ms()).has_value();
-  if (!open() && counting == model_.running.has_value()) return;
+  if (same_entries && !open_ && was_counting == model_.running.has_value()) return;
   show_model();
 }
 
 void LiveStatusMenu::show_model() {
   if (!menu_) return;
-  model_.running = status_item_text(clock_, std::nullopt, monotonic_clock_ms());
   // The login mark a click flipped stays until the next start reads the system again.
   model_.login_on = menu_->checked(menu_ids::kToggleLogin);
   model_.spoken_running = spoken_running(shown_, model_, open());
@@ -246,24 +239,10 @@ void LiveStatusMenu::show_model() {
 }
 
 void LiveStatusMenu::set_open(bool open) {
-  if (!open) {
-    if (open_timer_) g_source_remove(open_timer_);
-    open_timer_ = 0;
-    return;
-  }
-  open_ticks_ = 0;
+  open_ = open;
+  if (!open) return;
+  open_shows_ = 0;
   show_model();
-  if (open_timer_) return;
-  const auto tick = +[](gpointer data) -> gboolean {
-    auto* self = static_cast<LiveStatusMenu*>(data);
-    if (++self->open_ticks_ > kMaxOpenTicks) {
-      self->open_timer_ = 0;
-      return G_SOURCE_REMOVE;
-    }
-    self->show_model();
-    return G_SOURCE_CONTINUE;
-  };
-  open_timer_ = g_timeout_add_seconds(1, tick, this);
 }
 
 }  // namespace vantro

@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "platform/linux/tray/popup_menu.h"
 #include "tray/status_menu.h"
-#include "tray/tray_clock.h"
+#include "tray/tray_model.h"
 
 namespace vantro {
 
@@ -54,46 +54,41 @@ class DbusMenu {
 };
 
 /**
- * The menu that follows the panel's state: rebuilt when the state changes,
- * its running-time line rewritten when a host opens the menu and once a
- * second while it is open — never while it is closed, so an idle menu costs
- * no bus traffic. For hosts that ask the item to show its menu, the same
- * entries also pop up as the application's own menu; a pick there acts as
- * the same click on the exported menu.
+ * The menu that follows what the tray shows: rebuilt when the state
+ * changes, its running-time line rewritten when a host opens the menu and
+ * with each new running time while it is open — never while it is closed,
+ * so an idle menu costs no bus traffic. For hosts that ask the item to show
+ * its menu, the same entries also pop up as the application's own menu; a
+ * pick there acts as the same click on the exported menu.
  */
-class LiveStatusMenu : public StatusMenuModelSink {
+class LiveStatusMenu final : public TrayMenu {
  public:
-  static Result<std::unique_ptr<LiveStatusMenu>> create(const std::string& object_path, TrayClockState& clock,
-                                                        bool login_on, DbusMenu::ClickHandler on_click);
+  static Result<std::unique_ptr<LiveStatusMenu>> create(const std::string& object_path, bool login_on,
+                                                        DbusMenu::ClickHandler on_click);
   ~LiveStatusMenu() override;
   LiveStatusMenu(const LiveStatusMenu&) = delete;
   LiveStatusMenu& operator=(const LiveStatusMenu&) = delete;
 
-  void set_clock_state(ClockState state, bool punchable) override;
-  /** Rewrites the status line while the menu is open, or when the running time appeared or went. */
-  void clock_changed() override;
-  void set_time_in_icon(bool shown) override;
-
-  /** Pops the entries up at (x, y) in screen coordinates; false where they cannot be placed. */
-  bool pop_up(int x, int y);
+  void show(const TrayShown& shown) override;
+  bool pop_up(int x, int y) override;
 
   DbusMenu& menu() { return *menu_; }
   PopupMenu& popup() { return popup_; }
-  bool open() const { return open_timer_ != 0; }
+  bool open() const { return open_; }
 
  private:
-  LiveStatusMenu(TrayClockState& clock, MenuModel model);
+  explicit LiveStatusMenu(MenuModel model);
   void show_model();
   void set_open(bool open);
 
-  TrayClockState& clock_;
   MenuModel model_;
   /** The model as last shown, what a screen reader may have read of it. */
   MenuModel shown_;
   std::unique_ptr<DbusMenu> menu_;
   PopupMenu popup_;
-  unsigned open_timer_ = 0;
-  unsigned open_ticks_ = 0;
+  bool open_ = false;
+  /** New running times shown since the host last said the menu opened. */
+  unsigned open_shows_ = 0;
 };
 
 }  // namespace vantro

@@ -57,17 +57,6 @@ std::string read_small_file(const std::string& path) {
 
 }  // namespace
 
-std::string tooltip_time_text(const std::string& time_text) {
-  // H:MM:SS, the hours any number of digits: drop ":SS".
-  std::size_t last = time_text.rfind(':');
-  if (last == std::string::npos || last + 3 != time_text.size() || last < 4) return time_text;
-  const auto digit = [&](std::size_t i) { return time_text[i] >= '0' && time_text[i] <= '9'; };
-  if (!digit(last + 1) || !digit(last + 2) || time_text[last - 3] != ':' || !digit(last - 1) ||
-      !digit(last - 2) || !digit(last - 4))
-    return time_text;
-  return time_text.substr(0, last);
-}
-
 bool watcher_lists_item(const std::vector<std::string>& entries, const std::string& unique_name,
                         const std::string& well_known_name) {
   // Watchers list an item as the name it registered, or that name followed
@@ -100,8 +89,11 @@ std::vector<std::uint8_t> sni_argb_pixels(const RgbaImage& image) {
 }
 
 struct SniStatusItem::State {
+  State(StatusItemListener& told, TrayMenu* popped_up) : listener(told), menu(popped_up) {}
+
   SniItemSettings settings;
-  EventHandler on_event;
+  StatusItemListener& listener;
+  TrayMenu* menu;
   std::string bus_name;
 
   GPtr<GDBusConnection> connection;
@@ -139,6 +131,7 @@ struct SniStatusItem::State {
   std::uint32_t icon_height = 0;
   std::string tooltip;
   std::string time_text;
+  std::string tooltip_time;
   std::string title_text;
   // The running time in square pictures, shown instead of the state image
   // while `time_in_icon` holds.
@@ -158,7 +151,7 @@ struct SniStatusItem::State {
   void publish_tooltip() {
     vantro_status_notifier_item_set_tool_tip(
         item.get(), g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), tooltip.c_str(),
-                                  tooltip_time_text(time_text).c_str()));
+                                  tooltip_time.c_str()));
   }
 
   /** Fails as sending a signal on a closed connection would. */
@@ -254,7 +247,7 @@ struct SniStatusItem::State {
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     auto* state = static_cast<State*>(data);
     state->registered = !error;
-    if (state->settings.on_registered) state->settings.on_registered();
+    state->listener.item_registered();
     // A watcher that refuses the item is not fatal: the next watcher that
     // appears gets asked again.
   }
@@ -302,7 +295,7 @@ struct SniStatusItem::State {
     event.kind = StatusItemEvent::Kind::click;
     event.state = StatusItemEvent::ButtonState::up;
     event.rect = ScreenRect{static_cast<double>(x), static_cast<double>(y), 0, 0};
-    if (on_event) on_event(event);
+    listener.item_event(event);
   }
 
   static gboolean on_activate(VantroStatusNotifierItem* item, GDBusMethodInvocation* invocation, gint x,
@@ -326,7 +319,7 @@ struct SniStatusItem::State {
     vantro_status_notifier_item_complete_context_menu(item, invocation);
     auto* state = static_cast<State*>(data);
     state->clicked(StatusItemEvent::Button::right, x, y);
-    if (state->settings.on_context_menu) state->settings.on_context_menu(x, y);
+    if (state->menu) state->menu->pop_up(x, y);
     return TRUE;
   }
 
@@ -395,13 +388,13 @@ struct SniStatusItem::State {
     const bool present = tray_host_present(watcher_present, host_registered);
     if (told_presence == present) return;
     told_presence = present;
-    if (settings.on_presence) settings.on_presence(present);
+    listener.tray_host_present(present);
   }
 
   // Which program the watcher's owner runs: its process id from the bus,
   // then its command line.
   void identify_host(const gchar* owner) {
-    if (!settings.on_host || !owner) return;
+    if (!owner) return;
     g_dbus_connection_call(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                            "org.freedesktop.DBus", "GetConnectionUnixProcessID", g_variant_new("(s)", owner),
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, cancellable.get(), on_host_pid,
@@ -420,7 +413,7 @@ struct SniStatusItem::State {
       g_variant_get(reply.get(), "(u)", &pid);
       program = process_program(pid);
     }
-    if (state->settings.on_host) state->settings.on_host(program);
+    state->listener.tray_host_program(program);
   }
 
   // Also called at once when no watcher runs at start.
@@ -444,12 +437,11 @@ struct SniStatusItem::State {
 };
 
 Result<std::unique_ptr<SniStatusItem>> SniStatusItem::create(SniItemSettings settings,
-                                                             EventHandler on_event) {
+                                                             StatusItemListener& listener, TrayMenu* menu) {
   static std::atomic<int> instance = 0;
-  auto state = std::make_unique<State>();
+  auto state = std::make_unique<State>(listener, menu);
   state->bus_name =
       "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++instance);
-  state->on_event = std::move(on_event);
   state->tooltip = settings.tooltip;
   state->icon_argb = sni_argb_pixels(settings.icon);
   state->icon_width = settings.icon.width;
@@ -545,8 +537,9 @@ Result<void> SniStatusItem::set_picture(const StatusPicture& picture) {
     s.icon_width = width;
     s.icon_height = height;
   }
-  bool tooltip_changed = tooltip_time_text(picture.time_text) != tooltip_time_text(s.time_text);
+  bool tooltip_changed = picture.tooltip_text != s.tooltip_time;
   s.time_text = picture.time_text;
+  s.tooltip_time = picture.tooltip_text;
   s.time_images = picture.time_images;
   s.drawn_text = picture.drawn_text;
   bool icon_changed = s.icon_key() != old_icon || (state_image_changed && !s.shows_time_picture());

@@ -16,15 +16,9 @@
 
 #include "base/result.h"
 #include "tray/status_item.h"
+#include "tray/tray_model.h"
 
 namespace vantro {
-
-/**
- * The running time as the tooltip shows it: without its seconds ("1:02" for
- * "1:02:03", "☕ 0:07" for "☕ 0:07:30"), so the tooltip changes once a
- * minute, not every second; any other text unchanged.
- */
-std::string tooltip_time_text(const std::string& time_text);
 
 /**
  * Whether a watcher's RegisteredStatusNotifierItems holds the item: an entry
@@ -48,40 +42,21 @@ struct SniItemSettings {
   /** Object path of the exported menu. */
   std::string menu_path;
   RgbaImage icon;
-  /** Told on the UI thread each time a watcher has answered a registration (accepted or refused). */
-  std::function<void()> on_registered;
-  /**
-   * Told on the UI thread when a host asks the item to show its menu itself
-   * (ContextMenu, with the host's screen point); hosts that draw the
-   * exported menu do not ask.
-   */
-  std::function<void(int x, int y)> on_context_menu;
-  /**
-   * Told on the UI thread with the program that owns the watcher each time
-   * a watcher appears (its process's program name; empty when it cannot be
-   * found out).
-   */
-  std::function<void(const std::string& program)> on_host;
-  /**
-   * Told on the UI thread whether a tray host is there (tray_host_present:
-   * a watcher that says a host is registered), once known at start and
-   * each time it changed.
-   */
-  std::function<void(bool present)> on_presence;
 };
 
 class SniStatusItem final : public StatusItem {
  public:
-  /** Told on the UI thread about each click the host reports. */
-  using EventHandler = std::function<void(const StatusItemEvent&)>;
-
   /**
    * Exports the item on the session bus and registers it with the watcher,
    * now, each time a watcher (re)appears and whenever the watcher stops
-   * listing it. Fails when there is no session
-   * bus or the object cannot be exported.
+   * listing it; tells `listener` what it learns and the host reports. A
+   * host that asks the item to show its menu itself (ContextMenu) gets
+   * `menu` popped up at its point (none: nothing). Fails when there is no
+   * session bus or the object cannot be exported. `listener` and `menu`
+   * outlive the item.
    */
-  static Result<std::unique_ptr<SniStatusItem>> create(SniItemSettings settings, EventHandler on_event);
+  static Result<std::unique_ptr<SniStatusItem>> create(SniItemSettings settings, StatusItemListener& listener,
+                                                       TrayMenu* menu);
 
   ~SniStatusItem() override;
   SniStatusItem(const SniStatusItem&) = delete;

@@ -23,7 +23,7 @@ std::optional<StatusReport> report_of(const gchar* state, const gchar* running) 
   auto parsed = clock_state_from_name(state ? state : "");
   if (!parsed) return std::nullopt;
   StatusReport report{*parsed, std::nullopt};
-  if (running && *running) report.running = running;
+  if (running && *running) report.running = RunningTime::read(running);
   return report;
 }
 
@@ -51,13 +51,13 @@ struct DbusStatusReport::State {
 
   void signal(const StatusReport& changed) {
     last_signalled = changed;
-    vantro_status_emit_changed(skeleton.get(), clock_state_name(changed.state), changed.running.value_or("").c_str());
+    vantro_status_emit_changed(skeleton.get(), clock_state_name(changed.state), changed.running ? changed.running->text().c_str() : "");
   }
 
   static gboolean on_get_status(VantroStatus* skeleton, GDBusMethodInvocation* invocation, gpointer data) {
     const StatusReport& report = static_cast<State*>(data)->report;
     vantro_status_complete_get_status(skeleton, invocation, clock_state_name(report.state),
-                                      report.running.value_or("").c_str());
+                                      report.running ? report.running->text().c_str() : "");
     return TRUE;
   }
 

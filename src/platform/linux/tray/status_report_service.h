@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tray/status_line.h"
+#include "tray/tray_model.h"
 
 namespace vantro {
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/linux/tray/dbusmenu_menu.h"
+#include "platform/linux/tray/sni_status_item.h"
 #include "platform/linux/tray/status_report_service.h"
 #include "platform/linux/tray/time_in_icon_file.h"
 #include "tray/render/status_image.h"
@@ -13,43 +15,30 @@ constexpr char kStatusItemId[] = "vantro-main";
 constexpr char kMenuPath[] = "/MenuBar";
 }  // namespace
 
-TrayFactories linux_tray_factories(const AppConfig& config) {
-  TrayFactories factories;
-  factories.render = render_status_image;
-  // The item pops the menu up for hosts that ask it to. The shell's tray
-  // removes the item before the menu, so the item never asks a menu that
-  // is gone.
-  auto live_menu = std::make_shared<LiveStatusMenu*>(nullptr);
-  factories.make_menu = [live_menu](TrayClockState& clock, bool login_on, TrayFactories::MenuPick on_pick)
-      -> Result<std::unique_ptr<StatusMenuModelSink>> {
-    auto menu = LiveStatusMenu::create(kMenuPath, clock, login_on, std::move(on_pick));
-    if (!menu) return fail(menu.error());
-    *live_menu = menu.value().get();
-    return std::unique_ptr<StatusMenuModelSink>(std::move(menu.value()));
-  };
-  const std::string product_name = config.identity.productName;
-  factories.make_status_item = [product_name, live_menu](std::function<void()> on_registered,
-                                                         TrayFactories::ItemEvent on_event,
-                                                         TrayFactories::HostSeen on_host,
-                                                         TrayFactories::HostPresence on_presence)
-      -> Result<std::unique_ptr<StatusItem>> {
-    SniItemSettings settings{
-        kStatusItemId,           product_name, product_name, kMenuPath, state_image(ClockState::clocked_out),
-        std::move(on_registered),
-        [live_menu](int x, int y) {
-          if (*live_menu) (*live_menu)->pop_up(x, y);
-        },
-        std::move(on_host),
-        std::move(on_presence)};
-    auto item = SniStatusItem::create(std::move(settings), std::move(on_event));
-    if (!item) return fail(item.error());
-    return std::unique_ptr<StatusItem>(std::move(item.value()));
-  };
-  factories.make_status_report = [app_id = config.identity.identifier]() -> std::unique_ptr<StatusReportSink> {
-    return DbusStatusReport::create(app_id);
-  };
-  factories.make_time_in_icon_store = [] { return std::unique_ptr<TimeInIconStore>(std::make_unique<TimeInIconFile>()); };
-  return factories;
+LinuxTray::LinuxTray(const AppConfig& config)
+    : product_name_(config.identity.productName), app_id_(config.identity.identifier) {}
+
+Result<std::unique_ptr<TrayMenu>> LinuxTray::make_menu(bool login_on, MenuCommands& commands) {
+  auto menu = LiveStatusMenu::create(kMenuPath, login_on,
+                                     [&commands](const std::string& id) { handle_menu_event(commands, id); });
+  if (!menu) return fail(menu.error());
+  return std::unique_ptr<TrayMenu>(std::move(menu.value()));
 }
+
+Result<std::unique_ptr<StatusItem>> LinuxTray::make_status_item(StatusItemListener& listener, TrayMenu& menu) {
+  SniItemSettings settings{kStatusItemId, product_name_, product_name_, kMenuPath,
+                           state_image(ClockState::clocked_out)};
+  auto item = SniStatusItem::create(std::move(settings), listener, &menu);
+  if (!item) return fail(item.error());
+  return std::unique_ptr<StatusItem>(std::move(item.value()));
+}
+
+std::unique_ptr<TrayReader> LinuxTray::make_picture(StatusItem& item) {
+  return std::make_unique<StatusItemPicture>(item);
+}
+
+std::unique_ptr<StatusReportSink> LinuxTray::make_status_report() { return DbusStatusReport::create(app_id_); }
+
+std::unique_ptr<TimeInIconStore> LinuxTray::make_time_in_icon_store() { return std::make_unique<TimeInIconFile>(); }
 
 }  // namespace vantro
