@@ -51,8 +51,7 @@ Result<void> set_tray_state(TrayModel* tray, TrayClockState& clock, ClockState s
   if (state == ClockState::clocked_out) clock.lock.run([&] { clock.values.running = false; });
   last_tray_state().replace(state);
   if (!tray) return {};
-  tray->show_time(counted_text(clock, monotonic_clock_ms()));
-  return tray->set_state(tooltip, title);
+  return tray->set_state(tooltip, title, counted_text(clock, monotonic_clock_ms()));
 }
 
 }  // namespace vantro

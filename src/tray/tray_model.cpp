@@ -34,19 +34,28 @@ void TrayModel::add_reader(TrayReader& reader) { readers_.push_back(&reader); }
 
 void TrayModel::remove_reader(TrayReader& reader) { std::erase(readers_, &reader); }
 
+std::optional<RunningTime> TrayModel::read_time(const std::optional<std::string>& text) {
+  return text ? RunningTime::read(*text) : std::nullopt;
+}
+
 void TrayModel::show_time(const std::optional<std::string>& text) {
   const TrayShown before = shown_;
-  shown_.running = text ? RunningTime::read(*text) : std::nullopt;
+  shown_.running = read_time(text);
   if (shown_ != before) tell();
 }
 
-Result<void> TrayModel::set_state(const std::string& tooltip, const std::optional<std::string>& title) {
+Result<void> TrayModel::set_state(const std::string& tooltip, const std::optional<std::string>& title,
+                                  const std::optional<std::string>& time_text) {
   shown_.tooltip = tooltip;
   shown_.title = title && !title->empty() ? title : std::nullopt;
+  shown_.running = read_time(time_text);
+  if (item_) {
+    auto set = item_->set_tooltip(tooltip);
+    if (!set) return set;
+  }
   // Told even when nothing here changed: the state image may have.
   tell();
-  if (!item_) return {};
-  return item_->set_tooltip(tooltip);
+  return {};
 }
 
 void TrayModel::set_menu(ClockState state, bool punchable) {

@@ -79,10 +79,13 @@ class TrayModel {
   /** The ticker's text, or none when no count is shown. Text of another form shows no time. */
   void show_time(const std::optional<std::string>& text);
   /**
-   * The panel's state command: its tooltip goes to the item (the item's
-   * failure is the answer), its title shows while no count runs.
+   * The panel's state command, with the running time counted now (the
+   * ticker's text, or none): the tooltip goes to the item first, and when
+   * the item refuses it, that is the answer and nothing is redrawn; the
+   * title shows while no count runs.
    */
-  Result<void> set_state(const std::string& tooltip, const std::optional<std::string>& title);
+  Result<void> set_state(const std::string& tooltip, const std::optional<std::string>& title,
+                         const std::optional<std::string>& time_text);
   /** The panel's menu command. */
   void set_menu(ClockState state, bool punchable);
   void set_time_in_icon(bool shown);
@@ -91,6 +94,8 @@ class TrayModel {
 
  private:
   void tell();
+  /** The one place the ticker's text is read. */
+  static std::optional<RunningTime> read_time(const std::optional<std::string>& text);
 
   TrayShown shown_;
   StatusItem* item_ = nullptr;

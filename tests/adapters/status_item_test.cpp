@@ -19,6 +19,7 @@
 #include "platform/linux/tray/tray_setup.h"
 #include "tray/render/status_image.h"
 #include "tray/last_tray_state.h"
+#include "tray/status_item_events.h"
 #include "tray/tray_ticker.h"
 
 namespace vantro {
@@ -61,20 +62,6 @@ TEST(WatcherListsItem, EachWayAWatcherNamesAnItem) {
     EXPECT_EQ(watcher_lists_item(c.entries, unique, well_known), c.listed) << shown;
   }
   EXPECT_FALSE(watcher_lists_item({""}, "", ""));
-}
-
-TEST(TooltipTimeText, TheRunningTimeWithoutItsSeconds) {
-  const std::string cup = "\xE2\x98\x95 ";
-  const std::vector<std::pair<std::string, std::string>> cases = {{"1:02:03", "1:02"},
-                                                                  {"0:00:00", "0:00"},
-                                                                  {"12345:59:59", "12345:59"},
-                                                                  {cup + "0:07:30", cup + "0:07"},
-                                                                  {"", ""},
-                                                                  {"9:00", "9:00"},
-                                                                  {"Working", "Working"},
-                                                                  {"1:02:3", "1:02:3"},
-                                                                  {"1:2:03", "1:2:03"}};
-  for (const auto& [text, expected] : cases) EXPECT_EQ(tooltip_time_text(text), expected) << text;
 }
 
 // One (iiay) pixmap: A, R, G, B -> R, G, B, A.
@@ -135,6 +122,41 @@ Tooltip tooltip_of(GVariant* value) {
   return {title, description};
 }
 
+/** The Linux tray, with the "Show Time in Icon" pick kept in the session's folders or, by default, for the run only. */
+class TestTray final : public TrayPlatform {
+ public:
+  TestTray(const AppConfig& config, bool keep_pick) : linux_(config), keep_pick_(keep_pick) {}
+  Result<std::unique_ptr<TrayMenu>> make_menu(bool login_on, MenuCommands& commands) override {
+    return linux_.make_menu(login_on, commands);
+  }
+  Result<std::unique_ptr<StatusItem>> make_status_item(StatusItemListener& listener, TrayMenu& menu) override {
+    return linux_.make_status_item(listener, menu);
+  }
+  std::unique_ptr<TrayReader> make_picture(StatusItem& item) override { return linux_.make_picture(item); }
+  std::unique_ptr<StatusReportSink> make_status_report() override { return linux_.make_status_report(); }
+  std::unique_ptr<TimeInIconStore> make_time_in_icon_store() override {
+    return keep_pick_ ? linux_.make_time_in_icon_store() : nullptr;
+  }
+
+ private:
+  LinuxTray linux_;
+  bool keep_pick_;
+};
+
+/** What the item tells, acted on as the shell does. */
+struct ItemListener final : StatusItemListener {
+  PanelWindow* panel = nullptr;
+  EventSink* events = nullptr;
+  ShellTray* tray = nullptr;
+  std::vector<bool> presence;
+  void item_registered() override {}
+  void item_event(const StatusItemEvent& event) override {
+    handle_status_item_event(panel, *events, tray->positioner(), event);
+  }
+  void tray_host_program(const std::string& program) override { tray->tray_host_program(program); }
+  void tray_host_present(bool present) override { presence.push_back(present); }
+};
+
 struct TrayFixture : testing::Test {
   Journal journal;
   FakeEvents events{journal};
@@ -144,8 +166,11 @@ struct TrayFixture : testing::Test {
   std::vector<int> exits;
   AppHandle app;
   TrayClockState clock;
+  TrayModel model;
   AppConfig config;
   std::unique_ptr<FakeTrayHost> host;
+  std::unique_ptr<TestTray> platform;
+  ItemListener listener;
   std::unique_ptr<ShellTray> tray;
 
   void SetUp() override {
@@ -154,6 +179,9 @@ struct TrayFixture : testing::Test {
     app.panel = &panel;
     app.login_item = &login;
     app.quit = [this](int status) { exits.push_back(status); };
+    app.tray = &model;
+    listener.panel = &panel;
+    listener.events = &events;
     panel.work_area = {0, 28, 1280, 772};
     config.identity.productName = "Vantro";
     last_tray_state().replace(ClockState::clocked_out);
@@ -176,16 +204,18 @@ struct TrayFixture : testing::Test {
 
   /** Without `keep_pick`, the "Show Time in Icon" pick is not written to the session's folders. */
   void build(bool login_on = false, bool keep_pick = false) {
-    TrayFactories factories = linux_tray_factories(config);
-    if (!keep_pick) factories.make_time_in_icon_store = nullptr;
-    tray = std::make_unique<ShellTray>(app, clock, std::move(factories));
-    SetupSteps steps = tray->steps();
-    ASSERT_TRUE(steps.build_status_item(login_on));
-    steps.attach_panel_handlers();
-    ASSERT_EQ(app.status_item, tray->status_item());
+    tray.reset();
+    platform = std::make_unique<TestTray>(config, keep_pick);
+    tray = std::make_unique<ShellTray>(app, clock, model, *platform);
+    listener.tray = tray.get();
+    ASSERT_TRUE(tray->build(login_on, listener));
+    attach_panel_handlers(&panel);
   }
 
-  // The Linux parts the factories made.
+  /** The panel sent new clock parameters: the tray shows their count now, as the command does. */
+  void clock_sent() { model.show_time(counted_text(clock, monotonic_clock_ms())); }
+
+  // The Linux parts the platform made.
   SniStatusItem* sni_item() const { return static_cast<SniStatusItem*>(tray->status_item()); }
   LiveStatusMenu* live_menu() const { return static_cast<LiveStatusMenu*>(tray->menu()); }
   const std::string& item_name() { return sni_item()->bus_name(); }
@@ -280,8 +310,8 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   ASSERT_FALSE(tray->time_in_icon()->shown());
   constexpr std::int64_t kNow = 1765792800000;
   std::int64_t now = kNow;
-  TrayTicker ticker(ui, events, clock, [&] { return now; });
-  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::clocked_in, "Working since 9:00", std::nullopt));
+  TrayTicker ticker(ui, events, clock, model, [&] { return now; });
+  ASSERT_TRUE(set_tray_state(&model, clock, ClockState::clocked_in, "Working since 9:00", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3722000, 0, 0}, kNow));
   ASSERT_TRUE(pump_until(
       [&] { return host->signal_count("NewToolTip") >= 1 && host->signal_count("NewIcon") >= 1; }));
@@ -307,7 +337,7 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   }
 
   // A break: the on-break icon, the cup in front of the time.
-  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::on_break, "On a break", std::nullopt));
+  ASSERT_TRUE(set_tray_state(&model, clock, ClockState::on_break, "On a break", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, true, now - 449000, 0, 0}, now));
   now += 1000;
   ticker.tick();
@@ -318,7 +348,7 @@ TEST_F(TrayFixture, StateTooltipLabelAndIconFollowTheClock) {
   EXPECT_EQ(icon(), state_image(ClockState::on_break));
 
   // Clocked out: the label empties at once and the icon is the clocked-out one.
-  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::clocked_out, "Not clocked in", std::nullopt));
+  ASSERT_TRUE(set_tray_state(&model, clock, ClockState::clocked_out, "Not clocked in", std::nullopt));
   ASSERT_TRUE(pump_until([&] { return label().empty(); }));
   EXPECT_EQ(icon(), state_image(ClockState::clocked_out));
   EXPECT_EQ(tooltip().title, "Not clocked in");
@@ -333,7 +363,7 @@ TEST_F(TrayFixture, TheTickerThreadCountsTheServicesTime) {
   build();
   wait_registered(1);
   tray->time_in_icon()->toggle();  // the label, which shows the seconds
-  ASSERT_TRUE(tray->steps().start_ticker());
+  ASSERT_TRUE(tray->start_ticker());
   // A service whose clock is a day behind this machine's: the count is the service's.
   const std::int64_t service_now = 1'765'792'800'000;
   ASSERT_TRUE(set_tray_clock(clock, true, false, service_now - 3723000, 0, 0, service_now));
@@ -481,7 +511,7 @@ TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
 
   // A state change is a new layout, and the mark set by the click survives it.
   const auto layouts = host->signal_count("LayoutUpdated");
-  menu.set_clock_state(ClockState::clocked_out, true);
+  model.set_menu(ClockState::clocked_out, true);
   ASSERT_TRUE(pump_until([&] { return host->signal_count("LayoutUpdated") > layouts; }));
   auto entries = layout_of(*host, item_name());
   ASSERT_EQ(entries.size(), 8u);
@@ -498,7 +528,8 @@ TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
   // Working with a fresh count: the line carries the running time, the punches of the state follow.
   const std::int64_t now = 1'765'792'800'000;
   ASSERT_TRUE(set_tray_clock(clock, true, false, now - 2 * 3600000 - 15 * 60000 - 7000, 0, now + 600000, now));
-  menu.set_clock_state(ClockState::clocked_in, true);
+  clock_sent();
+  model.set_menu(ClockState::clocked_in, true);
   entries = layout_of(*host, item_name());
   ASSERT_EQ(entries.size(), 9u);
   EXPECT_EQ(entries[0].label.rfind("Working \u00b7 2:15:", 0), 0u) << entries[0].label;
@@ -508,7 +539,7 @@ TEST_F(TrayFixture, TheMenuFollowsTheStateAndKeepsTheLoginMark) {
   // Only the enabled state changes while a punch is in flight: properties, not a new layout.
   const auto layouts_before = host->signal_count("LayoutUpdated");
   const auto updates_before = host->signal_count("ItemsPropertiesUpdated");
-  menu.set_clock_state(ClockState::clocked_in, false);
+  model.set_menu(ClockState::clocked_in, false);
   ASSERT_TRUE(pump_until([&] { return host->signal_count("ItemsPropertiesUpdated") > updates_before; }));
   EXPECT_EQ(host->signal_count("LayoutUpdated"), layouts_before);
   Variant boxed = host->menu_property(item_name(), "/MenuBar", entries[1].id, "enabled");
@@ -584,7 +615,8 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
   // a punch in flight only disables them.
   const std::int64_t now = 1'765'792'800'000;
   ASSERT_TRUE(set_tray_clock(clock, true, false, now - 3600000 - 60000, 0, now + 600000, now));
-  menu.set_clock_state(ClockState::clocked_in, true);
+  clock_sent();
+  model.set_menu(ClockState::clocked_in, true);
   auto labels = popup_labels(popup);
   ASSERT_EQ(labels.size(), 9u);
   EXPECT_EQ(labels[0].rfind("Working \u00b7 1:01:", 0), 0u) << labels[0];
@@ -602,14 +634,14 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
   const std::string told = status_name();
   EXPECT_EQ(told, "Working, " + labels[0].substr(std::string("Working \u00b7 ").size()));
   ASSERT_TRUE(set_tray_clock(clock, true, false, now - 2 * 3600000 - 60000, 0, now + 600000, now));
-  menu.clock_changed();
+  clock_sent();
   EXPECT_EQ(popup_labels(popup)[0].rfind("Working \u00b7 2:01:", 0), 0u) << popup_labels(popup)[0];
   EXPECT_EQ(status_name(), told);
-  menu.set_clock_state(ClockState::clocked_in, false);
+  model.set_menu(ClockState::clocked_in, false);
   labels = popup_labels(popup);
   EXPECT_EQ(labels[1], "Start Break\u2026 (disabled)");
   EXPECT_EQ(labels[2], "Clock Out\u2026 (disabled)");
-  menu.set_clock_state(ClockState::clocked_in, true);
+  model.set_menu(ClockState::clocked_in, true);
 
   // A pick acts as the same click on the exported menu: the login mark
   // flips there too, and the menu is closed.
@@ -643,7 +675,9 @@ TEST_F(TrayFixture, ContextMenuPopsUpTheSameMenuWhosePicksActAsTheExportedOnes) 
 
 /** The square pictures the renderer draws for a running time as the item shows it. */
 std::vector<RgbaImage> drawn_for(const std::string& time_text) {
-  return *status_picture(time_text, ClockState::clocked_in, {.pill = false}).time_images;
+  TrayShown shown;
+  shown.running = RunningTime::read(time_text);
+  return *status_picture(shown, ClockState::clocked_in, {.pill = false}).time_images;
 }
 
 TEST_F(TrayFixture, WhereTheHostDrawsNoLabelTheTimeIsDrawnIntoThePictureOnceAMinute) {
@@ -653,8 +687,8 @@ TEST_F(TrayFixture, WhereTheHostDrawsNoLabelTheTimeIsDrawnIntoThePictureOnceAMin
   host->listen(item_name());
   constexpr std::int64_t kNow = 1765792800000;
   std::int64_t now = kNow;
-  TrayTicker ticker(ui, events, clock, [&] { return now; });
-  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::clocked_in, "Working since 9:00", std::nullopt));
+  TrayTicker ticker(ui, events, clock, model, [&] { return now; });
+  ASSERT_TRUE(set_tray_state(&model, clock, ClockState::clocked_in, "Working since 9:00", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3718000, 0, 0}, kNow));  // 1:01:58
   now += 1000;
   ticker.tick();
@@ -683,7 +717,7 @@ TEST_F(TrayFixture, WhereTheHostDrawsNoLabelTheTimeIsDrawnIntoThePictureOnceAMin
   EXPECT_EQ(label(), "");
 
   // A break: amber, the cup.
-  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::on_break, "On a break", std::nullopt));
+  ASSERT_TRUE(set_tray_state(&model, clock, ClockState::on_break, "On a break", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, true, now - 449000, 0, 0}, now));
   now += 1000;
   ticker.tick();
@@ -691,7 +725,7 @@ TEST_F(TrayFixture, WhereTheHostDrawsNoLabelTheTimeIsDrawnIntoThePictureOnceAMin
   EXPECT_NE(icons(), drawn_for("0:07:30"));
 
   // Clocked out: the clocked-out image alone.
-  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::clocked_out, "Not clocked in", std::nullopt));
+  ASSERT_TRUE(set_tray_state(&model, clock, ClockState::clocked_out, "Not clocked in", std::nullopt));
   ASSERT_TRUE(pump_until([&] { return icons() == std::vector<RgbaImage>{state_image(ClockState::clocked_out)}; }));
   EXPECT_EQ(label(), "");
 
@@ -709,8 +743,8 @@ TEST_F(TrayFixture, ShowTimeInIconFromTheMenuMovesTheTimeBetweenPictureAndLabel)
   build();
   wait_registered(1);
   constexpr std::int64_t kNow = 1765792800000;
-  TrayTicker ticker(ui, events, clock, [&] { return kNow; });
-  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::clocked_in, "Working", std::nullopt));
+  TrayTicker ticker(ui, events, clock, model, [&] { return kNow; });
+  ASSERT_TRUE(set_tray_state(&model, clock, ClockState::clocked_in, "Working", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3723000, 0, 0}, kNow));
   ticker.tick();
   ASSERT_TRUE(pump_until([&] { return icons() == drawn_for("1:02:03"); }));
@@ -772,8 +806,8 @@ TEST_F(TrayFixture, TheHostIsFoundOutFromTheWatchersProgramAndAgainWhenItChanges
   start_host_queued();  // next in line for the watcher's name
   build();
   constexpr std::int64_t kNow = 1765792800000;
-  TrayTicker ticker(ui, events, clock, [&] { return kNow; });
-  ASSERT_TRUE(set_tray_state(app.status_item, clock, ClockState::clocked_in, "Working", std::nullopt));
+  TrayTicker ticker(ui, events, clock, model, [&] { return kNow; });
+  ASSERT_TRUE(set_tray_state(&model, clock, ClockState::clocked_in, "Working", std::nullopt));
   ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow - 3723000, 0, 0}, kNow));
   ticker.tick();
   // GNOME Shell draws the label: the state image with the time beside it.
@@ -794,13 +828,8 @@ TEST_F(TrayFixture, TheHostIsFoundOutFromTheWatchersProgramAndAgainWhenItChanges
 // watcher's word on a registered host as it changes, and none again when the
 // watcher goes.
 TEST_F(TrayFixture, TheItemTellsWhetherATrayHostIsThere) {
-  std::vector<bool> told;
-  tray = nullptr;
-  TrayFactories factories = linux_tray_factories(config);
-  factories.make_time_in_icon_store = nullptr;
-  tray = std::make_unique<ShellTray>(app, clock, std::move(factories));
-  tray->on_host_presence([&](bool present) { told.push_back(present); });
-  ASSERT_TRUE(tray->steps().build_status_item(false));
+  const std::vector<bool>& told = listener.presence;
+  build();
   ASSERT_TRUE(pump_until([&] { return !told.empty(); }));
   EXPECT_EQ(told, (std::vector<bool>{false}));
 

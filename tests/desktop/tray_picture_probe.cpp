@@ -86,8 +86,10 @@ int check() {
   const std::string time_text = std::string(shown) + ":00";
   std::vector<RgbaImage> expected;
   std::string what;
-  if (picture_text(time_text)) {
-    expected = *status_picture(time_text, ClockState::clocked_in, {.pill = false}).time_images;
+  TrayShown running;
+  running.running = RunningTime::read(time_text);
+  if (running.running) {
+    expected = *status_picture(running, ClockState::clocked_in, {.pill = false}).time_images;
     what = "the time " + std::string(shown);
   } else {
     expected = {state_image(ClockState::clocked_out)};
@@ -135,7 +137,9 @@ bool write_png(const RgbaImage& image, const std::string& path) {
 }
 
 int draw(const std::string& text, const std::string& folder) {
-  StatusPicture picture = status_picture(text, ClockState::clocked_in, {.pill = false});
+  TrayShown shown;
+  shown.running = RunningTime::read(text);
+  StatusPicture picture = status_picture(shown, ClockState::clocked_in, {.pill = false});
   if (!picture.time_images) return std::fprintf(stderr, "not a running time: %s\n", text.c_str()), 2;
   for (const RgbaImage& image : *picture.time_images)
     if (!write_png(image, folder + "/time-" + std::to_string(image.width) + ".png")) return 1;

@@ -211,12 +211,11 @@ TEST(BridgeRouting, FacilityCallsNeedAGrantForTheCallingWindow) {
   EXPECT_EQ(hides, 1);
 }
 
-class RecordingMenu : public StatusMenuModelSink {
+/** What the tray showed, each time it changed. */
+class RecordingTray : public TrayReader {
  public:
-  void set_clock_state(ClockState state, bool punchable) override { states.emplace_back(state, punchable); }
-  void clock_changed() override { ++clock_changes; }
-  std::vector<std::pair<ClockState, bool>> states;
-  int clock_changes = 0;
+  void show(const TrayShown& shown) override { told.push_back(shown); }
+  std::vector<TrayShown> told;
 };
 
 class RecordingNotifier : public Notifier {
@@ -233,28 +232,38 @@ class RecordingNotifier : public Notifier {
   std::vector<Shown> shown;
 };
 
-TEST_F(DispatchTest, SetTrayMenuTakesOnlyTheFourStatesAndTellsTheMenu) {
-  RecordingMenu menu;
-  app.menu = &menu;
+TEST_F(DispatchTest, SetTrayMenuTakesOnlyTheFourStatesAndTellsTheTray) {
+  TrayModel tray;
+  RecordingTray menu;
+  tray.add_reader(menu);
+  app.tray = &tray;
   ASSERT_TRUE(run("set_tray_menu", R"({"state":"on_break","punchable":false})")->ok());
   ASSERT_TRUE(run("set_tray_menu", R"({"state":"signed_out","punchable":true})")->ok());
   for (const char* bad : {R"({"state":"working","punchable":true})", R"({"state":"clocked_in"})",
                           R"({"state":"clocked_in","punchable":"yes"})", R"({"state":null,"punchable":true})"})
     EXPECT_FALSE(run("set_tray_menu", bad)->ok()) << bad;
-  EXPECT_EQ(menu.states, (std::vector<std::pair<ClockState, bool>>{{ClockState::on_break, false},
-                                                                       {ClockState::signed_out, true}}));
+  std::vector<std::pair<ClockState, bool>> states;
+  for (const TrayShown& shown : menu.told) states.emplace_back(shown.state, shown.punchable);
+  EXPECT_EQ(states, (std::vector<std::pair<ClockState, bool>>{{ClockState::on_break, false},
+                                                               {ClockState::signed_out, true}}));
 }
 
-TEST_F(DispatchTest, ANewTrayClockTellsTheMenuAndARefusedOneDoesNot) {
-  RecordingMenu menu;
-  app.menu = &menu;
+TEST_F(DispatchTest, ANewTrayClockIsShownAtOnceAndARefusedOneIsNot) {
+  TrayModel tray;
+  RecordingTray shown;
+  tray.add_reader(shown);
+  app.tray = &tray;
+  // Clocked in an hour, a minute and two seconds ago by the service's clock, fresh for a minute.
   ASSERT_TRUE(run("set_tray_clock",
-                  R"({"running":true,"onBreak":false,"anchorMs":1,"earlierMs":0,"freshUntilMs":2,"serviceNowMs":3})")
+                  R"({"running":true,"onBreak":false,"anchorMs":1000,"earlierMs":0,"freshUntilMs":3783000,"serviceNowMs":3723000})")
                   ->ok());
+  ASSERT_EQ(shown.told.size(), 1u);
+  ASSERT_TRUE(shown.told.back().running);
+  EXPECT_EQ(shown.told.back().running->hours_minutes(), "1:02");
   EXPECT_FALSE(run("set_tray_clock",
                    R"({"running":true,"onBreak":false,"anchorMs":1.5,"earlierMs":0,"freshUntilMs":2,"serviceNowMs":3})")
                    ->ok());
-  EXPECT_EQ(menu.clock_changes, 1);
+  EXPECT_EQ(shown.told.size(), 1u);
 }
 
 TEST_F(DispatchTest, ShowNotificationDecodesItsActionsStrictly) {

@@ -76,18 +76,17 @@ TEST(AppWindowTitle, TheStateAndTheTraysTimeInHoursAndMinutesWhileItRuns) {
   for (const Case& c : cases) {
     StatusReport report;
     report.state = c.state;
-    if (c.running) report.running = c.running;
+    if (c.running) report.running = RunningTime::read(c.running);
     EXPECT_EQ(app_window_title("Vantro", report), c.title) << c.title;
   }
 }
 
-TEST(HoursAndMinutes, DropsTheSecondsAndTheCupAndKeepsTextOfAnotherForm) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"0:00:00", "0:00"},  {"10:59:59", "10:59"},  {"\xE2\x98\x95 1:02:03", "1:02"},
-      {"1h 07", "1h 07"},   {"1:2:03", "1:2:03"},   {"1:02", "1:02"},
-      {":02:03", ":02:03"}, {"1:02:0x", "1:02:0x"}, {"", ""},
-  };
-  for (const auto& [running, shown] : cases) EXPECT_EQ(hours_and_minutes(running), shown) << running;
+/** What the tray shows in a state, with a running time as the ticker writes it (none: no count). */
+TrayShown shown_as(ClockState state, const char* running) {
+  TrayShown shown;
+  shown.state = state;
+  if (running) shown.running = RunningTime::read(running);
+  return shown;
 }
 
 /** The shell's side: a fake panel, the grace timers queued until a test runs them. */
@@ -131,7 +130,7 @@ class NoTrayWindowTest : public testing::Test {
 
 TEST_F(NoTrayWindowTest, AUsersStartWithoutAHostShowsTheWindowAtOnceAndLosingTheFocusKeepsIt) {
   make(StartKind::by_user);
-  window->report_changed({ClockState::clocked_in, "1:23:45"});
+  window->show(shown_as(ClockState::clocked_in, "1:23:45"));
   EXPECT_TRUE(journal.entries.empty());  // nothing while the host is not known
   window->host_changed(false);
   EXPECT_TRUE(window->app_window());
@@ -151,13 +150,13 @@ TEST_F(NoTrayWindowTest, AUsersStartWithoutAHostShowsTheWindowAtOnceAndLosingThe
 
   // The title follows the tray's time, once a minute.
   const std::size_t titles = count("title:Vantro \xE2\x80\x94 Working 1:23");
-  window->report_changed({ClockState::clocked_in, "1:23:46"});
+  window->show(shown_as(ClockState::clocked_in, "1:23:46"));
   EXPECT_EQ(count("title:Vantro \xE2\x80\x94 Working 1:23"), titles);
-  window->report_changed({ClockState::clocked_in, "1:24:00"});
+  window->show(shown_as(ClockState::clocked_in, "1:24:00"));
   EXPECT_EQ(panel.title, "Vantro \xE2\x80\x94 Working 1:24");
-  window->report_changed({ClockState::on_break, "\xE2\x98\x95 0:00:00"});
+  window->show(shown_as(ClockState::on_break, "\xE2\x98\x95 0:00:00"));
   EXPECT_EQ(panel.title, "Vantro \xE2\x80\x94 On break 0:00");
-  window->report_changed({ClockState::clocked_out, std::nullopt});
+  window->show(shown_as(ClockState::clocked_out, nullptr));
   EXPECT_EQ(panel.title, "Vantro");
   grace_passes();  // the grace time changes nothing once decided
   EXPECT_TRUE(panel.as_app_window);
@@ -194,7 +193,7 @@ TEST_F(NoTrayWindowTest, ALoginStartWhoseHostComesInTimeNeverShowsTheWindow) {
 
 TEST_F(NoTrayWindowTest, AHostThatAppearsTurnsTheWindowIntoThePopOverAndOneThatGoesGetsTheGraceTime) {
   make(StartKind::by_user);
-  window->report_changed({ClockState::clocked_in, "0:05:00"});
+  window->show(shown_as(ClockState::clocked_in, "0:05:00"));
   window->host_changed(false);
   ASSERT_TRUE(panel.shown);
   journal.entries.clear();

@@ -55,11 +55,11 @@ class NotedItem : public FakeStatusItem {
   Noted noted;
 };
 
-class NotedMenu : public StatusMenuModelSink {
+class NotedMenu : public TrayMenu {
  public:
   explicit NotedMenu(Journal& journal) : noted(journal, "menu") {}
-  void set_clock_state(ClockState, bool) override {}
-  void clock_changed() override {}
+  void show(const TrayShown&) override {}
+  bool pop_up(int, int) override { return false; }
   Noted noted;
 };
 
@@ -124,6 +124,35 @@ class ShellCoreTest : public testing::Test {
     reset_push_bridge_for_tests();
   }
 
+  /** The platform's tray as fakes; what the item would tell reaches the fixture's triggers. */
+  class FakeTray : public TrayPlatform {
+   public:
+    FakeTray(ShellCoreTest& test, Fails fails) : test_(test), fails_(fails) {}
+    Result<std::unique_ptr<TrayMenu>> make_menu(bool, MenuCommands&) override {
+      if (fails_ == Fails::menu) return fail("no menu service");
+      test_.journal.entries.push_back("menu");
+      return std::unique_ptr<TrayMenu>(std::make_unique<NotedMenu>(test_.journal));
+    }
+    Result<std::unique_ptr<StatusItem>> make_status_item(StatusItemListener& listener, TrayMenu&) override {
+      if (fails_ == Fails::item) return fail("no bus");
+      test_.journal.entries.push_back("item");
+      test_.host_answered = [&listener] { listener.item_registered(); };
+      test_.host_presence = [&listener](bool present) { listener.tray_host_present(present); };
+      test_.item_event = [&listener](const StatusItemEvent& event) { listener.item_event(event); };
+      return std::unique_ptr<StatusItem>(std::make_unique<NotedItem>(test_.journal));
+    }
+    std::unique_ptr<TrayReader> make_picture(StatusItem&) override { return std::make_unique<NoPicture>(); }
+    std::unique_ptr<StatusReportSink> make_status_report() override { return nullptr; }
+    std::unique_ptr<TimeInIconStore> make_time_in_icon_store() override { return nullptr; }
+
+   private:
+    struct NoPicture : TrayReader {
+      void show(const TrayShown&) override {}
+    };
+    ShellCoreTest& test_;
+    Fails fails_;
+  };
+
   void make_core(Fails fails = Fails::nothing) {
     AppConfig config;
     WindowConfig window;
@@ -146,25 +175,7 @@ class ShellCoreTest : public testing::Test {
       page = made.get();
       return made;
     };
-    platform.tray.render = [](StatusItem&, const std::optional<std::string>&) {};
-    platform.tray.make_menu = [this, fails](
-                                  TrayClockState&, bool,
-                                  TrayFactories::MenuPick) -> Result<std::unique_ptr<StatusMenuModelSink>> {
-      if (fails == Fails::menu) return fail("no menu service");
-      journal.entries.push_back("menu");
-      return std::unique_ptr<StatusMenuModelSink>(std::make_unique<NotedMenu>(journal));
-    };
-    platform.tray.make_status_item =
-        [this, fails](std::function<void()> on_registered, TrayFactories::ItemEvent on_event,
-                      TrayFactories::HostSeen,
-                      TrayFactories::HostPresence on_presence) -> Result<std::unique_ptr<StatusItem>> {
-      if (fails == Fails::item) return fail("no bus");
-      journal.entries.push_back("item");
-      host_answered = std::move(on_registered);
-      host_presence = std::move(on_presence);
-      item_event = std::move(on_event);
-      return std::unique_ptr<StatusItem>(std::make_unique<NotedItem>(journal));
-    };
+    platform.tray = std::make_unique<FakeTray>(*this, fails);
     platform.make_notifier = [this](std::function<void(const std::string&)>) -> std::unique_ptr<Notifier> {
       journal.entries.push_back("notifier");
       return std::make_unique<NotedNotifier>(journal);
@@ -194,8 +205,8 @@ class ShellCoreTest : public testing::Test {
   RecordingOpener* opener = nullptr;
   FakePage* page = nullptr;
   std::function<void()> host_answered;
-  TrayFactories::HostPresence host_presence;
-  TrayFactories::ItemEvent item_event;
+  std::function<void(bool present)> host_presence;
+  std::function<void(const StatusItemEvent&)> item_event;
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> later;
   int loop_quits = 0;
   std::unique_ptr<ShellCore> core;
@@ -273,7 +284,6 @@ TEST_F(ShellCoreTest, AFailingSetUpStepIsReportedAndEndsTheLoopWithStatusOne) {
     EXPECT_EQ(loop_quits, 1);
     EXPECT_EQ(core->exit_status(), 1);
     EXPECT_TRUE(later.empty()) << "no panel is scheduled";
-    EXPECT_EQ(core->app().status_item, nullptr);
     EXPECT_EQ(count("panel"), 0u);
   }
 }
@@ -287,8 +297,6 @@ TEST_F(ShellCoreTest, StopClosesTheQueueThenStopsEachProducerBeforeWhatItReaches
   core->stop();
   EXPECT_EQ(journal.entries, (std::vector<std::string>{"ui closed", "~watch", "~notifier", "~item", "~menu",
                                                        "~push", "~http"}));
-  EXPECT_EQ(core->app().status_item, nullptr);
-  EXPECT_EQ(core->app().menu, nullptr);
   EXPECT_EQ(core->app().notifier, nullptr);
   EXPECT_EQ(core->app().http, nullptr);
   ui.post([] { ADD_FAILURE() << "work posted after the stop ran"; });

@@ -8,6 +8,7 @@
 #include "shell/world_changes.h"
 #include "tray/status_menu.h"
 #include "tray/time_in_icon.h"
+#include "tray/tray_model.h"
 #include "support/tray_fakes.h"
 
 namespace vantro {
@@ -15,6 +16,9 @@ namespace {
 
 using namespace testing_fakes;
 using Entries = std::vector<std::string>;
+
+/** A running time as the ticker writes it. */
+std::optional<RunningTime> t(const char* text) { return RunningTime::read(text); }
 
 /** "label" for an enabled item, "(label)" for a disabled one, "[x] label" for a check item, "--" for a separator. */
 Entries shown(const std::vector<MenuEntry>& entries) {
@@ -46,13 +50,13 @@ TEST(StatusMenuEntries, TellTheStateAndOfferThePunchesItAllows) {
   const MenuCase cases[] = {
       {"signed out", {ClockState::signed_out, true, std::nullopt, false}, with_tail({"Signed out", "Sign In\u2026"})},
       {"clocked out", {ClockState::clocked_out, true, std::nullopt, false}, with_tail({"Clocked out", "Clock In"})},
-      {"working", {ClockState::clocked_in, true, "2:15:07", false},
+      {"working", {ClockState::clocked_in, true, t("2:15:07"), false},
        with_tail({"Working \u00b7 2:15:07", "Start Break\u2026", "Clock Out\u2026"})},
-      {"on break, the cup left to the status item", {ClockState::on_break, true, "\u2615 0:12:40", false},
+      {"on break, the cup left to the status item", {ClockState::on_break, true, t("\u2615 0:12:40"), false},
        with_tail({"On break \u00b7 0:12:40", "End Break\u2026", "Clock Out\u2026"})},
       {"working, time hidden while stale", {ClockState::clocked_in, true, std::nullopt, false},
        with_tail({"Working", "Start Break\u2026", "Clock Out\u2026"})},
-      {"busy or rate-limited: punches shown disabled", {ClockState::clocked_in, false, "0:00:05", false},
+      {"busy or rate-limited: punches shown disabled", {ClockState::clocked_in, false, t("0:00:05"), false},
        with_tail({"Working \u00b7 0:00:05", "(Start Break\u2026)", "(Clock Out\u2026)"})},
       {"clocked out and busy", {ClockState::clocked_out, false, std::nullopt, false},
        with_tail({"Clocked out", "(Clock In)"})},
@@ -62,9 +66,9 @@ TEST(StatusMenuEntries, TellTheStateAndOfferThePunchesItAllows) {
 
 TEST(StatusMenuEntries, TheStatusLineIsSpokenWithTheTimeItWasFirstReadWith) {
   const auto spoken = [](const MenuModel& model) { return status_menu_entries(model).front().spoken; };
-  MenuModel working{ClockState::clocked_in, true, "2:15:07", false};
-  working.spoken_running = "2:15:05";
-  MenuModel on_break{ClockState::on_break, true, "\u2615 0:12:40", false};
+  MenuModel working{ClockState::clocked_in, true, t("2:15:07"), false};
+  working.spoken_running = t("2:15:05");
+  MenuModel on_break{ClockState::on_break, true, t("\u2615 0:12:40"), false};
   on_break.spoken_running = on_break.running;
   EXPECT_EQ(spoken(working), "Working, 2:15:05");
   EXPECT_EQ(spoken(on_break), "On break, 0:12:40");
@@ -74,29 +78,29 @@ TEST(StatusMenuEntries, TheStatusLineIsSpokenWithTheTimeItWasFirstReadWith) {
 }
 
 TEST(SpokenRunning, KeptWhileTheMenuIsOpenUntilTheLineChangesMoreThanItsTime) {
-  MenuModel shown{ClockState::clocked_in, true, "2:15:07", false};
-  shown.spoken_running = "2:15:07";
-  const auto now = [&](ClockState state, std::optional<std::string> running) {
+  MenuModel shown{ClockState::clocked_in, true, t("2:15:07"), false};
+  shown.spoken_running = t("2:15:07");
+  const auto now = [&](ClockState state, std::optional<RunningTime> running) {
     MenuModel model = shown;
     model.state = state;
     model.running = std::move(running);
     model.spoken_running.reset();
     return model;
   };
-  const std::tuple<const char*, MenuModel, bool, std::optional<std::string>> cases[] = {
-      {"open, a second later: what was read stays", now(ClockState::clocked_in, "2:15:08"), true, "2:15:07"},
-      {"open, the punches busy: stays", [&] { auto m = now(ClockState::clocked_in, "2:15:09"); m.punchable = false; return m; }(),
-       true, "2:15:07"},
-      {"closed: the time now", now(ClockState::clocked_in, "2:15:08"), false, "2:15:08"},
-      {"open, a break began: the break's time", now(ClockState::on_break, "\u2615 0:00:01"), true,
-       "\u2615 0:00:01"},
+  const std::tuple<const char*, MenuModel, bool, std::optional<RunningTime>> cases[] = {
+      {"open, a second later: what was read stays", now(ClockState::clocked_in, t("2:15:08")), true, t("2:15:07")},
+      {"open, the punches busy: stays", [&] { auto m = now(ClockState::clocked_in, t("2:15:09")); m.punchable = false; return m; }(),
+       true, t("2:15:07")},
+      {"closed: the time now", now(ClockState::clocked_in, t("2:15:08")), false, t("2:15:08")},
+      {"open, a break began: the break's time", now(ClockState::on_break, t("\u2615 0:00:01")), true,
+       t("\u2615 0:00:01")},
       {"open, clocked out elsewhere: no time", now(ClockState::clocked_out, std::nullopt), true, std::nullopt},
       {"open, the time went stale: none", now(ClockState::clocked_in, std::nullopt), true, std::nullopt},
   };
   for (const auto& [what, model, open, expected] : cases) EXPECT_EQ(spoken_running(shown, model, open), expected) << what;
 
   MenuModel stale = now(ClockState::clocked_in, std::nullopt);
-  EXPECT_EQ(spoken_running(stale, now(ClockState::clocked_in, "2:16:00"), true), "2:16:00")
+  EXPECT_EQ(spoken_running(stale, now(ClockState::clocked_in, t("2:16:00")), true), t("2:16:00"))
       << "a time that comes back is new";
 }
 
@@ -145,9 +149,14 @@ class FakeMenuCommands final : public MenuCommands {
 };
 
 TEST(HandleMenuEvent, ShowTimeInIconPicksTheOppositeOfWhatShows) {
-  TimeInIconChoice choice(nullptr);
-  std::vector<bool> told;
-  choice.on_change([&](bool shown) { told.push_back(shown); });
+  TrayModel tray;
+  struct ToldWhere : TrayReader {
+    std::vector<bool> told;
+    void show(const TrayShown& shown) override { told.push_back(shown.time_in_icon); }
+  } where;
+  TimeInIconChoice choice(nullptr, tray);
+  tray.add_reader(where);
+  std::vector<bool>& told = where.told;
   Journal journal;
   FakeLoginItem login(journal);
   FakeMenuCommands commands;
@@ -164,9 +173,9 @@ TEST(HandleMenuEvent, ShowTimeInIconPicksTheOppositeOfWhatShows) {
 TEST(MenuShapeEqual, OnlyKindsAndIdsInOrderCount) {
   MenuModel working;
   working.state = ClockState::clocked_in;
-  working.running = "2:15:07";
+  working.running = t("2:15:07");
   MenuModel later = working;
-  later.running = "2:15:08";
+  later.running = t("2:15:08");
   later.punchable = false;
   later.login_on = true;
   MenuModel on_break = working;
@@ -309,11 +318,13 @@ TEST(WorldWatch, OnlyTheEdgesBackToNormalAskForARefresh) {
   EXPECT_EQ(watch.lock_reported(false), WorldChange::unlocked);
 }
 
-class JournalMenu : public StatusMenuModelSink {
+/** The running time the tray shows, each time it changed, in the shared journal. */
+class JournalTray : public TrayReader {
  public:
-  explicit JournalMenu(Journal& journal) : journal_(journal) {}
-  void set_clock_state(ClockState, bool) override { journal_.entries.push_back("menu:state"); }
-  void clock_changed() override { journal_.entries.push_back("menu:clock"); }
+  explicit JournalTray(Journal& journal) : journal_(journal) {}
+  void show(const TrayShown& shown) override {
+    journal_.entries.push_back("tray:" + (shown.running ? shown.running->text() : std::string("none")));
+  }
 
  private:
   Journal& journal_;
@@ -329,29 +340,29 @@ TEST(OnWorldChange, TellsThePanelAndHidesARunningTimeThatWentStaleInSleep) {
   const std::int64_t now = 10'000'000;
   const Case cases[] = {
       {"resume, stale", WorldChange::resumed, {true, false, now - 3'600'000, 0, now - 1},
-       {"render:none", "menu:clock", "emit:refresh-now:{\"reason\":\"resume\"}"}},
-      {"resume, still fresh", WorldChange::resumed, {true, false, now - 3'600'000, 0, now + 1},
-       {"menu:clock", "emit:refresh-now:{\"reason\":\"resume\"}"}},
+       {"tray:none", "emit:refresh-now:{\"reason\":\"resume\"}"}},
+      {"resume, still fresh: the same hour", WorldChange::resumed, {true, false, now - 3'600'000, 0, now + 1},
+       {"emit:refresh-now:{\"reason\":\"resume\"}"}},
+      {"resume, a minute slept while counting", WorldChange::resumed, {true, false, now - 3'660'000, 0, now + 1},
+       {"tray:1:01:00", "emit:refresh-now:{\"reason\":\"resume\"}"}},
       {"resume, nothing running", WorldChange::resumed, {false, false, 0, 0, now - 1},
-       {"menu:clock", "emit:refresh-now:{\"reason\":\"resume\"}"}},
+       {"tray:none", "emit:refresh-now:{\"reason\":\"resume\"}"}},
       {"network back, stale", WorldChange::network_back, {true, false, 0, 0, now - 1},
        {"emit:refresh-now:{\"reason\":\"network\"}"}},
       {"unlocked", WorldChange::unlocked, {true, false, 0, 0, now + 1}, {"emit:refresh-now:{\"reason\":\"unlock\"}"}},
   };
   for (const auto& c : cases) {
     Journal journal;
-    FakeStatusItem item(journal);
     FakeEvents events(journal);
-    JournalMenu menu(journal);
+    TrayModel tray;
+    tray.show_time("1:00:00");  // what the ticker showed before the machine slept
+    JournalTray shown(journal);
+    tray.add_reader(shown);
     AppHandle app;
-    app.status_item = &item;
+    app.tray = &tray;
     app.events = &events;
-    app.menu = &menu;
     TrayClockState clock;
     clock.values = c.values;
-    clock.render = [&](const std::optional<std::string>& title, bool) {
-      journal.entries.push_back("render:" + title.value_or("none"));
-    };
     on_world_change(app, clock, c.change, now);
     EXPECT_EQ(journal.entries, c.expected) << c.name;
   }

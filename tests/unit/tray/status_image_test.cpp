@@ -49,9 +49,17 @@ std::pair<std::uint32_t, std::uint32_t> ink_columns(const RgbaImage& image, std:
 }
 
 RgbaImage draw(const std::string& title) {
-  auto drawn = draw_status_image(title);
+  auto drawn = draw_status_image(title, title.starts_with(kCup));
   EXPECT_TRUE(drawn) << (drawn ? "" : drawn.error());
   return drawn ? drawn.value() : RgbaImage{};
+}
+
+/** What the tray shows for a text: the running time when it reads as one, otherwise the panel's title. */
+TrayShown shown_of(const std::optional<std::string>& text) {
+  TrayShown shown;
+  if (text) shown.running = RunningTime::read(*text);
+  if (!shown.running) shown.title = text;
+  return shown;
 }
 
 TEST(PillWidth, RoundsUpAddsTheGlyphAreaAndNeverWraps) {
@@ -61,17 +69,6 @@ TEST(PillWidth, RoundsUpAddsTheGlyphAreaAndNeverWraps) {
       {std::nan(""), 67}, {0.001, 68}, {1e10, kMax}, {4294967228.0, kMax},
   };
   for (const auto& [text_width, width] : cases) EXPECT_EQ(pill_width(text_width), width) << text_width;
-}
-
-TEST(CoffeeCupPrefix, NeedsTheCupAndOneSpace) {
-  EXPECT_TRUE(has_coffee_cup_prefix(kCup + "0:07:30"));
-  EXPECT_TRUE(has_coffee_cup_prefix(kCup));
-  EXPECT_FALSE(
-      has_coffee_cup_prefix("\xE2\x98\x95"
-                            "0:07:30"));
-  EXPECT_FALSE(has_coffee_cup_prefix("\xE2\x98\x95"));
-  EXPECT_FALSE(has_coffee_cup_prefix(" " + kCup + "1:00"));
-  EXPECT_FALSE(has_coffee_cup_prefix(""));
 }
 
 TEST(Unpremultiply, RestoresStraightAlphaAndKeepsTheExtremes) {
@@ -172,7 +169,8 @@ TEST(PictureText, HoursAndMinutesOfTheRunningTimeACupOnABreak) {
       {"\xE2\x98\x95" "0:07:30", std::nullopt, ""},  // the cup without its space
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(picture_text(c.shown), c.expected) << c.shown;
+    const std::optional<RunningTime> running = RunningTime::read(c.shown);
+    EXPECT_EQ(running ? std::optional<PictureText>(picture_text(*running)) : std::nullopt, c.expected) << c.shown;
     if (c.expected) {
       EXPECT_EQ(c.expected->line(), c.line);
     }
@@ -233,33 +231,33 @@ TEST(DrawTimeImage, EachTextHasItsOwnPictureAndTheSameTextTheSamePicture) {
 
 TEST(StatusPicture, ARunningTimeGetsItsSquarePicturesAtEverySize) {
   const PictureNeeds squares{.pill = false};
-  StatusPicture working = status_picture(std::string("1:02:03"), ClockState::clocked_in, squares);
+  StatusPicture working = status_picture(shown_of("1:02:03"), ClockState::clocked_in, squares);
   EXPECT_EQ(working.drawn_text, "1h 02");
   ASSERT_TRUE(working.time_images);
   ASSERT_EQ(working.time_images->size(), std::size(kTimeImageSizes));
   for (std::size_t i = 0; i < working.time_images->size(); ++i)
     EXPECT_EQ((*working.time_images)[i], draw_time({false, "1h", "02"}, kTimeImageSizes[i]));
   // The seconds change neither the pictures nor where they are kept: a tick copies nothing.
-  EXPECT_EQ(status_picture(std::string("1:02:59"), ClockState::clocked_in, squares).time_images,
+  EXPECT_EQ(status_picture(shown_of("1:02:59"), ClockState::clocked_in, squares).time_images,
             working.time_images);
-  EXPECT_EQ(status_picture(std::string("1:02:59"), ClockState::clocked_in, squares).state_image,
+  EXPECT_EQ(status_picture(shown_of("1:02:59"), ClockState::clocked_in, squares).state_image,
             working.state_image);
 
-  StatusPicture on_break = status_picture(kCup + "0:07:30", ClockState::on_break, squares);
+  StatusPicture on_break = status_picture(shown_of(kCup + "0:07:30"), ClockState::on_break, squares);
   EXPECT_EQ(on_break.drawn_text, kCup + "07");
   ASSERT_TRUE(on_break.time_images);
   EXPECT_EQ(on_break.time_images->front(), draw_time({true, "", "07"}, kTimeImageSizes[0]));
 
   for (const auto& title : {std::optional<std::string>{}, std::optional<std::string>{""},
                             std::optional<std::string>{"Signed out"}}) {
-    StatusPicture picture = status_picture(title, ClockState::clocked_out, squares);
+    StatusPicture picture = status_picture(shown_of(title), ClockState::clocked_out, squares);
     EXPECT_FALSE(picture.time_images);
     EXPECT_EQ(picture.drawn_text, "");
   }
 }
 
 TEST(StatusPicture, AnItemThatShowsTheTimeAsTextGetsNoSquarePicturesOfIt) {
-  StatusPicture picture = status_picture(std::string("1:02:03"), ClockState::clocked_in, {false, false});
+  StatusPicture picture = status_picture(shown_of("1:02:03"), ClockState::clocked_in, {false, false});
   EXPECT_EQ(picture.time_text, "1:02:03");
   EXPECT_FALSE(picture.time_images);
   EXPECT_EQ(picture.drawn_text, "");
@@ -306,19 +304,19 @@ TEST(StateImage, ThreeSquareImagesAsDescribed) {
 }
 
 TEST(StatusPicture, TitleGivesThePillNoneOrEmptyOrFailureGivesTheStateImage) {
-  StatusPicture pill = status_picture(std::string("1:02:03"), ClockState::clocked_in);
+  StatusPicture pill = status_picture(shown_of("1:02:03"), ClockState::clocked_in);
   EXPECT_EQ(pill.image.height, 44u);
   EXPECT_EQ(pill.time_text, "1:02:03");
   EXPECT_EQ(*pill.state_image, state_image(ClockState::clocked_in));
 
   for (const auto& title : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-    StatusPicture picture = status_picture(title, ClockState::on_break);
+    StatusPicture picture = status_picture(shown_of(title), ClockState::on_break);
     EXPECT_EQ(picture.image, state_image(ClockState::on_break));
     EXPECT_EQ(picture.time_text, "");
   }
 
   // Wider than any image surface can be: the drawing fails.
-  StatusPicture too_wide = status_picture(std::string(3000, '0'), ClockState::clocked_in);
+  StatusPicture too_wide = status_picture(shown_of(std::string(3000, '0')), ClockState::clocked_in);
   EXPECT_EQ(too_wide.image, state_image(ClockState::clocked_in));
   EXPECT_EQ(too_wide.time_text, "");
 }
@@ -327,8 +325,8 @@ TEST(RenderStatusImage, InstallsThePictureOfTheLastStateAndEmptiesTheTitle) {
   Journal journal;
   FakeStatusItem item(journal);
   last_tray_state().replace(ClockState::on_break);
-  render_status_image(item, std::nullopt);
-  render_status_image(item, kCup + "0:07:30");
+  render_status_image(item, shown_of(std::nullopt));
+  render_status_image(item, shown_of(kCup + "0:07:30"));
   last_tray_state().replace(ClockState::clocked_out);
 
   EXPECT_EQ(journal.entries,
@@ -344,8 +342,8 @@ TEST(RenderStatusImage, DrawsNoPillForAnItemThatShowsOnlyTheStateImage) {
   FakeStatusItem item(journal);
   item.wide = false;
   last_tray_state().replace(ClockState::clocked_in);
-  render_status_image(item, std::string("1:02:03"));
-  render_status_image(item, std::nullopt);
+  render_status_image(item, shown_of(std::string("1:02:03")));
+  render_status_image(item, shown_of(std::nullopt));
   last_tray_state().replace(ClockState::clocked_out);
 
   EXPECT_EQ(journal.entries, (std::vector<std::string>{"picture:1:02:03", "title:", "picture:", "title:"}));
@@ -354,6 +352,35 @@ TEST(RenderStatusImage, DrawsNoPillForAnItemThatShowsOnlyTheStateImage) {
     EXPECT_TRUE(picture.image.pixels.empty());
     EXPECT_EQ(*picture.state_image, state_image(ClockState::clocked_in));
   }
+}
+
+TEST(StatusItemPicture, DrawsAgainOnlyWhenWhatThePictureShowsChanged) {
+  Journal journal;
+  FakeStatusItem item(journal);
+  StatusItemPicture picture(item);
+  last_tray_state().replace(ClockState::clocked_in);
+  TrayShown shown;
+  shown.running = RunningTime::read("1:02:03");
+  picture.show(shown);
+  picture.show(shown);
+  shown.punchable = false;  // the menu's business
+  shown.tooltip = "Working since 9:00";  // the item's own, set with the state
+  picture.show(shown);
+  shown.running = RunningTime::read("1:02:04");
+  picture.show(shown);
+  last_tray_state().replace(ClockState::on_break);
+  picture.show(shown);
+  shown.running.reset();
+  shown.title = kCup + "0:07";  // no count: the panel's title, in a break's colours
+  picture.show(shown);
+  last_tray_state().replace(ClockState::clocked_out);
+
+  std::vector<std::string> drawn;
+  for (const auto& p : item.pictures) drawn.push_back(p.time_text + " | " + p.tooltip_text);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"1:02:03 | 1:02", "1:02:04 | 1:02", "1:02:04 | 1:02",
+                                             kCup + "0:07 | " + kCup + "0:07"}));
+  EXPECT_EQ(*item.pictures[2].state_image, state_image(ClockState::on_break));
+  EXPECT_EQ(item.pictures[3].image, draw(kCup + "0:07"));
 }
 
 }  // namespace

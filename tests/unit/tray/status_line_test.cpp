@@ -28,7 +28,7 @@ TEST(StatusLine, EachStateAsABarShowsIt) {
   };
   for (const Case& c : cases) {
     StatusReport report{c.state, std::nullopt};
-    if (!c.running.empty()) report.running = c.running;
+    if (!c.running.empty()) report.running = RunningTime::read(c.running);
     EXPECT_EQ(status_line(report), c.line);
     const std::string json = status_json(report, "Vantro");
     EXPECT_EQ(json.find('\n'), std::string::npos) << json;  // one line per report
@@ -48,9 +48,9 @@ TEST(StatusLine, StateNamesReadBackAsTheSameState) {
 
 TEST(StatusReportSignal, TheTimeEachSecondOnlyForFollowersANewStateForAll) {
   using S = ClockState;
-  const StatusReport working{S::clocked_in, "1:02:03"};
-  const StatusReport next_second{S::clocked_in, "1:02:04"};
-  const StatusReport on_break{S::on_break, "\u2615 0:00:01"};
+  const StatusReport working{S::clocked_in, RunningTime::read("1:02:03")};
+  const StatusReport next_second{S::clocked_in, RunningTime::read("1:02:04")};
+  const StatusReport on_break{S::on_break, RunningTime::read("\u2615 0:00:01")};
   const StatusReport working_untimed{S::clocked_in, std::nullopt};
   struct Case {
     std::optional<StatusReport> last;

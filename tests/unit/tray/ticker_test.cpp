@@ -50,19 +50,28 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+/** The running time the tray shows, each time it changed, in the shared journal. */
+struct JournalTray : TrayReader {
+  explicit JournalTray(Journal& journal) : journal(journal) {}
+  void show(const TrayShown& shown) override {
+    journal.entries.push_back("render:" + (shown.running ? shown.running->text() : std::string("<none>")));
+  }
+  Journal& journal;
+};
+
 struct TickerFixture : testing::Test {
   Journal journal;
   FakeEvents events{journal};
   FakeUiQueue ui;
   TrayClockState clock;
+  TrayModel tray;
+  JournalTray shown{journal};
   std::int64_t now = kNow;
   std::unique_ptr<TrayTicker> ticker;
 
   void SetUp() override {
-    clock.render = [this](const std::optional<std::string>& title, bool) {
-      journal.entries.push_back("render:" + title.value_or("<none>"));
-    };
-    ticker = std::make_unique<TrayTicker>(ui, events, clock, [this] { return now; });
+    tray.add_reader(shown);
+    ticker = std::make_unique<TrayTicker>(ui, events, clock, tray, [this] { return now; });
   }
 
   // One tick a second later, then the UI thread runs what was posted.
@@ -151,7 +160,8 @@ TEST(RunTicker, TicksAfterEachSleepUntilStopped) {
   FakeEvents events{journal};
   FakeUiQueue ui;
   TrayClockState clock;
-  TrayTicker ticker(ui, events, clock, [] { return kNow; });
+  TrayModel tray;
+  TrayTicker ticker(ui, events, clock, tray, [] { return kNow; });
   int sleeps = 0;
   std::vector<std::int64_t> waits;
   run_ticker(ticker, [&](std::int64_t ms) {

@@ -54,14 +54,25 @@ class MemoryStore : public TimeInIconStore {
   }
 };
 
+/** Where the tray was told the time shows, each time that changed. */
+struct ToldWhere : TrayReader {
+  std::vector<bool> told;
+  void show(const TrayShown& shown) override { told.push_back(shown.time_in_icon); }
+};
+
 struct ChoiceFixture : testing::Test {
   MemoryStore store;
-  std::vector<bool> told;
+  TrayModel tray;
+  ToldWhere where;
+  std::vector<bool>& told = where.told;
   std::unique_ptr<TimeInIconChoice> choice;
 
   void make() {
-    choice = std::make_unique<TimeInIconChoice>(&store);
-    choice->on_change([this](bool shown) { told.push_back(shown); });
+    tray = TrayModel();
+    tray.add_reader(where);
+    choice = std::make_unique<TimeInIconChoice>(&store, tray);
+    EXPECT_EQ(tray.shown().time_in_icon, choice->shown()) << "the tray is not told the setting it starts with";
+    told.clear();
   }
 };
 
@@ -106,7 +117,8 @@ TEST_F(ChoiceFixture, APickFromAnEarlierRunHoldsFromTheStart) {
 }
 
 TEST(TimeInIconChoice, WithoutAStoreThePickHoldsForTheRun) {
-  TimeInIconChoice choice(nullptr);
+  TrayModel tray;
+  TimeInIconChoice choice(nullptr, tray);
   choice.toggle();
   EXPECT_FALSE(choice.shown());
   choice.set_host("xfce4-panel");

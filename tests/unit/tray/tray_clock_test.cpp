@@ -63,7 +63,7 @@ TEST(SetTrayClock, CountsOnFromTheServicesTimeNotTheWallClock) {
   EXPECT_EQ(read(clock).freshUntilMs, serviceNow + 300000);
   const std::int64_t later = monotonic_clock_ms();
   EXPECT_NEAR(static_cast<double>(service_time_ms(read(clock), later)), static_cast<double>(serviceNow), 60'000.0);
-  auto shown = status_item_text(clock, std::nullopt, later);
+  auto shown = counted_text(clock, later);
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->substr(0, 5), "1:02:") << *shown;
 }
@@ -86,7 +86,7 @@ TEST_P(ServiceTimeCount, CountsAndExpiresInTheServicesTime) {
   const auto& c = GetParam();
   TrayClockState clock;
   clock.values = {true, false, kNow - 60'000, 0, kNow + 30'000, c.serviceShiftMs};
-  EXPECT_EQ(status_item_text(clock, std::nullopt, c.monotonicMs), c.shown);
+  EXPECT_EQ(counted_text(clock, c.monotonicMs), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,20 +106,32 @@ TEST(SetTrayClock, FailsOnAPoisonedLockAndStoresNothing) {
   EXPECT_EQ(clock.values.anchorMs, 0);
 }
 
+/** What the tray drew, each time it was told, in the shared journal. */
+struct Drawn : TrayReader {
+  explicit Drawn(Journal& journal) : journal(journal) {}
+  void show(const TrayShown& shown) override {
+    journal.entries.push_back("render:" + shown.picture_text().value_or("<none>"));
+    rendered.push_back(shown.picture_text());
+    counting.push_back(shown.running.has_value());
+  }
+  Journal& journal;
+  std::vector<std::optional<std::string>> rendered;
+  std::vector<bool> counting;
+};
+
 struct TrayStateFixture : testing::Test {
   Journal journal;
   FakeStatusItem item{journal};
-  StatusItem* shown_item = &item;
+  TrayModel tray;
+  TrayModel* shown_item = &tray;
   TrayClockState clock;
-  std::vector<std::optional<std::string>> rendered;
-  std::vector<bool> counting;
+  Drawn drawn{journal};
+  std::vector<std::optional<std::string>>& rendered = drawn.rendered;
+  std::vector<bool>& counting = drawn.counting;
 
   void SetUp() override {
-    clock.render = [this](const std::optional<std::string>& title, bool counts) {
-      journal.entries.push_back("render:" + title.value_or("<none>"));
-      rendered.push_back(title);
-      counting.push_back(counts);
-    };
+    tray.set_item(&item);
+    tray.add_reader(drawn);
     // A count whose deadline passed a minute ago by the service's time.
     const std::int64_t shift = kNow + 60'000 - monotonic_clock_ms();
     ASSERT_TRUE(set_tray_clock_at(clock, {true, false, kNow, 0, kNow + 1000, shift}, kNow));
@@ -152,7 +164,9 @@ TEST_P(ShownText, ARunningCountOwnsThePictureOtherwiseTheTitle) {
   const auto& c = GetParam();
   TrayClockState clock;
   clock.values = c.values;
-  EXPECT_EQ(status_item_text(clock, c.title, kNow), c.shown);
+  TrayModel tray;
+  ASSERT_TRUE(tray.set_state("", c.title, counted_text(clock, kNow)));
+  EXPECT_EQ(tray.shown().picture_text(), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +182,9 @@ TEST(ShownText, APoisonedClockFallsBackToTheTitle) {
   TrayClockState clock;
   clock.values = {true, false, kNow - 61000, 0, kNow + 1};
   poison(clock.lock);
-  EXPECT_EQ(status_item_text(clock, std::string("0:01"), kNow), "0:01");
+  TrayModel tray;
+  ASSERT_TRUE(tray.set_state("", std::string("0:01"), counted_text(clock, kNow)));
+  EXPECT_EQ(tray.shown().picture_text(), "0:01");
 }
 
 TEST_F(TrayStateFixture, WhileACountRunsTheRunningTimeIsDrawnNotTheTitle) {
@@ -221,7 +237,6 @@ TEST_F(TrayStateFixture, WithoutAStatusItemOnlyTheStateIsRecorded) {
 
 TEST_F(TrayStateFixture, PoisonedLocksAreSkippedAndTheCommandGoesOn) {
   TrayClockState poisoned_clock;
-  poisoned_clock.render = clock.render;
   poison(poisoned_clock.lock);
   ASSERT_TRUE(set_tray_state(shown_item, poisoned_clock, ClockState::clocked_out, "Vantro", std::nullopt));
   EXPECT_EQ(journal.entries, (std::vector<std::string>{"tooltip:Vantro", "render:<none>"}));
