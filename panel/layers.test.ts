@@ -14,7 +14,7 @@ const LAYERS: Record<string, number> = {
   shell: 2,
   clock: 2,
   service: 3,
-  model: 4,
+  store: 4,
   views: 5,
   app: 6,
   '.': 7,

@@ -1,5 +1,5 @@
 // The panel's controller without its views, for the hidden-app measurement
-// (bench/hidden_route): the same model, service client, refresh loop, push
+// (bench/hidden_route): the same state store, service client, refresh loop, push
 // handling, reminders, tick and tray updates as app/panel.ts wires them,
 // minus the renderer and the page's own listeners. It runs where there is
 // no document: the host (controller_host.cpp) provides the transport and the
@@ -9,15 +9,15 @@ import { PunchIdHolder } from '../../panel/clock/punch_id';
 import { loadReminderChoices } from '../../panel/clock/reminders';
 import { loadTimerBasis } from '../../panel/clock/timer_basis';
 import { EVENT } from '@generated/bridge';
-import { initialState, type PanelState } from '../../panel/model/state';
-import { Store } from '../../panel/model/store';
+import { initialState, type PanelState } from '../../panel/store/state';
+import { Store } from '../../panel/store/store';
 import { ApiClient } from '../../panel/service/api_client';
 import { shellFetch } from '../../panel/service/shell_fetch';
 import { deregisterDevice, registerDevice } from '../../panel/service/endpoints';
 import { connectShell, type Unlisten } from '../../panel/shell/shell';
 import { DEFAULT_SERVICE_ORIGIN, DEVICE } from '../../panel/base/build_settings';
 import { Reminders } from '../../panel/app/desktop';
-import { change, followClockStep, signOutIfRefused, type Effects, type Model } from '../../panel/app/model';
+import { change, followClockStep, signOutIfRefused, type Effects, type Controller } from '../../panel/app/controller';
 import { runDesktopCommand } from '../../panel/app/desktop_commands';
 import { confirmFromTray, punchFromTray } from '../../panel/app/punching';
 import { createPush } from '../../panel/app/push';
@@ -28,7 +28,7 @@ import { TraySync } from '../../panel/app/tray';
 
 class HeadlessController {
   readonly store: Store<PanelState>;
-  readonly model: Model;
+  readonly controller: Controller;
   readonly tray: TraySync;
   readonly ticker: Ticker;
   readonly reminders: Reminders;
@@ -45,10 +45,10 @@ class HeadlessController {
       planTick: () => this.ticker.plan(),
       afterRefresh: (before, after) => this.reminders.afterRefresh(before, after),
       checkReminders: () => this.reminders.check(),
-      endRefusedSession: () => void signOut(this.model, false),
+      endRefusedSession: () => void signOut(this.controller, false),
       focusOn: () => undefined, // no views to focus
     };
-    this.model = {
+    this.controller = {
       store: this.store,
       shell,
       api,
@@ -59,13 +59,13 @@ class HeadlessController {
       punchIds: new PunchIdHolder(globalThis.crypto ?? {}),
       effects,
     };
-    this.tray = new TraySync(this.model);
-    this.ticker = new Ticker(this.model, () => this.secondTick());
-    this.reminders = new Reminders(this.model);
+    this.tray = new TraySync(this.controller);
+    this.ticker = new Ticker(this.controller, () => this.secondTick());
+    this.reminders = new Reminders(this.controller);
     this.store.subscribe(() => this.tray.syncMenu());
     this.store.subscribe(() => this.ticker.plan());
     api.serviceTime.onStep((stepMs) => {
-      followClockStep(this.model, stepMs);
+      followClockStep(this.controller, stepMs);
       this.ticker.restart();
       this.reminders.check();
       this.tray.sync();
@@ -73,7 +73,7 @@ class HeadlessController {
   }
 
   async startUp(): Promise<void> {
-    const m = this.model;
+    const m = this.controller;
     this.store.update({ pageHidden: true });
     this.store.publish();
     try {
@@ -136,7 +136,7 @@ class HeadlessController {
   }
 
   private secondTick(): void {
-    const m = this.model;
+    const m = this.controller;
     const now = m.now();
     const s = this.store.state;
     if (s.rateLimitUntilMs !== 0 && now >= s.rateLimitUntilMs) {

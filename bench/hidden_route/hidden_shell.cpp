@@ -58,7 +58,7 @@ ShellPlatform platform_with(const AppConfig& config, GlibUiQueue& ui, MakePanel 
   platform.keyring = std::make_unique<SecretKeyring>();
   platform.push = make_push_provider(config, ui);
   platform.make_panel = std::move(make_panel);
-  platform.tray = linux_tray_factories(config);
+  platform.tray = std::make_unique<LinuxTray>(config);
   platform.make_notifier = [product_name = config.identity.productName, identifier = config.identity.identifier](
                                std::function<void(const std::string&)> on_action) -> std::unique_ptr<Notifier> {
     return DesktopNotifier::create(product_name, identifier, std::move(on_action));

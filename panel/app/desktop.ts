@@ -13,10 +13,10 @@ import {
 } from '../clock/reminders';
 import type { ClockViewModel } from '../clock/view_model';
 import { COMMAND, type NotificationAction } from '@generated/bridge';
-import type { Model } from './model';
+import type { Controller } from './controller';
 
 /** Shows a desktop notification; one the shell cannot show is dropped. */
-export function notify(m: Model, tag: string, title: string, actions: NotificationAction[] = []): void {
+export function notify(m: Controller, tag: string, title: string, actions: NotificationAction[] = []): void {
   m.shell.invoke(COMMAND.show_notification, { tag, title, actions }).catch(() => undefined);
 }
 
@@ -25,21 +25,21 @@ export function notify(m: Model, tag: string, title: string, actions: Notificati
  * does, and also to a notification while the panel is hidden, where nobody
  * would see it.
  */
-export function notifyIfHidden(m: Model, tag: string, title: string): void {
+export function notifyIfHidden(m: Controller, tag: string, title: string): void {
   if (m.store.state.pageHidden) notify(m, tag, title);
 }
 
 /**
  * The reminders' clock: checks what is due whenever the time clock is
  * stored, and sleeps until the next reminder falls due in between. The
- * choices live in the model's state; the reminders already given are this
+ * choices live in the controller's state; the reminders already given are this
  * clock's own record (kept in storage so a restart does not repeat one).
  */
 export class Reminders {
   private readonly given: string[];
   private timer: ReturnType<typeof setTimeout> | null = null;
 
-  constructor(private readonly m: Model) {
+  constructor(private readonly m: Controller) {
     this.given = loadReminded(m.storage);
   }
 

@@ -7,7 +7,7 @@ import { COMMAND } from '@generated/bridge';
 import type { ClockState as ViewClockState } from '../clock/view_model';
 import { ApiFailure } from '../service/api_client';
 import type { PunchAction } from '../service/endpoints';
-import { reportError, type Model } from './model';
+import { reportError, type Controller } from './controller';
 import { TRAY_PUNCHES, clockInFromTray, confirmFromTray } from './punching';
 import { refresh } from './refresh';
 
@@ -83,7 +83,7 @@ export function punchAnswer(failure: unknown, after: DesktopSituation): DesktopA
   return answer('refused', 0, message);
 }
 
-function situation(m: Model): DesktopSituation {
+function situation(m: Controller): DesktopSituation {
   const s = m.store.state;
   return {
     clock: s.screen.name === 'signedin' ? s.screen.vm.state : null,
@@ -97,7 +97,7 @@ function situation(m: Model): DesktopSituation {
  * failed): a punch is never chosen from a state the service did not tell.
  * Answers why not when it still cannot.
  */
-async function readClockIfUnknown(m: Model): Promise<DesktopAnswer | null> {
+async function readClockIfUnknown(m: Controller): Promise<DesktopAnswer | null> {
   const s = m.store.state;
   if (s.screen.name !== 'signedin' || s.lastFetchMs !== 0) return null;
   try {
@@ -110,7 +110,7 @@ async function readClockIfUnknown(m: Model): Promise<DesktopAnswer | null> {
   return null;
 }
 
-async function act(m: Model, command: DesktopCommand): Promise<DesktopAnswer> {
+async function act(m: Controller, command: DesktopCommand): Promise<DesktopAnswer> {
   if (command !== 'open') {
     const unknown = await readClockIfUnknown(m);
     if (unknown) return unknown;
@@ -129,13 +129,13 @@ async function act(m: Model, command: DesktopCommand): Promise<DesktopAnswer> {
   }
 }
 
-function reportedState(m: Model): ClockState {
+function reportedState(m: Controller): ClockState {
   const screen = m.store.state.screen;
   return screen.name === 'signedin' ? screen.vm.state : 'signed_out';
 }
 
 /** Acts on one command and answers it; never fails (an answer the shell refuses is the command's "no answer"). */
-export async function runDesktopCommand(m: Model, payload: { id: string; command: string }): Promise<void> {
+export async function runDesktopCommand(m: Controller, payload: { id: string; command: string }): Promise<void> {
   const command = payload.command as DesktopCommand;
   if (command !== 'open' && !(command in ACTIONS)) return;
   let outcome: DesktopAnswer;

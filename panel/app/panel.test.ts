@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { COMMAND, EVENT } from '@generated/bridge';
-import { reportError } from './model';
+import { reportError } from './controller';
 import { refresh, pollIfDue } from './refresh';
 import { buildViewModel, emptyViewModel } from '../clock/view_model';
 import { ApiFailure, NETWORK_FAILURE_MESSAGE } from '../service/api_client';
@@ -144,14 +144,14 @@ describe('refresh', () => {
     harness.service.on('PUT /api/v1/me/preferences', () => save.promise);
     void harness.panel.chooseTimerBasis('today');
     await flush();
-    await refresh(harness.panel.model);
+    await refresh(harness.panel.controller);
     expect(harness.panel.state.activeBasis).toBe('today');
     save.resolve({ json: {} });
     await flush();
     expect(harness.panel.state.activeBasis).toBe('today');
     expect(harness.panel.state.basisSaving).toBe(false);
     // Once saved, the service's value wins again.
-    await refresh(harness.panel.model);
+    await refresh(harness.panel.controller);
     expect(harness.panel.state.activeBasis).toBe('entry');
   });
 
@@ -160,7 +160,7 @@ describe('refresh', () => {
     const harness = await started({ stored: SESSION, clock: clockedOut() });
     const late = deferred<Answer>();
     harness.service.on('GET /api/v1/time-clock', () => late.promise);
-    const refreshing = refresh(harness.panel.model);
+    const refreshing = refresh(harness.panel.controller);
     await flush();
     await harness.panel.signOut();
     return { harness, late, refreshing };
@@ -183,7 +183,7 @@ describe('refresh', () => {
     harness.service.on('GET /api/v1/time-clock', () => late.promise);
     harness.panel.store.update({ lastRefreshStartMs: NOW - 60_000 });
     harness.panel.store.update({ pollFailures: 2 });
-    const polling = pollIfDue(harness.panel.model, Date.now());
+    const polling = pollIfDue(harness.panel.controller, Date.now());
     await flush();
     await harness.panel.signOut();
     late.resolve({ status: 503, json: { message: 'Down' } });
@@ -205,10 +205,10 @@ describe('refresh', () => {
 describe('pollIfDue', () => {
   async function pollAfter(clock: unknown, elapsedMs: number, pushActive = false): Promise<number> {
     const harness = await started({ stored: SESSION, clock });
-    if (pushActive) harness.panel.model.push.tokens.markRegistered('device-token');
+    if (pushActive) harness.panel.controller.push.tokens.markRegistered('device-token');
     const before = harness.service.sent('GET /api/v1/time-clock').length;
     const start = harness.panel.state.lastRefreshStartMs;
-    await pollIfDue(harness.panel.model, start + elapsedMs);
+    await pollIfDue(harness.panel.controller, start + elapsedMs);
     return harness.service.sent('GET /api/v1/time-clock').length - before;
   }
 
@@ -250,12 +250,12 @@ describe('pollIfDue', () => {
     const c = harness.panel;
     harness.service.on('GET /api/v1/time-clock', () => new Promise<Answer>(() => undefined));
     const start = c.state.lastRefreshStartMs + 20_000;
-    void pollIfDue(c.model, start);
+    void pollIfDue(c.controller, start);
     await flush();
-    void pollIfDue(c.model, start + 60_000);
+    void pollIfDue(c.controller, start + 60_000);
     await flush();
     expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(2);
-    void pollIfDue(c.model, start + 60_001);
+    void pollIfDue(c.controller, start + 60_001);
     await flush();
     expect(harness.service.sent('GET /api/v1/time-clock')).toHaveLength(3);
   });
@@ -268,7 +268,7 @@ describe('pollIfDue', () => {
     });
     const messages: string[] = [];
     for (let i = 1; i <= 3; i += 1) {
-      await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
+      await pollIfDue(c.controller, c.state.lastRefreshStartMs + 20_000);
       messages.push(text(harness.root, '.error-box') ?? '');
     }
     expect(messages).toEqual(['', '', NETWORK_FAILURE_MESSAGE]);
@@ -282,22 +282,22 @@ describe('pollIfDue', () => {
       throw new Error('offline');
     };
     harness.service.on('GET /api/v1/time-clock', () => answer());
-    for (let i = 0; i < 2; i += 1) await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
+    for (let i = 0; i < 2; i += 1) await pollIfDue(c.controller, c.state.lastRefreshStartMs + 20_000);
     answer = () => ({ json: working() });
-    await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
+    await pollIfDue(c.controller, c.state.lastRefreshStartMs + 20_000);
     expect(c.state.pollFailures).toBe(0);
     answer = () => {
       throw new Error('offline');
     };
-    await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
+    await pollIfDue(c.controller, c.state.lastRefreshStartMs + 20_000);
     expect(text(harness.root, '.error-box')).toBeNull();
 
     c.store.update({ errorMessage: NETWORK_FAILURE_MESSAGE });
     answer = () => ({ json: working() });
-    await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
+    await pollIfDue(c.controller, c.state.lastRefreshStartMs + 20_000);
     expect(c.state.errorMessage).toBe('');
     c.store.update({ errorMessage: 'Your shift was edited by a manager.' });
-    await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
+    await pollIfDue(c.controller, c.state.lastRefreshStartMs + 20_000);
     expect(c.state.errorMessage).toBe('');
   });
 
@@ -308,7 +308,7 @@ describe('pollIfDue', () => {
       status: 401,
       json: { error: { code: 'unauthenticated', message: 'Your session has ended.' } },
     }));
-    await pollIfDue(c.model, c.state.lastRefreshStartMs + 20_000);
+    await pollIfDue(c.controller, c.state.lastRefreshStartMs + 20_000);
     await flush();
     expect(c.state.screen.name).toBe('email');
     expect(text(harness.root, '.header-title')).toBe('Sign in');
@@ -338,14 +338,14 @@ describe('reportError', () => {
     ['a rate limit without a delay sets no deadline', failure(429, 'rate_limited', 'Slow down'), 'Slow down', 0],
   ])('%s', async (_name, error, message, deadline) => {
     const harness = await started();
-    reportError(harness.panel.model, error);
+    reportError(harness.panel.controller, error);
     expect(harness.panel.state.errorMessage).toBe(message);
     expect(harness.panel.state.rateLimitUntilMs).toBe(deadline);
   });
 
   it('a 401 while signed out only shows the message', async () => {
     const harness = await started();
-    reportError(harness.panel.model, failure(401, 'unauthenticated', 'Wrong password'));
+    reportError(harness.panel.controller, failure(401, 'unauthenticated', 'Wrong password'));
     await flush();
     expect(harness.panel.state.errorMessage).toBe('Wrong password');
     expect(harness.shell.callsOf(COMMAND.clear_session)).toEqual([]);
@@ -463,7 +463,7 @@ describe('secondTick', () => {
   it('counts the rate-limit wait down and rebuilds the view without it when it ends', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const c = harness.panel;
-    reportError(c.model, failure(429, 'rate_limited', 'Too many requests', 2_500));
+    reportError(c.controller, failure(429, 'rate_limited', 'Too many requests', 2_500));
     c.store.publish();
     expect(text(harness.root, '.wait-box')).toBe('Too many requests. You can punch again in 3s.');
     expect(button(harness.root, 'Clock out').getAttribute('aria-disabled')).toBe('true');
@@ -545,7 +545,7 @@ describe('render', () => {
   it('does not rebuild the view when the view state is unchanged', async () => {
     const harness = await started({ stored: SESSION, clock: working() });
     const body = harness.root.querySelector('.body');
-    await refresh(harness.panel.model);
+    await refresh(harness.panel.controller);
     harness.panel.store.publish();
     expect(harness.root.querySelector('.body')).toBe(body);
   });

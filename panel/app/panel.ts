@@ -1,4 +1,4 @@
-// The panel: builds the model, wires what follows its state (the status
+// The panel: builds the controller, wires what follows its state (the status
 // item, the tick, the reminders, the page), starts up, listens to the shell
 // and the page, and hands the views their actions.
 import { PunchIdHolder } from '../clock/punch_id';
@@ -7,15 +7,15 @@ import { loadReminderChoices } from '../clock/reminders';
 import { loadTimerBasis, type KeyValueStorage, type TimerBasis } from '../clock/timer_basis';
 import { hasDaysWithWork } from '../clock/view_model';
 import { EVENT } from '@generated/bridge';
-import { initialState, type BreakConfirmation, type PanelState } from '../model/state';
-import { Store } from '../model/store';
+import { initialState, type BreakConfirmation, type PanelState } from '../store/state';
+import { Store } from '../store/store';
 import type { ApiClient } from '../service/api_client';
 import { deregisterDevice, registerDevice, type PunchAction, type WorkspaceRecord } from '../service/endpoints';
 import type { Shell, Unlisten } from '../shell/shell';
 import type { PanelActions } from '../views/panel_view';
 import { DEFAULT_SERVICE_ORIGIN, DEVICE } from '../base/build_settings';
 import { Reminders } from './desktop';
-import { change, followClockStep, signOutIfRefused, type Effects, type Model } from './model';
+import { change, followClockStep, signOutIfRefused, type Effects, type Controller } from './controller';
 import { runDesktopCommand } from './desktop_commands';
 import { chooseTimerBasis, confirmFromTray, punchFromTray, sendPunch } from './punching';
 import { createPush, type Push, type PushHandlers } from './push';
@@ -39,7 +39,7 @@ export interface PanelOptions {
 }
 
 export class Panel implements PanelActions {
-  readonly model: Model;
+  readonly controller: Controller;
   readonly store: Store<PanelState>;
   readonly root: HTMLElement;
   readonly tray: TraySync;
@@ -62,10 +62,10 @@ export class Panel implements PanelActions {
       planTick: () => this.ticker.plan(),
       afterRefresh: (before, after) => this.reminders.afterRefresh(before, after),
       checkReminders: () => this.reminders.check(),
-      endRefusedSession: () => void signOut(this.model, false),
+      endRefusedSession: () => void signOut(this.controller, false),
       focusOn: (key) => this.renderer.focusOn(key),
     };
-    this.model = {
+    this.controller = {
       store: this.store,
       shell: options.shell,
       api: options.api,
@@ -76,10 +76,10 @@ export class Panel implements PanelActions {
       punchIds: options.punchIds ?? new PunchIdHolder(globalThis.crypto ?? {}),
       effects,
     };
-    this.tray = new TraySync(this.model);
-    this.ticker = new Ticker(this.model, () => this.secondTick());
-    this.reminders = new Reminders(this.model);
-    this.renderer = new Renderer(this.model, this.root, this);
+    this.tray = new TraySync(this.controller);
+    this.ticker = new Ticker(this.controller, () => this.secondTick());
+    this.reminders = new Reminders(this.controller);
+    this.renderer = new Renderer(this.controller, this.root, this);
     // What each change shows, in this order: the menu's state, the tick's next moment, the page.
     this.store.subscribe(() => this.tray.syncMenu());
     this.store.subscribe(() => this.ticker.plan());
@@ -94,7 +94,7 @@ export class Panel implements PanelActions {
   // ---- start-up ----------------------------------------------------------
 
   async startUp(): Promise<void> {
-    const m = this.model;
+    const m = this.controller;
     this.installPageListeners();
     this.store.publish();
     try {
@@ -173,7 +173,7 @@ export class Panel implements PanelActions {
       page,
       'keydown',
       (event) => {
-        if ((event as KeyboardEvent).key === 'Escape') void this.model.shell.hideWindow().catch(() => undefined);
+        if ((event as KeyboardEvent).key === 'Escape') void this.controller.shell.hideWindow().catch(() => undefined);
       },
       false,
     );
@@ -182,12 +182,12 @@ export class Panel implements PanelActions {
   /** Shown: the running texts catch up at once and the tick runs every second; hidden: only when due. */
   private visibilityChanged(hidden: boolean): void {
     this.store.update({ pageHidden: hidden });
-    if (!hidden && this.state.screen.name === 'signedin') this.renderer.updateRunningTexts(this.model.now());
+    if (!hidden && this.state.screen.name === 'signedin') this.renderer.updateRunningTexts(this.controller.now());
     this.ticker.plan();
   }
 
   private pushHandlers(): PushHandlers {
-    const m = this.model;
+    const m = this.controller;
     return {
       isSignedIn: () => this.state.screen.name === 'signedin',
       register: async (token) => {
@@ -217,14 +217,14 @@ export class Panel implements PanelActions {
 
   /** The service's time was estimated anew: what counts from it starts from the new estimate. */
   private clockStepped(stepMs: number): void {
-    followClockStep(this.model, stepMs);
+    followClockStep(this.controller, stepMs);
     this.ticker.restart();
     this.reminders.check();
     this.tray.sync();
   }
 
   secondTick(): void {
-    const m = this.model;
+    const m = this.controller;
     const now = m.now();
     this.endWaitIfOver(now);
     if (this.state.screen.name !== 'signedin') return;
@@ -238,7 +238,7 @@ export class Panel implements PanelActions {
     const s = this.state;
     if (s.rateLimitUntilMs === 0 || now < s.rateLimitUntilMs) return;
     const messageGoes = s.waitMessage !== '' && s.errorMessage === s.waitMessage;
-    change(this.model, { rateLimitUntilMs: 0, waitMessage: '', ...(messageGoes ? { errorMessage: '' } : {}) });
+    change(this.controller, { rateLimitUntilMs: 0, waitMessage: '', ...(messageGoes ? { errorMessage: '' } : {}) });
   }
 
   // ---- actions of the views ----------------------------------------------
@@ -246,7 +246,7 @@ export class Panel implements PanelActions {
   openWorkspace(): void {
     const screen = this.state.screen;
     if (screen.name !== 'signedin') return;
-    this.model.shell.openUrl(screen.session.baseUrl).catch(() => undefined);
+    this.controller.shell.openUrl(screen.session.baseUrl).catch(() => undefined);
   }
 
   continueWithEmail(text: string): void {
@@ -256,13 +256,13 @@ export class Panel implements PanelActions {
   }
 
   lookupWorkspaces(email: string): Promise<void> {
-    return lookupWorkspaces(this.model, email);
+    return lookupWorkspaces(this.controller, email);
   }
 
   chooseWorkspace(workspace: WorkspaceRecord): void {
     const screen = this.state.screen;
     if (screen.name !== 'workspace') return;
-    change(this.model, { screen: { name: 'password', email: screen.email, workspace, twoFactor: false } });
+    change(this.controller, { screen: { name: 'password', email: screen.email, workspace, twoFactor: false } });
   }
 
   submitPassword(password: string, code: string): void {
@@ -272,19 +272,19 @@ export class Panel implements PanelActions {
   }
 
   signIn(email: string, workspace: WorkspaceRecord, password: string, code: string): Promise<void> {
-    return signIn(this.model, email, workspace, password, code);
+    return signIn(this.controller, email, workspace, password, code);
   }
 
   back(): void {
-    change(this.model, { screen: { name: 'email' }, errorMessage: '' });
+    change(this.controller, { screen: { name: 'email' }, errorMessage: '' });
   }
 
   signOut(withLogout = true): Promise<void> {
-    return signOut(this.model, withLogout);
+    return signOut(this.controller, withLogout);
   }
 
   toggleMenu(): void {
-    change(this.model, { menuOpen: !this.state.menuOpen });
+    change(this.controller, { menuOpen: !this.state.menuOpen });
   }
 
   chooseBasis(basis: TimerBasis): void {
@@ -292,7 +292,7 @@ export class Panel implements PanelActions {
   }
 
   chooseTimerBasis(basis: TimerBasis): Promise<void> {
-    return chooseTimerBasis(this.model, basis);
+    return chooseTimerBasis(this.controller, basis);
   }
 
   chooseShiftReminder(hours: ShiftReminderHours): void {
@@ -312,19 +312,19 @@ export class Panel implements PanelActions {
       void this.sendPunch('in');
       return;
     }
-    change(this.model, { confirmBreak: null, confirmClockOut: true });
+    change(this.controller, { confirmBreak: null, confirmClockOut: true });
   }
 
   keepWorking(): void {
-    change(this.model, { confirmClockOut: false });
+    change(this.controller, { confirmClockOut: false });
   }
 
   pressBreak(action: BreakConfirmation): void {
-    change(this.model, { confirmClockOut: false, confirmBreak: action });
+    change(this.controller, { confirmClockOut: false, confirmBreak: action });
   }
 
   keepGoing(): void {
-    change(this.model, { confirmBreak: null });
+    change(this.controller, { confirmBreak: null });
   }
 
   punch(action: PunchAction): void {
@@ -332,12 +332,12 @@ export class Panel implements PanelActions {
   }
 
   async sendPunch(action: PunchAction): Promise<void> {
-    await sendPunch(this.model, action);
+    await sendPunch(this.controller, action);
   }
 
   toggleWeek(): void {
     const screen = this.state.screen;
     if (screen.name !== 'signedin' || !hasDaysWithWork(screen.vm.week)) return;
-    change(this.model, { weekOpen: !this.state.weekOpen });
+    change(this.controller, { weekOpen: !this.state.weekOpen });
   }
 }

@@ -81,7 +81,7 @@ describe('clock view buttons', () => {
     const harness = await started({ stored: SESSION, clock: working() });
     button(harness.root, 'Clock out').click();
     harness.service.on('GET /api/v1/time-clock', () => ({ json: clockedOut() }));
-    await refresh(harness.panel.model);
+    await refresh(harness.panel.controller);
     harness.panel.store.publish();
     expect(harness.root.querySelector('.confirmation')).toBeNull();
     expect(harness.panel.state.confirmClockOut).toBe(true);

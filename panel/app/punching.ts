@@ -4,10 +4,10 @@ import { saveTimerBasis, type TimerBasis } from '../clock/timer_basis';
 import { punch, updateTimerBasis, type PunchAction } from '../service/endpoints';
 import { rateLimitText, SAFE_ANSWER_KEYS } from '../views/clock_view';
 import { notifyIfHidden } from './desktop';
-import { change, clearErrorAfterSuccess, isCurrent, run, storePunchAnswer, supersedeEarlierRequests, type Model } from './model';
+import { change, clearErrorAfterSuccess, isCurrent, run, storePunchAnswer, supersedeEarlierRequests, type Controller } from './controller';
 
 /** Answers the punch's failure, as `run` reported it (undefined on success or when nothing was sent). */
-export async function sendPunch(m: Model, action: PunchAction): Promise<unknown> {
+export async function sendPunch(m: Controller, action: PunchAction): Promise<unknown> {
   const s = m.store.state;
   if (s.screen.name !== 'signedin' || s.busy) return undefined;
   if (m.now() < s.rateLimitUntilMs) {
@@ -28,7 +28,7 @@ export async function sendPunch(m: Model, action: PunchAction): Promise<unknown>
   });
 }
 
-export async function chooseTimerBasis(m: Model, basis: TimerBasis): Promise<void> {
+export async function chooseTimerBasis(m: Controller, basis: TimerBasis): Promise<void> {
   const s = m.store.state;
   if (s.screen.name !== 'signedin' || s.basisSaving || basis === s.activeBasis) return;
   const session = s.screen.session;
@@ -59,7 +59,7 @@ function trayAction(payload: unknown): PunchAction | null {
   return action === 'in' || action === 'out' || action === 'break/start' || action === 'break/end' ? action : null;
 }
 
-function allowedNow(m: Model, action: PunchAction): boolean {
+function allowedNow(m: Controller, action: PunchAction): boolean {
   const screen = m.store.state.screen;
   return screen.name === 'signedin' && (TRAY_PUNCHES[screen.vm.state] ?? []).includes(action);
 }
@@ -69,7 +69,7 @@ function allowedNow(m: Model, action: PunchAction): boolean {
  * punch id and the rate limit are the same; what it leaves to say is also
  * a notification while the panel is hidden.
  */
-export async function punchFromTray(m: Model, payload: unknown): Promise<void> {
+export async function punchFromTray(m: Controller, payload: unknown): Promise<void> {
   // Only clocking in goes at once: every other punch is confirmed in the panel first.
   const action = trayAction(payload);
   if (action !== 'in' || !allowedNow(m, action) || m.store.state.busy) return;
@@ -77,7 +77,7 @@ export async function punchFromTray(m: Model, payload: unknown): Promise<void> {
 }
 
 /** The menu's "Clock In" once allowed; answers the punch's failure (undefined on success). */
-export async function clockInFromTray(m: Model): Promise<unknown> {
+export async function clockInFromTray(m: Controller): Promise<unknown> {
   const now = m.now();
   const waitUntilMs = m.store.state.rateLimitUntilMs;
   const failure = await sendPunch(m, 'in');
@@ -91,7 +91,7 @@ export async function clockInFromTray(m: Model): Promise<unknown> {
  * asking, with focus on the question's safe answer, as when its own button
  * asks.
  */
-export function confirmFromTray(m: Model, payload: unknown): void {
+export function confirmFromTray(m: Controller, payload: unknown): void {
   const action = trayAction(payload);
   if (action === null || action === 'in' || !allowedNow(m, action)) return;
   change(m, {

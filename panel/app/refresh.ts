@@ -2,7 +2,7 @@
 // sign-in and start-up) and the scheduled poll with its failure count.
 import { ApiFailure } from '../service/api_client';
 import { timeClock } from '../service/endpoints';
-import { beginRequest, clearErrorAfterSuccess, isCurrent, pollIntervalMs, reportError, storeRefreshAnswer, type Model } from './model';
+import { beginRequest, clearErrorAfterSuccess, isCurrent, pollIntervalMs, reportError, storeRefreshAnswer, type Controller } from './controller';
 
 export const STALE_POLL_MS = 60_000;
 export const POLL_FAILURE_THRESHOLD = 3;
@@ -15,7 +15,7 @@ let lastPollNumber = 0;
  * while the request was out (nothing changed); an answer older than the one
  * shown is dropped but still counts as a success.
  */
-export async function refresh(m: Model): Promise<boolean> {
+export async function refresh(m: Controller): Promise<boolean> {
   const screen = m.store.state.screen;
   if (screen.name !== 'signedin') return false;
   const session = screen.session;
@@ -35,7 +35,7 @@ export async function refresh(m: Model): Promise<boolean> {
 }
 
 /** The refresh of focus, "panel-shown" and push: failures are ignored entirely. */
-export function refreshAndShow(m: Model): void {
+export function refreshAndShow(m: Controller): void {
   if (m.store.state.screen.name !== 'signedin') return;
   refresh(m).then(
     () => m.store.publish(),
@@ -44,7 +44,7 @@ export function refreshAndShow(m: Model): void {
 }
 
 /** Polls when the interval since the last refresh began has passed; a poll stuck for a minute counts as gone. */
-export async function pollIfDue(m: Model, now: number): Promise<void> {
+export async function pollIfDue(m: Controller, now: number): Promise<void> {
   const s = m.store.state;
   if (s.pollInFlight && now - s.pollStartedMs > STALE_POLL_MS) m.store.update({ pollInFlight: false });
   const screen = m.store.state.screen;

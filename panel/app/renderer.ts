@@ -1,17 +1,17 @@
-// Draws the page from the model's state: rebuilds the view whenever the view
+// Draws the page from the controller's state: rebuilds the view whenever the view
 // state changed (compared member by member with the one drawn), keeps
 // keyboard focus where the user is (see focus.ts), has the shell tell what
 // changed once focus is in place (see telling.ts), sizes the window to the
 // content, holds a rebuild back while a press is under way, and rewrites the
 // running times in place each second.
 import { breakElapsedMs, formatClock, formatMinutes, runningTotals, timerMs } from '../clock/timer';
-import { viewState, type PanelState, type ViewState } from '../model/state';
-import { sameValue } from '../model/store';
+import { viewState, type PanelState, type ViewState } from '../store/state';
+import { sameValue } from '../store/store';
 import { rateLimitText, stateLabels } from '../views/clock_view';
 import { panelView, type PanelActions } from '../views/panel_view';
 import { FOCUS_KEY, type BuiltView, type LiveRefs } from '../views/types';
 import { canTakeFocus, counterpart, findFocusTarget, replaceKeepingFocused } from './focus';
-import { currentViewModel, type Model } from './model';
+import { currentViewModel, type Controller } from './controller';
 import { forgetGone, NOTHING_TOLD, untold, type Tellable } from './telling';
 
 export const PRESS_WINDOW_MS = 1000;
@@ -47,7 +47,7 @@ export class Renderer {
   private tellingTimer = 0;
 
   constructor(
-    private readonly m: Model,
+    private readonly m: Controller,
     private readonly root: HTMLElement,
     private readonly actions: PanelActions,
   ) {}

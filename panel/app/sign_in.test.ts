@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { COMMAND, EVENT } from '@generated/bridge';
-import { pollIntervalMs } from './model';
+import { pollIntervalMs } from './controller';
 import { DEVICE } from '../base/build_settings';
 import { BASE_URL, NOW, SESSION, button, deferred, flush, started, text, working, type Answer, type Harness } from './testing';
 import { SIGN_OUT_KEPT_SESSION_MESSAGE } from './sign_in';
@@ -197,7 +197,7 @@ describe('signIn', () => {
     expect(harness.service.sent('POST /api/v1/devices')[0]).toMatchObject({ authorization: 'Bearer tok-new', body: { expo_token: 'device-1' } });
     expect(harness.service.sent('GET /api/v1/time-clock')[0]!.authorization).toBe('Bearer tok-new');
     expect(text(harness.root, '.state-caption')).toBe('Working');
-    expect(harness.panel.model.push.isPushActive()).toBe(true);
+    expect(harness.panel.controller.push.isPushActive()).toBe(true);
   });
 
   it.each([
@@ -266,7 +266,7 @@ describe('signOut', () => {
     const harness = await started({ stored: SESSION, clock: working() });
     harness.shell.emit(EVENT.push_token, { token: 'device-1' });
     await flush();
-    expect(harness.panel.model.push.isPushActive()).toBe(true);
+    expect(harness.panel.controller.push.isPushActive()).toBe(true);
     return harness;
   }
 
@@ -290,7 +290,7 @@ describe('signOut', () => {
     button(harness.root, 'Sign out').click();
     await flush();
     expect(order).toEqual(['deregister {"expo_token":"device-1"}', 'logout with tok-abc', 'clear_session with null']);
-    expect(harness.panel.model.push.isPushActive()).toBe(false);
+    expect(harness.panel.controller.push.isPushActive()).toBe(false);
     expect(harness.panel.state.menuOpen).toBe(false);
     expect(text(harness.root, '.header-title')).toBe('Sign in');
   });
@@ -329,6 +329,6 @@ describe('signOut', () => {
   it('after sign-out the polling returns to its normal pace', async () => {
     const harness = await signedInWithPush();
     await harness.panel.signOut();
-    expect(pollIntervalMs(harness.panel.model, 'clocked_in')).toBe(20_000);
+    expect(pollIntervalMs(harness.panel.controller, 'clocked_in')).toBe(20_000);
   });
 });

@@ -5,9 +5,9 @@ import { emptyViewModel } from '../clock/view_model';
 import { DEVICE } from '../base/build_settings';
 import { member } from '../base/json';
 import { COMMAND, type StoredSession } from '@generated/bridge';
-import { readStoredSession } from '../model/state';
+import { readStoredSession } from '../store/state';
 import { asText, login, logout, workspaceLookup, type WorkspaceRecord } from '../service/endpoints';
-import { change, reportError, resetToSignedOut, run, type Model } from './model';
+import { change, reportError, resetToSignedOut, run, type Controller } from './controller';
 import { refresh } from './refresh';
 
 export const NO_WORKSPACE_MESSAGE = 'We could not find a workspace for that email.';
@@ -17,7 +17,7 @@ export const SIGN_OUT_KEPT_SESSION_MESSAGE =
   'Signed out, but your session could not be removed from the keyring.';
 
 /** Takes up the session the shell kept, if any, and shows its time clock; otherwise the email step. */
-export async function restoreSession(m: Model): Promise<void> {
+export async function restoreSession(m: Controller): Promise<void> {
   let stored: unknown = null;
   try {
     stored = await m.shell.invoke(COMMAND.load_session, {});
@@ -41,7 +41,7 @@ export async function restoreSession(m: Model): Promise<void> {
   m.store.publish();
 }
 
-export async function lookupWorkspaces(m: Model, email: string): Promise<void> {
+export async function lookupWorkspaces(m: Controller, email: string): Promise<void> {
   await run(m, {}, async () => {
     const workspaces = await workspaceLookup(m.api, m.serviceOrigin, email);
     if (workspaces.length === 0) {
@@ -54,7 +54,7 @@ export async function lookupWorkspaces(m: Model, email: string): Promise<void> {
   });
 }
 
-export async function signIn(m: Model, email: string, workspace: WorkspaceRecord, password: string, code: string): Promise<void> {
+export async function signIn(m: Controller, email: string, workspace: WorkspaceRecord, password: string, code: string): Promise<void> {
   await run(m, {}, async () => {
     try {
       const result = await login(m.api, workspace.baseUrl, email, password, DEVICE.name, code === '' ? null : code);
@@ -80,7 +80,7 @@ export async function signIn(m: Model, email: string, workspace: WorkspaceRecord
   });
 }
 
-export async function signOut(m: Model, withLogout: boolean): Promise<void> {
+export async function signOut(m: Controller, withLogout: boolean): Promise<void> {
   if (m.store.state.signingOut) return;
   m.store.update({ signingOut: true });
   try {

@@ -3,7 +3,7 @@
 // it runs only at the ticks where something is due (see `idleDueMs`): the
 // same ticks, with the same effects, as if it had run every second.
 import { tickOnOrAfter, trayClockParams, trayTitleChangeMs } from '../clock/timer';
-import { pollIntervalMs, type Model } from './model';
+import { pollIntervalMs, type Controller } from './controller';
 import { STALE_POLL_MS } from './refresh';
 
 export const TICK_MS = 1000;
@@ -16,7 +16,7 @@ export const MAX_IDLE_MS = 60 * 60_000;
  * rate-limit wait, the next change of the status item's title. Infinity
  * when nothing is due.
  */
-export function idleDueMs(m: Model, now: number): number {
+export function idleDueMs(m: Controller, now: number): number {
   const s = m.store.state;
   let due = s.rateLimitUntilMs === 0 ? Infinity : s.rateLimitUntilMs;
   if (s.screen.name !== 'signedin') return due;
@@ -41,7 +41,7 @@ export class Ticker {
   private lastMs = 0;
 
   constructor(
-    private readonly m: Model,
+    private readonly m: Controller,
     private readonly onTick: () => void,
   ) {}
 

@@ -4,7 +4,7 @@
 import { trayClockParams, trayTitle, trayTooltip } from '../clock/timer';
 import type { ClockState } from '../clock/view_model';
 import { COMMAND } from '@generated/bridge';
-import { freshUntilMs, type Model } from './model';
+import { freshUntilMs, type Controller } from './controller';
 
 export const SIGNED_OUT_TOOLTIP = 'Vantro - Signed out';
 
@@ -14,7 +14,7 @@ export class TraySync {
   lastClockKey = '';
   lastMenuKey = '';
 
-  constructor(private readonly m: Model) {}
+  constructor(private readonly m: Controller) {}
 
   /**
    * Tells the shell what the status item shows. The running time is the

@@ -4,7 +4,7 @@
 // out of order, sign-out, messages that go away, and totals that run.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { COMMAND, EVENT } from '@generated/bridge';
-import { reportError, pollIntervalMs } from './model';
+import { reportError, pollIntervalMs } from './controller';
 import { refresh, pollIfDue } from './refresh';
 import { ApiFailure } from '../service/api_client';
 import type { Panel } from './panel';
@@ -74,7 +74,7 @@ describe('freshness follows the poll pace', () => {
     const harness = await started({ stored: SESSION, clock });
     if (push) {
       await withPush(harness);
-      await refresh(harness.panel.model);
+      await refresh(harness.panel.controller);
     }
     expect(lastClock(harness)).toMatchObject({ running: true, freshUntilMs: harness.panel.state.lastFetchMs + after });
   });
@@ -85,7 +85,7 @@ describe('freshness follows the poll pace', () => {
   ])('%s: a running count never goes stale over half an hour of ticks', async (_name, lose) => {
     const harness = await started({ stored: SESSION, clock: working() });
     await withPush(harness);
-    await refresh(harness.panel.model);
+    await refresh(harness.panel.controller);
     const stale: number[] = [];
     await passSeconds(30 * MINUTE, (now) => {
       if (lose && now === NOW + 5 * MINUTE) harness.shell.emit(EVENT.push_lost, {});
@@ -111,7 +111,7 @@ describe('push counts only while its channel lives', () => {
   async function registered(): Promise<Harness> {
     const harness = await started({ stored: SESSION, clock: working() });
     await withPush(harness);
-    expect(harness.panel.model.push.isPushActive()).toBe(true);
+    expect(harness.panel.controller.push.isPushActive()).toBe(true);
     return harness;
   }
 
@@ -145,8 +145,8 @@ describe('push counts only while its channel lives', () => {
     const harness = await registered();
     await act(harness);
     await flush();
-    expect(harness.panel.model.push.isPushActive()).toBe(active);
-    expect(pollIntervalMs(harness.panel.model, 'clocked_in')).toBe(interval);
+    expect(harness.panel.controller.push.isPushActive()).toBe(active);
+    expect(pollIntervalMs(harness.panel.controller, 'clocked_in')).toBe(interval);
   });
 
   it('with the channel lost, polls come every 20 s and the third failure shows the network message', async () => {
@@ -202,7 +202,7 @@ describe('push counts only while its channel lives', () => {
     harness.shell.emit(EVENT.push_lost, {});
     await withPush(harness, 'device-2');
     expect(harness.panel.state.screen.name).toBe('signedin');
-    expect(harness.panel.model.push.isPushActive()).toBe(false);
+    expect(harness.panel.controller.push.isPushActive()).toBe(false);
   });
 });
 
@@ -316,7 +316,7 @@ describe('sign-out returns the panel to its start', () => {
     harness.service.on(GET, () => {
       throw new Error('offline');
     });
-    await pollIfDue(c.model, c.state.lastRefreshStartMs + 20 * SECOND);
+    await pollIfDue(c.controller, c.state.lastRefreshStartMs + 20 * SECOND);
     expect(c.state.pollFailures).toBe(1);
     c.store.update({ rateLimitUntilMs: 0 });
     const late = deferred<Answer>();
@@ -337,7 +337,7 @@ describe('sign-out returns the panel to its start', () => {
     expect(sessionFields(c)).toEqual(sessionFields(fresh));
     expect(c.state.screen.name).toBe('email');
     // A new punch id is drawn for the next user's first punch.
-    expect(c.model.punchIds.id()).not.toBe((harness.service.sent(PUNCH('out'))[0]!.body as { client_punch_id: string }).client_punch_id);
+    expect(c.controller.punchIds.id()).not.toBe((harness.service.sent(PUNCH('out'))[0]!.body as { client_punch_id: string }).client_punch_id);
   });
 
   it('a poll in flight at the sign-out neither counts its failure nor blocks the next user', async () => {
@@ -345,7 +345,7 @@ describe('sign-out returns the panel to its start', () => {
     const c = harness.panel;
     const pending = deferred<Answer>();
     harness.service.on(GET, () => pending.promise);
-    const poll = pollIfDue(c.model, c.state.lastRefreshStartMs + 20 * SECOND);
+    const poll = pollIfDue(c.controller, c.state.lastRefreshStartMs + 20 * SECOND);
     await flush();
     await c.signOut();
     pending.reject(new Error('offline'));
@@ -397,12 +397,12 @@ describe('messages go away', () => {
 
   it.each<[string, (h: Harness) => unknown]>([
     ['a refresh on focus', (h) => h.shell.setFocus(true)],
-    ['a scheduled poll', (h) => pollIfDue(h.panel.model, h.panel.state.lastRefreshStartMs + 20 * SECOND)],
+    ['a scheduled poll', (h) => pollIfDue(h.panel.controller, h.panel.state.lastRefreshStartMs + 20 * SECOND)],
     ['a punch', (h) => h.panel.sendPunch('break/start')],
   ])('any other message goes with the next success of %s', async (_name, act) => {
     const harness = await started({ stored: SESSION, clock: working() });
     harness.service.on(PUNCH('break/start'), () => ({ json: onBreak() }));
-    reportError(harness.panel.model, new ApiFailure({ status: 422, code: 'invalid_transition', message: 'You are not on a break.' }));
+    reportError(harness.panel.controller, new ApiFailure({ status: 422, code: 'invalid_transition', message: 'You are not on a break.' }));
     harness.panel.store.publish();
     expect(text(harness.root, '.error-box')).toBe('You are not on a break.');
     await act(harness);

@@ -10,7 +10,7 @@ import {
   type ShiftReminderHours,
 } from '../clock/reminders';
 import type { PunchAction } from '../service/endpoints';
-import { inFlightAction, type BreakConfirmation, type StoredSession, type TimerBasis, type ViewState } from '../model/state';
+import { inFlightAction, type BreakConfirmation, type StoredSession, type TimerBasis, type ViewState } from '../store/state';
 import { errorBox, gearIcon, header } from './common';
 import { el } from './dom';
 import { FOCUS_KEY, type BuiltView, type LiveRefs } from './types';

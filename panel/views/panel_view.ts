@@ -1,7 +1,7 @@
 // The whole page for a view state: the step of the sign-in flow or the clock
 // panel, and the footer under every one of them.
 import type { ClockViewModel } from '../clock/view_model';
-import type { ViewState } from '../model/state';
+import type { ViewState } from '../store/state';
 import { clockView, type ClockActions } from './clock_view';
 import { footer, loadingView } from './common';
 import { emailView, passwordView, workspaceView, type SignInActions } from './sign_in_views';

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
 import { buildViewModel } from '../clock/view_model';
-import type { ViewState } from '../model/state';
+import type { ViewState } from '../store/state';
 import { timerBasisTexts } from '../clock/timer_basis';
 import { breakLabel, clockView, primaryLabel, type ClockActions } from './clock_view';
 import { errorBox, footer, gearIcon, header } from './common';

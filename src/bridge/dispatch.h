@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "facilities/app_handle.h"
+#include "common/app_handle.h"
 #include "base/result.h"
 #include "tray/tray_clock.h"
 

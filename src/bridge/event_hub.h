@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/registry_facilities.h"
-#include "facilities/event_sink.h"
+#include "common/event_sink.h"
 
 namespace vantro {
 

@@ -10,11 +10,8 @@ namespace vantro {
 class LoginItem {
  public:
   virtual ~LoginItem() = default;
-  /** Everywhere. */
   virtual Result<bool> is_enabled() = 0;
-  /** Everywhere. */
   virtual Result<void> enable() = 0;
-  /** Everywhere. */
   virtual Result<void> disable() = 0;
 };
 

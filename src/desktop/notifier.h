@@ -18,7 +18,6 @@ namespace vantro {
 class Notifier {
  public:
   virtual ~Notifier() = default;
-  /** Everywhere. */
   virtual Result<void> notify(const std::string& tag, const std::string& title,
                               const std::vector<NotificationAction>& actions) = 0;
 };

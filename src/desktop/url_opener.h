@@ -12,7 +12,6 @@ namespace vantro {
 class UrlOpener {
  public:
   virtual ~UrlOpener() = default;
-  /** Everywhere. */
   virtual Result<void> open(const std::string& url) = 0;
 };
 

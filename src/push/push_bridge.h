@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "facilities/event_sink.h"
+#include "common/event_sink.h"
 #include "push/push_provider.h"
 
 namespace vantro {

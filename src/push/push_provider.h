@@ -15,18 +15,18 @@ namespace vantro {
 class PushProvider {
  public:
   struct Callbacks {
-    /** Everywhere: a device token. */
+    /** A device token. */
     std::function<void(const std::vector<std::uint8_t>& token)> on_token;
-    /** Everywhere: registration failed; the description, or nullopt when it has none. */
+    /** Registration failed; the description, or nullopt when it has none. */
     std::function<void(const std::optional<std::string>& description)> on_failed;
-    /** Everywhere: a notification arrived. */
+    /** A notification arrived. */
     std::function<void()> on_notification;
     /** On Linux (the relay): the last token's channel is gone; no push arrives until a new token. */
     std::function<void()> on_lost;
   };
 
   virtual ~PushProvider() = default;
-  /** Everywhere: asks once to register; the callbacks run on the UI thread. */
+  /** Asks once to register; the callbacks run on the UI thread. */
   virtual void register_for_push(Callbacks callbacks) = 0;
 };
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "facilities/event_sink.h"
+#include "common/event_sink.h"
 #include "panel_window/panel_window.h"
 #include "panel_window/positioning.h"
 #include "tray/status_item.h"

@@ -7,7 +7,7 @@
 
 #include "bridge/bridge.h"
 #include "panel_window/panel_window.h"
-#include "facilities/event_sink.h"
+#include "common/event_sink.h"
 
 namespace vantro {
 

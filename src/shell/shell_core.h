@@ -17,12 +17,12 @@
 #include "bridge/http_facility.h"
 #include "http/http_client.h"
 #include "push/push_provider.h"
-#include "facilities/app_handle.h"
+#include "common/app_handle.h"
 #include "shell/config.h"
 #include "desktop/login_item.h"
 #include "desktop/notifier.h"
 #include "desktop/url_opener.h"
-#include "facilities/ui_queue.h"
+#include "common/ui_queue.h"
 #include "shell/no_tray_window.h"
 #include "shell/panel_page.h"
 #include "shell/shell_tray.h"
@@ -35,30 +35,25 @@ namespace vantro {
 
 /** What a platform hands the core: its adapters, and how it makes the parts built later. */
 struct ShellPlatform {
-  /** Everywhere. Outlives the core; closed first at teardown. */
+  /** Outlives the core; closed first at teardown. */
   ClosableUiQueue* ui = nullptr;
-  /** Everywhere. */
   std::unique_ptr<HttpClient> http;
-  /** Everywhere. */
   std::unique_ptr<LoginItem> login_item;
-  /** Everywhere. */
   std::unique_ptr<UrlOpener> opener;
-  /** Everywhere. */
   std::unique_ptr<Keyring> keyring;
-  /** Everywhere. */
   std::unique_ptr<PushProvider> push;
-  /** Everywhere: the panel's window for its configuration, not yet loaded. */
+  /** The panel's window for its configuration, not yet loaded. */
   std::function<std::unique_ptr<PanelPage>(const WindowConfig& window, PanelPage::Hooks hooks)> make_panel;
-  /** Everywhere: the menu and the status item. */
+  /** The menu and the status item. */
   std::unique_ptr<TrayPlatform> tray;
-  /** Everywhere: desktop notifications whose buttons come back by id; null when there is no service. */
+  /** Desktop notifications whose buttons come back by id; null when there is no service. */
   std::function<std::unique_ptr<Notifier>(std::function<void(const std::string& action_id)> on_action)>
       make_notifier;
-  /** Everywhere: the watch on suspend, network and screen lock; destroying it ends the watch. */
+  /** The watch on suspend, network and screen lock; destroying it ends the watch. */
   std::function<std::unique_ptr<SystemWatch>(std::function<void(WorldChange)> on_change)> watch_world;
-  /** Everywhere: runs `work` once on the UI thread after `delay`, while the event loop runs. */
+  /** Runs `work` once on the UI thread after `delay`, while the event loop runs. */
   std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> run_later;
-  /** Everywhere: makes the event loop return. */
+  /** Makes the event loop return. */
   std::function<void()> quit_loop;
   /**
    * Optional: tells whoever started the app (a service manager, a test) that

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "facilities/app_handle.h"
+#include "common/app_handle.h"
 #include "panel_window/positioning.h"
 #include "tray/menu_commands.h"
 #include "tray/status_item.h"

@@ -17,21 +17,21 @@ const char* world_change_name(WorldChange change) {
   return "";
 }
 
-std::optional<WorldChange> WorldWatch::sleep_reported(bool going_to_sleep) {
+std::optional<WorldChange> WorldChangeFilter::sleep_reported(bool going_to_sleep) {
   const bool was_asleep = asleep_;
   asleep_ = going_to_sleep;
   if (was_asleep && !going_to_sleep) return WorldChange::resumed;
   return std::nullopt;
 }
 
-std::optional<WorldChange> WorldWatch::network_reported(bool available) {
+std::optional<WorldChange> WorldChangeFilter::network_reported(bool available) {
   const std::optional<bool> before = network_;
   network_ = available;
   if (before.has_value() && !*before && available) return WorldChange::network_back;
   return std::nullopt;
 }
 
-std::optional<WorldChange> WorldWatch::lock_reported(bool locked) {
+std::optional<WorldChange> WorldChangeFilter::lock_reported(bool locked) {
   const std::optional<bool> before = locked_;
   locked_ = locked;
   if (before.has_value() && *before && !locked) return WorldChange::unlocked;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "facilities/app_handle.h"
+#include "common/app_handle.h"
 #include "tray/tray_clock.h"
 
 namespace vantro {
@@ -21,7 +21,7 @@ const char* world_change_name(WorldChange change);
  * Turns the raw reports of the system into the changes worth a refresh:
  * only the edges count (a report that repeats the state changes nothing).
  */
-class WorldWatch {
+class WorldChangeFilter {
  public:
   /** logind's PrepareForSleep: true before the suspend, false after the resume. */
   std::optional<WorldChange> sleep_reported(bool going_to_sleep);

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "facilities/event_sink.h"
+#include "common/event_sink.h"
 #include "registry/names.h"
 
 namespace vantro {

@@ -2,7 +2,7 @@
 // click opens the panel under the item, losing the focus hides it.
 #pragma once
 
-#include "facilities/event_sink.h"
+#include "common/event_sink.h"
 #include "panel_window/panel_window.h"
 #include "panel_window/positioning.h"
 #include "tray/status_item.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "base/result.h"
-#include "facilities/event_sink.h"
-#include "facilities/ui_queue.h"
+#include "common/event_sink.h"
+#include "common/ui_queue.h"
 #include "tray/tray_clock.h"
 
 namespace vantro {

@@ -19,7 +19,7 @@ SOURCES = ROOT / "src"
 LAYERS = {
     "base": 0,  # results, owners, locks, text
     "registry": 1,  # the bridge's generated names and shared types
-    "facilities": 2,  # the UI queue, the page's event sink, the application handle (see HIGH_ONLY)
+    "common": 2,  # the UI queue, the page's event sink, the application handle (see HIGH_ONLY)
     "desktop": 3,  # login item, notifications, URL opening
     "http": 3,
     "vault": 3,
@@ -35,7 +35,7 @@ LAYERS = {
 HIGH_ONLY = {
     # Every facility the core built: the bridge's command context and the shell's wiring. A part
     # below them takes the one interface it uses instead.
-    "facilities/app_handle.h": "bridge",
+    "common/app_handle.h": "bridge",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -112,9 +112,9 @@ def test_every_include_of_the_shell_points_down_and_none_closes_a_circle(shell_s
 
 def test_finds_upward_sideways_and_high_only_includes_a_folder_without_a_layer_and_a_circle():
     fixture = {
-        "tray/menu.h": '#include "shell/core.h"\n#include "facilities/app_handle.h"\n',
-        "facilities/app_handle.h": "",
-        "bridge/dispatch.h": '#include "facilities/app_handle.h"\n',
+        "tray/menu.h": '#include "shell/core.h"\n#include "common/app_handle.h"\n',
+        "common/app_handle.h": "",
+        "bridge/dispatch.h": '#include "common/app_handle.h"\n',
         "shell/core.h": '#include <string>\n#include "base/x.h"\n',
         "vault/store.h": '#include "push/token.h"\n',
         "push/token.h": "",
@@ -125,7 +125,7 @@ def test_finds_upward_sideways_and_high_only_includes_a_folder_without_a_layer_a
     }
     assert layer_faults(fixture) == [
         "tray/menu.h includes shell/core.h, which is not below it",
-        "tray/menu.h includes facilities/app_handle.h, which only bridge and above may",
+        "tray/menu.h includes common/app_handle.h, which only bridge and above may",
         "vault/store.h includes push/token.h, which is not below it",
         "widgets/knob.h: the folder widgets has no layer",
         "registry/names.h includes vault/store.h, which is not below it",

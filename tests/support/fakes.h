@@ -1,4 +1,4 @@
-// Fakes of the platform facilities that every part of the shell reaches:
+// Fakes of the platform adapters that every part of the shell reaches:
 // the UI queue and the keyring. The tray's own fakes are in tray_fakes.h.
 #pragma once
 
@@ -15,7 +15,7 @@
 
 #include "base/build_facts.h"
 #include "desktop/url_opener.h"
-#include "facilities/ui_queue.h"
+#include "common/ui_queue.h"
 #include "vault/keyring.h"
 
 namespace vantro::testing_fakes {

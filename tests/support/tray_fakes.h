@@ -1,4 +1,4 @@
-// Fakes of the platform facilities the tray, menu and pop-over code talks to.
+// Fakes of the platform adapters the tray, menu and pop-over code talks to.
 #pragma once
 
 #include <functional>
@@ -9,14 +9,14 @@
 
 #include "desktop/login_item.h"
 #include "desktop/notifier.h"
-#include "facilities/app_handle.h"
+#include "common/app_handle.h"
 #include "support/fakes.h"
 #include "panel_window/panel_window.h"
 #include "tray/status_item.h"
 
 namespace vantro::testing_fakes {
 
-/** Records every call in one journal so tests can check the order across facilities. */
+/** Records every call in one journal so tests can check the order across adapters. */
 struct Journal {
   std::vector<std::string> entries;
 };

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/registry_facilities.h"
-#include "facilities/app_handle.h"
+#include "common/app_handle.h"
 #include "tray/tray_clock.h"
 
 namespace vantro {

@@ -294,8 +294,8 @@ TEST(HandleMenuEvent, WithoutAnEventSinkOnlyTheTellingIsLeftOut) {
   }
 }
 
-TEST(WorldWatch, OnlyTheEdgesBackToNormalAskForARefresh) {
-  WorldWatch watch;
+TEST(WorldChangeFilter, OnlyTheEdgesBackToNormalAskForARefresh) {
+  WorldChangeFilter watch;
   // A resume counts only after the suspend it ends.
   EXPECT_EQ(watch.sleep_reported(false), std::nullopt);
   EXPECT_EQ(watch.sleep_reported(true), std::nullopt);
@@ -308,7 +308,7 @@ TEST(WorldWatch, OnlyTheEdgesBackToNormalAskForARefresh) {
   EXPECT_EQ(watch.network_reported(false), std::nullopt);
   EXPECT_EQ(watch.network_reported(true), WorldChange::network_back);
 
-  WorldWatch starts_offline;
+  WorldChangeFilter starts_offline;
   EXPECT_EQ(starts_offline.network_reported(false), std::nullopt);
   EXPECT_EQ(starts_offline.network_reported(true), WorldChange::network_back);
 

@@ -18,7 +18,7 @@ constexpr char kSession[] = "org.freedesktop.login1.Session";
 
 struct SystemEvents::State {
   Handler on_change;
-  WorldWatch watch;
+  WorldChangeFilter changes;
   GPtr<GDBusConnection> system_bus;
   GPtr<GCancellable> cancellable = adopt(g_cancellable_new());
   GNetworkMonitor* network = nullptr;  // GIO's singleton, not owned
@@ -37,7 +37,7 @@ struct SystemEvents::State {
     gboolean going = FALSE;
     g_variant_get(parameters, "(b)", &going);
     auto* state = static_cast<State*>(data);
-    state->report(state->watch.sleep_reported(going));
+    state->report(state->changes.sleep_reported(going));
   }
 
   static void on_session_properties(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -47,12 +47,12 @@ struct SystemEvents::State {
     gboolean locked = FALSE;
     if (!g_variant_lookup(changed.get(), "LockedHint", "b", &locked)) return;
     auto* state = static_cast<State*>(data);
-    state->report(state->watch.lock_reported(locked));
+    state->report(state->changes.lock_reported(locked));
   }
 
   static void on_network(GNetworkMonitor*, gboolean available, gpointer data) {
     auto* state = static_cast<State*>(data);
-    state->report(state->watch.network_reported(available));
+    state->report(state->changes.network_reported(available));
   }
 
   // The NetworkManager-backed monitor tells a change of availability only as a property change.
@@ -86,7 +86,7 @@ struct SystemEvents::State {
       GVariantPtr value(g_variant_get_variant(boxed.get()));
       if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) return;
       auto* state = static_cast<State*>(data);
-      state->report(state->watch.lock_reported(g_variant_get_boolean(value.get())));
+      state->report(state->changes.lock_reported(g_variant_get_boolean(value.get())));
     };
     g_dbus_connection_call(system_bus.get(), kLogin, path, "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", kSession, "LockedHint"), G_VARIANT_TYPE("(v)"),
@@ -99,7 +99,7 @@ SystemEvents::SystemEvents(Handler on_change) : state_(std::make_unique<State>()
 
   state_->network = g_network_monitor_get_default();
   if (state_->network) {
-    (void)state_->watch.network_reported(g_network_monitor_get_network_available(state_->network));
+    (void)state_->changes.network_reported(g_network_monitor_get_network_available(state_->network));
     state_->network_handler =
         g_signal_connect(state_->network, "network-changed", G_CALLBACK(State::on_network), state_.get());
     state_->availability_handler = g_signal_connect(state_->network, "notify::network-available",

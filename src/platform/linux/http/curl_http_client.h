@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "shell/config.h"
-#include "facilities/ui_queue.h"
+#include "common/ui_queue.h"
 #include "http/http_client.h"
 
 namespace vantro {

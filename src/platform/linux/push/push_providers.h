@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "shell/config.h"
-#include "facilities/ui_queue.h"
+#include "common/ui_queue.h"
 #include "push/push_provider.h"
 
 namespace vantro {

@@ -17,7 +17,7 @@
 #include <functional>
 #include <mutex>
 
-#include "facilities/ui_queue.h"
+#include "common/ui_queue.h"
 #include "platform/linux/glib_ptr.h"
 
 namespace vantro {

@@ -1,15 +1,15 @@
-// The panel model: the state in its store, what the actions need to reach
-// the service and the shell, and the steps every action shares — the one
-// wrapper for busy, message and re-render, storing answers, reporting
-// failures, ending a session. Actions are functions of a `Model`; the effects
+// The panel's controller: the state in its store, what the actions need to
+// reach the service and the shell, and the steps every action shares — the
+// one wrapper for busy, message and re-render, storing answers, reporting
+// failures, ending a session. Actions are functions of a `Controller`; the effects
 // that follow the state (status item, tick, reminders) are reached through
 // `Effects`, which the panel wires, so nothing here imports them.
 import type { PunchIdHolder } from '../clock/punch_id';
 import { runningTotals } from '../clock/timer';
 import { loadTimerBasis, saveTimerBasis, type KeyValueStorage } from '../clock/timer_basis';
 import { buildViewModel, type ClockState, type ClockViewModel } from '../clock/view_model';
-import { initialState, type PanelState, type StoredSession } from '../model/state';
-import type { Store } from '../model/store';
+import { initialState, type PanelState, type StoredSession } from '../store/state';
+import type { Store } from '../store/store';
 import { ApiFailure, GENERIC_FAILURE_MESSAGE, type ApiClient } from '../service/api_client';
 import type { Shell } from '../shell/shell';
 import type { Push } from './push';
@@ -38,7 +38,7 @@ export interface Effects {
   focusOn(key: string): void;
 }
 
-export interface Model {
+export interface Controller {
   readonly store: Store<PanelState>;
   readonly shell: Shell;
   readonly api: ApiClient;
@@ -53,7 +53,7 @@ export interface Model {
 }
 
 /** Changes the state and shows the change at once. */
-export function change(m: Model, patch: Partial<PanelState>): void {
+export function change(m: Controller, patch: Partial<PanelState>): void {
   m.store.update(patch);
   m.store.publish();
 }
@@ -77,7 +77,7 @@ export interface RunOptions {
  * one message shown; lowers the flag and shows the result. Answers the
  * failure it reported (undefined when there was none, or nothing was ours).
  */
-export async function run(m: Model, options: RunOptions, body: () => Promise<void>): Promise<unknown> {
+export async function run(m: Controller, options: RunOptions, body: () => Promise<void>): Promise<unknown> {
   const flag = options.flag ?? 'busy';
   const { session } = options;
   change(m, { ...options.start, errorMessage: '', [flag]: true });
@@ -85,7 +85,7 @@ export async function run(m: Model, options: RunOptions, body: () => Promise<voi
   let failure: unknown;
   try {
     await body();
-    // After a sign-out the model is back at its start; nothing here is ours.
+    // After a sign-out the state is back at its start; nothing here is ours.
     if (session && !isCurrent(m, session)) return undefined;
   } catch (error) {
     if (session && !isCurrent(m, session)) return undefined;
@@ -99,13 +99,13 @@ export async function run(m: Model, options: RunOptions, body: () => Promise<voi
 }
 
 /** Whether `session` is still the one signed in; answers for any other are dropped. */
-export function isCurrent(m: Model, session: StoredSession): boolean {
+export function isCurrent(m: Controller, session: StoredSession): boolean {
   const screen = m.store.state.screen;
   return screen.name === 'signedin' && screen.session === session;
 }
 
 /** Turns a failure into the one message shown; a rate-limit wait starts, a 401 ends the session. */
-export function reportError(m: Model, error: unknown): void {
+export function reportError(m: Controller, error: unknown): void {
   if (!(error instanceof ApiFailure)) {
     m.store.update({ errorMessage: GENERIC_FAILURE_MESSAGE });
     return;
@@ -119,21 +119,21 @@ export function reportError(m: Model, error: unknown): void {
 }
 
 /** A 401 to any call of the signed-in session ends it, as one to a refresh does. */
-export function signOutIfRefused(m: Model, session: StoredSession, error: unknown): void {
+export function signOutIfRefused(m: Controller, session: StoredSession, error: unknown): void {
   if (!isCurrent(m, session) || !(error instanceof ApiFailure) || error.api.status !== 401) return;
   reportError(m, error);
   m.store.publish();
 }
 
 /** A successful call takes any message away, except that of a wait still running. */
-export function clearErrorAfterSuccess(m: Model): void {
+export function clearErrorAfterSuccess(m: Controller): void {
   const s = m.store.state;
   if (s.errorMessage === s.waitMessage && m.now() < s.rateLimitUntilMs) return;
   m.store.update({ errorMessage: '' });
 }
 
 /** The number a request takes when it begins. */
-export function beginRequest(m: Model): number {
+export function beginRequest(m: Controller): number {
   const seq = m.store.state.requestSeq + 1;
   m.store.update({ requestSeq: seq });
   return seq;
@@ -144,11 +144,11 @@ export function beginRequest(m: Model): number {
  * or basis answer is the service's word after the change, and an answer to
  * anything that began before it may predate the change.
  */
-export function supersedeEarlierRequests(m: Model): void {
+export function supersedeEarlierRequests(m: Controller): void {
   m.store.update({ storedSeq: beginRequest(m) });
 }
 
-export function pollIntervalMs(m: Model, state: ClockState): number {
+export function pollIntervalMs(m: Controller, state: ClockState): number {
   if (m.push.isPushActive()) return POLL_PUSH_MS;
   return state === 'clocked_out' ? POLL_CLOCKED_OUT_MS : POLL_WORKING_MS;
 }
@@ -159,7 +159,7 @@ export function pollIntervalMs(m: Model, state: ClockState): number {
  * whatever the poll pace (10 minutes with push), yet dies when polls stop
  * answering.
  */
-export function freshUntilMs(m: Model, state: ClockState): number {
+export function freshUntilMs(m: Controller, state: ClockState): number {
   const s = m.store.state;
   return s.lastFetchMs + Math.max(s.fetchIntervalMs, pollIntervalMs(m, state)) + FRESHNESS_WINDOW_MS;
 }
@@ -169,7 +169,7 @@ export function freshUntilMs(m: Model, state: ClockState): number {
  * clock set, the machine's sleep): the instants stamped with the old estimate
  * move along, so that every wait measured from them keeps its length.
  */
-export function followClockStep(m: Model, stepMs: number): void {
+export function followClockStep(m: Controller, stepMs: number): void {
   const s = m.store.state;
   const moved = (ms: number) => (ms === 0 ? 0 : ms + stepMs);
   m.store.update({
@@ -182,11 +182,11 @@ export function followClockStep(m: Model, stepMs: number): void {
 }
 
 /** The view model as of now: while a shift runs, its totals grow with the running time. */
-export function currentViewModel(m: Model, vm: ClockViewModel, now: number): ClockViewModel {
+export function currentViewModel(m: Controller, vm: ClockViewModel, now: number): ClockViewModel {
   return { ...vm, week: runningTotals(vm, m.store.state.vmAtMs, now) };
 }
 
-function show(m: Model, session: StoredSession, vm: ClockViewModel, now: number): void {
+function show(m: Controller, session: StoredSession, vm: ClockViewModel, now: number): void {
   m.store.update({ vmAtMs: now, screen: { name: 'signedin', session, vm } });
   clearErrorAfterSuccess(m);
   m.effects.syncTray();
@@ -197,7 +197,7 @@ function show(m: Model, session: StoredSession, vm: ClockViewModel, now: number)
  * gone or a newer answer is shown already; moves the last fetch and takes
  * the basis stored at the service. Answers whether it was stored.
  */
-export function storeRefreshAnswer(m: Model, session: StoredSession, record: unknown, seq: number): boolean {
+export function storeRefreshAnswer(m: Controller, session: StoredSession, record: unknown, seq: number): boolean {
   const s = m.store.state;
   if (!isCurrent(m, session) || seq < s.storedSeq) return false;
   const now = m.now();
@@ -214,7 +214,7 @@ export function storeRefreshAnswer(m: Model, session: StoredSession, record: unk
 }
 
 /** Shows the answer to a punch for `session`, unless the session is gone; nothing older replaces it. */
-export function storePunchAnswer(m: Model, session: StoredSession, record: unknown): void {
+export function storePunchAnswer(m: Controller, session: StoredSession, record: unknown): void {
   if (!isCurrent(m, session)) return;
   const now = m.now();
   supersedeEarlierRequests(m);
@@ -228,7 +228,7 @@ export function storePunchAnswer(m: Model, session: StoredSession, record: unkno
  * change nothing. Kept: the sequence of requests, the reminder choices, the
  * page's visibility and the sign-out under way.
  */
-export function resetToSignedOut(m: Model): void {
+export function resetToSignedOut(m: Controller): void {
   const s = m.store.state;
   m.punchIds.settle();
   m.store.update({

@@ -9,14 +9,13 @@ namespace vantro {
 class UiQueue {
  public:
   virtual ~UiQueue() = default;
-  /** Everywhere. */
   virtual void post(std::function<void()> work) = 0;
 };
 
 /** The UI queue the application owns, which its teardown closes. */
 class ClosableUiQueue : public UiQueue {
  public:
-  /** Everywhere: drops waiting and later work; call on the UI thread. */
+  /** Drops waiting and later work; call on the UI thread. */
   virtual void close() = 0;
 };
 

@@ -14,7 +14,6 @@ using Json = nlohmann::ordered_json;
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  /** Everywhere. */
   virtual void emit(const std::string& event, const Json& payload) = 0;
 };
 
