@@ -38,16 +38,41 @@ GPtr<GApplication> claim_single_instance(const std::string& app_id, bool& handed
   return nullptr;
 }
 
-void run_later(std::chrono::milliseconds delay, std::function<void()> work) {
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-      +[](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(work)),
-      +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+/** The app's desktop parts, with the panel the caller makes and the "ready" mark the measurement waits for. */
+class BenchDesktop final : public ShellDesktop {
+ public:
+  BenchDesktop(const AppConfig& config, MakePanel make_panel)
+      : product_name_(config.identity.productName),
+        identifier_(config.identity.identifier),
+        make_panel_(std::move(make_panel)) {}
+
+  std::unique_ptr<PanelPage> make_panel(const WindowConfig& window, PanelPage::Hooks hooks) override {
+    return make_panel_(window, std::move(hooks));
+  }
+  std::unique_ptr<Notifier> make_notifier(std::function<void(const std::string&)> on_action) override {
+    return DesktopNotifier::create(product_name_, identifier_, std::move(on_action));
+  }
+  std::unique_ptr<SystemWatch> watch_world(std::function<void(WorldChange)> on_change) override {
+    return std::make_unique<SystemEvents>(std::move(on_change));
+  }
+  void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        +[](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+  void quit_loop() override { gtk_main_quit(); }
+  void notify_ready() override { mark("ready"); }
+
+ private:
+  std::string product_name_;
+  std::string identifier_;
+  MakePanel make_panel_;
+};
 
 ShellPlatform platform_with(const AppConfig& config, GlibUiQueue& ui, MakePanel make_panel) {
   ShellPlatform platform;
@@ -57,18 +82,8 @@ ShellPlatform platform_with(const AppConfig& config, GlibUiQueue& ui, MakePanel 
   platform.login_item = std::make_unique<XdgLoginItem>(config.identity);
   platform.keyring = std::make_unique<SecretKeyring>();
   platform.push = make_push_provider(config, ui);
-  platform.make_panel = std::move(make_panel);
   platform.tray = std::make_unique<LinuxTray>(config);
-  platform.make_notifier = [product_name = config.identity.productName, identifier = config.identity.identifier](
-                               std::function<void(const std::string&)> on_action) -> std::unique_ptr<Notifier> {
-    return DesktopNotifier::create(product_name, identifier, std::move(on_action));
-  };
-  platform.watch_world = [](std::function<void(WorldChange)> on_change) -> std::unique_ptr<SystemWatch> {
-    return std::make_unique<SystemEvents>(std::move(on_change));
-  };
-  platform.run_later = run_later;
-  platform.quit_loop = [] { gtk_main_quit(); };
-  platform.notify_ready = [] { mark("ready"); };
+  platform.desktop = std::make_unique<BenchDesktop>(config, std::move(make_panel));
   return platform;
 }
 

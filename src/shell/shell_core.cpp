@@ -29,7 +29,7 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
   app_.keyring = keyring_.get();
   app_.quit = [this](int status) {
     exit_status_ = status;
-    platform_.quit_loop();
+    platform_.desktop->quit_loop();
   };
 
   events_ = std::make_unique<EventHub>([this](const std::string& event, const Json& payload) {
@@ -37,8 +37,13 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
   });
   app_.events = events_.get();
   tray_ = std::make_unique<ShellTray>(app_, clock_, tray_model_, *platform_.tray);
+  // The parts below take a timer as a function, so that their tests run it by hand.
+  const auto run_later = [desktop = platform_.desktop.get()](std::chrono::milliseconds delay,
+                                                             std::function<void()> work) {
+    desktop->run_later(delay, std::move(work));
+  };
   NoTrayWindow::Parts no_tray;
-  no_tray.run_later = platform_.run_later;
+  no_tray.run_later = run_later;
   no_tray.panel = [this] {
     create_panel_once();
     return app_.panel;
@@ -56,7 +61,7 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
       .page_listening = [this] { return events_->listening(event::desktop_command); },
       .show_panel = [this] { show_panel_near_item(); },
       .status_line = [this] { return status_line(tray_model_.shown().report()); },
-      .run_later = platform_.run_later,
+      .run_later = run_later,
       .product_name = config_.identity.productName,
   });
   app_.desktop_commands = desktop_commands_.get();
@@ -81,7 +86,7 @@ void ShellCore::start() {
     app_.quit(1);
     return;
   }
-  platform_.run_later(kPanelAfterRegistration, [this] { create_panel_once(); });
+  platform_.desktop->run_later(kPanelAfterRegistration, [this] { create_panel_once(); });
   no_tray_->start();
 }
 
@@ -102,7 +107,7 @@ void ShellCore::create_panel_window() {
   hooks.on_message = [this](const Json& message, Bridge::Reply reply) {
     if (!page_answered_) {
       page_answered_ = true;
-      if (platform_.notify_ready) platform_.notify_ready();
+      platform_.desktop->notify_ready();
     }
     bridge_->handle(message, transport::window, std::move(reply));
   };
@@ -114,7 +119,7 @@ void ShellCore::create_panel_window() {
   hooks.open_externally = [this](const std::string& url) {
     if (url.rfind(config_.openUrlPrefix, 0) == 0) (void)opener_->open(url);
   };
-  panel_ = platform_.make_panel(*window, std::move(hooks));
+  panel_ = platform_.desktop->make_panel(*window, std::move(hooks));
   app_.panel = panel_.get();
   window_facility_ = std::make_unique<WindowFacility>(*panel_);
   serve_window(*bridge_, *window_facility_);
@@ -131,11 +136,11 @@ void ShellCore::create_panel_window() {
  */
 void ShellCore::on_ready() {
   register_for_push(*events_, *push_, main_thread_);
-  notifier_ = platform_.make_notifier([this](const std::string& action) {
+  notifier_ = platform_.desktop->make_notifier([this](const std::string& action) {
     if (tray_) handle_menu_event(*tray_, action);
   });
   app_.notifier = notifier_.get();
-  system_watch_ = platform_.watch_world(
+  system_watch_ = platform_.desktop->watch_world(
       [this](WorldChange change) { on_world_change(app_, clock_, change, monotonic_clock_ms()); });
 }
 

@@ -33,7 +33,32 @@
 
 namespace vantro {
 
-/** What a platform hands the core: its adapters, and how it makes the parts built later. */
+/**
+ * What the desktop gives the shell beyond its adapters: the panel's window,
+ * notifications, the watch on the system, timers on its event loop and the
+ * loop's end. Linux: GTK's loop and windows; the tests: fakes.
+ */
+class ShellDesktop {
+ public:
+  virtual ~ShellDesktop() = default;
+  /** The panel's window for its configuration, not yet loaded. */
+  virtual std::unique_ptr<PanelPage> make_panel(const WindowConfig& window, PanelPage::Hooks hooks) = 0;
+  /** Desktop notifications whose buttons come back by id; null when there is no service. */
+  virtual std::unique_ptr<Notifier> make_notifier(std::function<void(const std::string& action_id)> on_action) = 0;
+  /** The watch on suspend, network and screen lock; destroying it ends the watch. */
+  virtual std::unique_ptr<SystemWatch> watch_world(std::function<void(WorldChange)> on_change) = 0;
+  /** Runs `work` once on the UI thread after `delay`, while the event loop runs. */
+  virtual void run_later(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+  /** Makes the event loop return. */
+  virtual void quit_loop() = 0;
+  /**
+   * Tells whoever started the app (a service manager, a test) that it is up:
+   * the status item exists and the panel's page answers.
+   */
+  virtual void notify_ready() {}
+};
+
+/** What a platform hands the core: its adapters and the desktop's parts. */
 struct ShellPlatform {
   /** Outlives the core; closed first at teardown. */
   ClosableUiQueue* ui = nullptr;
@@ -42,24 +67,9 @@ struct ShellPlatform {
   std::unique_ptr<UrlOpener> opener;
   std::unique_ptr<Keyring> keyring;
   std::unique_ptr<PushProvider> push;
-  /** The panel's window for its configuration, not yet loaded. */
-  std::function<std::unique_ptr<PanelPage>(const WindowConfig& window, PanelPage::Hooks hooks)> make_panel;
   /** The menu and the status item. */
   std::unique_ptr<TrayPlatform> tray;
-  /** Desktop notifications whose buttons come back by id; null when there is no service. */
-  std::function<std::unique_ptr<Notifier>(std::function<void(const std::string& action_id)> on_action)>
-      make_notifier;
-  /** The watch on suspend, network and screen lock; destroying it ends the watch. */
-  std::function<std::unique_ptr<SystemWatch>(std::function<void(WorldChange)> on_change)> watch_world;
-  /** Runs `work` once on the UI thread after `delay`, while the event loop runs. */
-  std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> run_later;
-  /** Makes the event loop return. */
-  std::function<void()> quit_loop;
-  /**
-   * Optional: tells whoever started the app (a service manager, a test) that
-   * it is up: the status item exists and the panel's page answers.
-   */
-  std::function<void()> notify_ready;
+  std::unique_ptr<ShellDesktop> desktop;
   /** How the process was started: a login start waits longer for a tray host before it opens the window. */
   StartKind start = StartKind::by_user;
 };

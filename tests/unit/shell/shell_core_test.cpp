@@ -153,6 +153,33 @@ class ShellCoreTest : public testing::Test {
     Fails fails_;
   };
 
+  /** The desktop's parts as fakes: timers wait in `later` until a test runs them. */
+  class FakeDesktop : public ShellDesktop {
+   public:
+    explicit FakeDesktop(ShellCoreTest& test) : test_(test) {}
+    std::unique_ptr<PanelPage> make_panel(const WindowConfig&, PanelPage::Hooks hooks) override {
+      test_.journal.entries.push_back("panel");
+      auto made = std::make_unique<FakePage>(test_.journal, std::move(hooks));
+      test_.page = made.get();
+      return made;
+    }
+    std::unique_ptr<Notifier> make_notifier(std::function<void(const std::string&)>) override {
+      test_.journal.entries.push_back("notifier");
+      return std::make_unique<NotedNotifier>(test_.journal);
+    }
+    std::unique_ptr<SystemWatch> watch_world(std::function<void(WorldChange)>) override {
+      test_.journal.entries.push_back("watch");
+      return std::make_unique<NotedWatch>(test_.journal);
+    }
+    void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
+      test_.later.emplace_back(delay, std::move(work));
+    }
+    void quit_loop() override { ++test_.loop_quits; }
+
+   private:
+    ShellCoreTest& test_;
+  };
+
   void make_core(Fails fails = Fails::nothing) {
     AppConfig config;
     WindowConfig window;
@@ -169,25 +196,8 @@ class ShellCoreTest : public testing::Test {
     platform.opener = std::move(opener_owned);
     platform.keyring = std::make_unique<FakeKeyring>();
     platform.push = std::make_unique<NotedPush>(journal);
-    platform.make_panel = [this](const WindowConfig&, PanelPage::Hooks hooks) -> std::unique_ptr<PanelPage> {
-      journal.entries.push_back("panel");
-      auto made = std::make_unique<FakePage>(journal, std::move(hooks));
-      page = made.get();
-      return made;
-    };
     platform.tray = std::make_unique<FakeTray>(*this, fails);
-    platform.make_notifier = [this](std::function<void(const std::string&)>) -> std::unique_ptr<Notifier> {
-      journal.entries.push_back("notifier");
-      return std::make_unique<NotedNotifier>(journal);
-    };
-    platform.watch_world = [this](std::function<void(WorldChange)>) -> std::unique_ptr<SystemWatch> {
-      journal.entries.push_back("watch");
-      return std::make_unique<NotedWatch>(journal);
-    };
-    platform.run_later = [this](std::chrono::milliseconds delay, std::function<void()> work) {
-      later.emplace_back(delay, std::move(work));
-    };
-    platform.quit_loop = [this] { ++loop_quits; };
+    platform.desktop = std::make_unique<FakeDesktop>(*this);
     core = std::make_unique<ShellCore>(std::move(config), std::move(platform));
   }
 

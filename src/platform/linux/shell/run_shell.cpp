@@ -96,17 +96,39 @@ void choose_display_backend() {
   }
 }
 
-/** Runs `work` once on the main loop after `delay`. */
-void run_later(std::chrono::milliseconds delay, std::function<void()> work) {
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-      +[](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(work)),
-      +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+/** The panel's GTK window, notifications, the system watch and timers on GTK's loop. */
+class GtkDesktop final : public ShellDesktop {
+ public:
+  explicit GtkDesktop(const AppConfig& config)
+      : product_name_(config.identity.productName), identifier_(config.identity.identifier) {}
+
+  std::unique_ptr<PanelPage> make_panel(const WindowConfig& window, PanelPage::Hooks hooks) override {
+    return std::make_unique<GtkPanel>(window, std::move(hooks));
+  }
+  std::unique_ptr<Notifier> make_notifier(std::function<void(const std::string&)> on_action) override {
+    return DesktopNotifier::create(product_name_, identifier_, std::move(on_action));
+  }
+  std::unique_ptr<SystemWatch> watch_world(std::function<void(WorldChange)> on_change) override {
+    return std::make_unique<SystemEvents>(std::move(on_change));
+  }
+  void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        +[](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+  void quit_loop() override { gtk_main_quit(); }
+  // A user service of type "notify" (and the tests) learn here that the app is up.
+  void notify_ready() override { (void)sd_notify(0, "READY=1"); }
+
+ private:
+  std::string product_name_;
+  std::string identifier_;
+};
 
 /** The Linux adapters, handed to the shell's core. */
 ShellPlatform linux_platform(const AppConfig& config, StartKind start, GlibUiQueue& ui) {
@@ -121,22 +143,8 @@ ShellPlatform linux_platform(const AppConfig& config, StartKind start, GlibUiQue
   platform.login_item = std::move(login_item);
   platform.keyring = std::make_unique<SecretKeyring>();
   platform.push = make_push_provider(config, ui);
-  platform.make_panel = [](const WindowConfig& window, PanelPage::Hooks hooks) -> std::unique_ptr<PanelPage> {
-    return std::make_unique<GtkPanel>(window, std::move(hooks));
-  };
   platform.tray = std::make_unique<LinuxTray>(config);
-  platform.make_notifier =
-      [product_name = config.identity.productName, identifier = config.identity.identifier](
-          std::function<void(const std::string&)> on_action) -> std::unique_ptr<Notifier> {
-    return DesktopNotifier::create(product_name, identifier, std::move(on_action));
-  };
-  platform.watch_world = [](std::function<void(WorldChange)> on_change) -> std::unique_ptr<SystemWatch> {
-    return std::make_unique<SystemEvents>(std::move(on_change));
-  };
-  platform.run_later = run_later;
-  platform.quit_loop = [] { gtk_main_quit(); };
-  // A user service of type "notify" (and the tests) learn here that the app is up.
-  platform.notify_ready = [] { (void)sd_notify(0, "READY=1"); };
+  platform.desktop = std::make_unique<GtkDesktop>(config);
   return platform;
 }
 
