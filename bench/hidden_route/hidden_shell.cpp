@@ -18,6 +18,7 @@
 #include "platform/linux/push/push_providers.h"
 #include "platform/linux/shell/desktop_command_service.h"
 #include "platform/linux/shell/glib_ui_queue.h"
+#include "platform/linux/shell/gtk_desktop.h"
 #include "platform/linux/tray/tray_setup.h"
 #include "platform/linux/vault/secret_keyring.h"
 #include "shell/shell_core.h"
@@ -39,38 +40,17 @@ GPtr<GApplication> claim_single_instance(const std::string& app_id, bool& handed
 }
 
 /** The app's desktop parts, with the panel the caller makes and the "ready" mark the measurement waits for. */
-class BenchDesktop final : public ShellDesktop {
+class BenchDesktop final : public GtkDesktop {
  public:
   BenchDesktop(const AppConfig& config, MakePanel make_panel)
-      : product_name_(config.identity.productName),
-        identifier_(config.identity.identifier),
-        make_panel_(std::move(make_panel)) {}
+      : GtkDesktop(config), make_panel_(std::move(make_panel)) {}
 
   std::unique_ptr<PanelPage> make_panel(const WindowConfig& window, PanelPage::Hooks hooks) override {
     return make_panel_(window, std::move(hooks));
   }
-  std::unique_ptr<Notifier> make_notifier(std::function<void(const std::string&)> on_action) override {
-    return DesktopNotifier::create(product_name_, identifier_, std::move(on_action));
-  }
-  std::unique_ptr<SystemWatch> watch_world(std::function<void(WorldChange)> on_change) override {
-    return std::make_unique<SystemEvents>(std::move(on_change));
-  }
-  void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-        +[](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)),
-        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
-  void quit_loop() override { gtk_main_quit(); }
   void notify_ready() override { mark("ready"); }
 
  private:
-  std::string product_name_;
-  std::string identifier_;
   MakePanel make_panel_;
 };
 

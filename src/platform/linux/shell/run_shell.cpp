@@ -27,6 +27,7 @@
 #include "platform/linux/push/push_providers.h"
 #include "platform/linux/shell/desktop_command_service.h"
 #include "platform/linux/shell/glib_ui_queue.h"
+#include "platform/linux/shell/gtk_desktop.h"
 #include "platform/linux/tray/tray_setup.h"
 #include "platform/linux/vault/secret_keyring.h"
 #include "shell/config.h"
@@ -95,40 +96,6 @@ void choose_display_backend() {
       break;
   }
 }
-
-/** The panel's GTK window, notifications, the system watch and timers on GTK's loop. */
-class GtkDesktop final : public ShellDesktop {
- public:
-  explicit GtkDesktop(const AppConfig& config)
-      : product_name_(config.identity.productName), identifier_(config.identity.identifier) {}
-
-  std::unique_ptr<PanelPage> make_panel(const WindowConfig& window, PanelPage::Hooks hooks) override {
-    return std::make_unique<GtkPanel>(window, std::move(hooks));
-  }
-  std::unique_ptr<Notifier> make_notifier(std::function<void(const std::string&)> on_action) override {
-    return DesktopNotifier::create(product_name_, identifier_, std::move(on_action));
-  }
-  std::unique_ptr<SystemWatch> watch_world(std::function<void(WorldChange)> on_change) override {
-    return std::make_unique<SystemEvents>(std::move(on_change));
-  }
-  void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-        +[](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)),
-        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
-  void quit_loop() override { gtk_main_quit(); }
-  // A user service of type "notify" (and the tests) learn here that the app is up.
-  void notify_ready() override { (void)sd_notify(0, "READY=1"); }
-
- private:
-  std::string product_name_;
-  std::string identifier_;
-};
 
 /** The Linux adapters, handed to the shell's core. */
 ShellPlatform linux_platform(const AppConfig& config, StartKind start, GlibUiQueue& ui) {
