@@ -37,13 +37,10 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
   });
   app_.events = events_.get();
   tray_ = std::make_unique<ShellTray>(app_, clock_, tray_model_, *platform_.tray);
-  // The parts below take a timer as a function, so that their tests run it by hand.
-  const auto run_later = [desktop = platform_.desktop.get()](std::chrono::milliseconds delay,
-                                                             std::function<void()> work) {
-    desktop->run_later(delay, std::move(work));
-  };
   NoTrayWindow::Parts no_tray;
-  no_tray.run_later = run_later;
+  no_tray.run_later = [this](std::chrono::milliseconds delay, std::function<void()> work) {
+    run_later(delay, std::move(work));
+  };
   no_tray.panel = [this] {
     create_panel_once();
     return app_.panel;
@@ -56,14 +53,8 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
   http_facility_ = std::make_unique<HttpFacility>(*http_, config_.http);
   opener_facility_ = std::make_unique<OpenerFacility>(*opener_, config_.openUrlPrefix);
   login_item_facility_ = std::make_unique<LoginItemFacility>(*login_item_);
-  desktop_commands_ = std::make_unique<DesktopCommandDesk>(DesktopCommandDesk::Parts{
-      .events = events_.get(),
-      .page_listening = [this] { return events_->listening(event::desktop_command); },
-      .show_panel = [this] { show_panel_near_item(); },
-      .status_line = [this] { return status_line(tray_model_.shown().report()); },
-      .run_later = run_later,
-      .product_name = config_.identity.productName,
-  });
+  DesktopCommandDesk::App& desk_app = *this;
+  desktop_commands_ = std::make_unique<DesktopCommandDesk>(desk_app, *events_, config_.identity.productName);
   app_.desktop_commands = desktop_commands_.get();
   events_->on_listen([this](const std::string& event) {
     if (event == event::desktop_command && desktop_commands_) desktop_commands_->page_listening();
@@ -142,6 +133,14 @@ void ShellCore::on_ready() {
   app_.notifier = notifier_.get();
   system_watch_ = platform_.desktop->watch_world(
       [this](WorldChange change) { on_world_change(app_, clock_, change, monotonic_clock_ms()); });
+}
+
+bool ShellCore::page_listens_to_commands() const { return events_->listening(event::desktop_command); }
+
+std::string ShellCore::status_line_now() const { return status_line(tray_model_.shown().report()); }
+
+void ShellCore::run_later(std::chrono::milliseconds delay, std::function<void()> work) {
+  platform_.desktop->run_later(delay, std::move(work));
 }
 
 void ShellCore::item_registered() { create_panel_once(); }

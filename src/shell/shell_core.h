@@ -74,7 +74,7 @@ struct ShellPlatform {
   StartKind start = StartKind::by_user;
 };
 
-class ShellCore final : public StatusItemListener {
+class ShellCore final : public StatusItemListener, private DesktopCommandDesk::App {
  public:
   /** How long the panel waits for a tray host to answer the item's registration before it is created anyway.
    */
@@ -99,7 +99,7 @@ class ShellCore final : public StatusItemListener {
   void start();
 
   /** Places the panel at the item, shows and focuses it (what a second launch asks for). */
-  void show_panel_near_item();
+  void show_panel_near_item() override;
 
   /**
    * A command from the desktop ("vantro --clock-in", the entry's actions):
@@ -131,6 +131,11 @@ class ShellCore final : public StatusItemListener {
   void tray_host_present(bool present) override;
 
  private:
+  // DesktopCommandDesk::App
+  bool page_listens_to_commands() const override;
+  std::string status_line_now() const override;
+  void run_later(std::chrono::milliseconds delay, std::function<void()> work) override;
+
   void create_panel_once();
   void create_panel_window();
   void on_ready();

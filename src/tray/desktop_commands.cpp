@@ -89,7 +89,8 @@ bool desktop_outcome_shows_panel(DesktopOutcome outcome) {
          outcome == DesktopOutcome::opened;
 }
 
-DesktopCommandDesk::DesktopCommandDesk(Parts parts) : parts_(std::move(parts)) {}
+DesktopCommandDesk::DesktopCommandDesk(App& app, EventSink& events, std::string product_name)
+    : app_(app), events_(events), product_name_(std::move(product_name)) {}
 
 DesktopCommandDesk::~DesktopCommandDesk() {
   auto waiting = std::exchange(waiting_, {});
@@ -99,24 +100,20 @@ DesktopCommandDesk::~DesktopCommandDesk() {
 void DesktopCommandDesk::request(DesktopCommand command, Reply reply) {
   const std::uint64_t id = next_id_++;
   Waiting& waiting = waiting_[id] = Waiting{command, std::move(reply), false};
-  if (parts_.page_listening && parts_.page_listening()) send(id, waiting);
-  if (parts_.run_later)
-    parts_.run_later(kAnswerWithin, [self = std::weak_ptr<DesktopCommandDesk*>(self_), id] {
-      auto alive = self.lock();
-      if (!alive) return;
-      auto& desk = **alive;
-      auto found = desk.waiting_.find(id);
-      if (found == desk.waiting_.end()) return;
-      Reply reply = std::move(found->second.reply);
-      desk.waiting_.erase(found);
-      reply(no_desktop_answer());
-    });
+  if (app_.page_listens_to_commands()) send(id, waiting);
+  app_.run_later(kAnswerWithin, [this, alive = std::weak_ptr<const bool>(alive_), id] {
+    if (alive.expired()) return;
+    auto found = waiting_.find(id);
+    if (found == waiting_.end()) return;
+    Reply reply = std::move(found->second.reply);
+    waiting_.erase(found);
+    reply(no_desktop_answer());
+  });
 }
 
 void DesktopCommandDesk::send(std::uint64_t id, Waiting& waiting) {
-  if (!parts_.events) return;
   waiting.sent = true;
-  parts_.events->emit(event::desktop_command, event::desktop_command_payload(
+  events_.emit(event::desktop_command, event::desktop_command_payload(
                                                   std::to_string(id), desktop_command_name(waiting.command)));
 }
 
@@ -138,9 +135,8 @@ Result<void> DesktopCommandDesk::answer(const std::string& id, const DesktopAnsw
   Reply reply = std::move(found->second.reply);
   waiting_.erase(found);
   // Shown before the command returns, so that what it printed is on screen.
-  if (desktop_outcome_shows_panel(answer.outcome) && parts_.show_panel) parts_.show_panel();
-  const std::string line = parts_.status_line ? parts_.status_line() : std::string();
-  reply(desktop_reply(command, answer, line, parts_.product_name));
+  if (desktop_outcome_shows_panel(answer.outcome)) app_.show_panel_near_item();
+  reply(desktop_reply(command, answer, app_.status_line_now(), product_name_));
   return {};
 }
 

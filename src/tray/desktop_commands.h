@@ -68,24 +68,25 @@ bool desktop_outcome_shows_panel(DesktopOutcome outcome);
 class DesktopCommandDesk {
  public:
   using Reply = std::function<void(const DesktopReply&)>;
-  using RunLater = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
   static constexpr std::chrono::milliseconds kAnswerWithin{30'000};
 
-  struct Parts {
-    /** Where the commands go (null: held until there is a page). */
-    EventSink* events = nullptr;
+  /** What the desk reaches in the running app (the shell; the tests' fake). */
+  class App {
+   public:
+    virtual ~App() = default;
     /** Whether the page listens to event::desktop_command. */
-    std::function<bool()> page_listening;
+    virtual bool page_listens_to_commands() const = 0;
     /** Shows the panel, as the menu's "Open Vantro" does. */
-    std::function<void()> show_panel;
+    virtual void show_panel_near_item() = 0;
     /** The status line as "--status" prints it now. */
-    std::function<std::string()> status_line;
-    RunLater run_later;
-    std::string product_name;
+    virtual std::string status_line_now() const = 0;
+    /** Runs `work` once on the UI thread after `delay`. */
+    virtual void run_later(std::chrono::milliseconds delay, std::function<void()> work) = 0;
   };
 
-  explicit DesktopCommandDesk(Parts parts);
+  /** Commands go to the page through `events`. */
+  DesktopCommandDesk(App& app, EventSink& events, std::string product_name);
   /** Every command still waiting is answered with no answer. */
   ~DesktopCommandDesk();
   DesktopCommandDesk(const DesktopCommandDesk&) = delete;
@@ -110,12 +111,14 @@ class DesktopCommandDesk {
   };
   void send(std::uint64_t id, Waiting& waiting);
 
-  Parts parts_;
+  App& app_;
+  EventSink& events_;
+  std::string product_name_;
   /** By id, so that held commands go out in the order they came. */
   std::map<std::uint64_t, Waiting> waiting_;
   std::uint64_t next_id_ = 1;
   /** Dropped with this, so that a timeout that fires later finds nothing to do. */
-  std::shared_ptr<DesktopCommandDesk*> self_ = std::make_shared<DesktopCommandDesk*>(this);
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace vantro

@@ -154,12 +154,16 @@ TEST_F(DispatchTest, ArgumentErrorsNameTheArgumentTheCommandAndWhatIsWrong) {
 
 TEST_F(DispatchTest, AnswerDesktopCommandRepliesToTheWaitingCommandOnce) {
   std::vector<DesktopReply> replies;
-  DesktopCommandDesk desk({.events = nullptr,
-                           .page_listening = [] { return true; },
-                           .show_panel = {},
-                           .status_line = [] { return std::string("Working 0:00:00"); },
-                           .run_later = {},
-                           .product_name = "Vantro"});
+  struct ListeningPage : DesktopCommandDesk::App {
+    bool page_listens_to_commands() const override { return true; }
+    void show_panel_near_item() override {}
+    std::string status_line_now() const override { return "Working 0:00:00"; }
+    void run_later(std::chrono::milliseconds, std::function<void()>) override {}
+  } page;
+  struct NoEvents : EventSink {
+    void emit(const std::string&, const Json&) override {}
+  } events;
+  DesktopCommandDesk desk(page, events, "Vantro");
   EXPECT_FALSE(run("answer_desktop_command",
                    R"({"id":"1","outcome":"punched","state":"clocked_in","detail":"","secondsLeft":0})")
                    ->ok());  // no desk yet

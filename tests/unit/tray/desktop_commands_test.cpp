@@ -63,24 +63,21 @@ TEST(DesktopCommandOptions, NameEachCommandBothWays) {
 }
 
 /** A desk over fakes: events in the journal, delayed work kept until run by hand. */
-struct DeskFixture : testing::Test {
+struct DeskFixture : testing::Test, DesktopCommandDesk::App {
   Journal journal;
   FakeEvents events{journal};
   bool listening = false;
   std::vector<std::function<void()>> later;
   std::vector<DesktopReply> replies;
-  std::unique_ptr<DesktopCommandDesk> desk = std::make_unique<DesktopCommandDesk>(DesktopCommandDesk::Parts{
-      .events = &events,
-      .page_listening = [this] { return listening; },
-      .show_panel = [this] { journal.entries.push_back("show"); },
-      .status_line = [] { return std::string("Working 0:00:01"); },
-      .run_later =
-          [this](std::chrono::milliseconds delay, std::function<void()> work) {
-            EXPECT_EQ(delay, DesktopCommandDesk::kAnswerWithin);
-            later.push_back(std::move(work));
-          },
-      .product_name = "Vantro",
-  });
+  std::unique_ptr<DesktopCommandDesk> desk = std::make_unique<DesktopCommandDesk>(*this, events, "Vantro");
+
+  bool page_listens_to_commands() const override { return listening; }
+  void show_panel_near_item() override { journal.entries.push_back("show"); }
+  std::string status_line_now() const override { return "Working 0:00:01"; }
+  void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
+    EXPECT_EQ(delay, DesktopCommandDesk::kAnswerWithin);
+    later.push_back(std::move(work));
+  }
 
   DesktopCommandDesk::Reply keep() {
     return [this](const DesktopReply& reply) { replies.push_back(reply); };
