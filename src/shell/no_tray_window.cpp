@@ -26,15 +26,16 @@ std::string app_window_title(const std::string& product_name, const StatusReport
   return title;
 }
 
-NoTrayWindow::NoTrayWindow(StartKind start, Parts parts) : start_(start), parts_(std::move(parts)) {}
+NoTrayWindow::NoTrayWindow(StartKind start, App& app, EventSink& events, const TrayPositioner& positioner,
+                           std::string product_name)
+    : start_(start), app_(app), events_(events), positioner_(positioner), product_name_(std::move(product_name)) {}
 
 void NoTrayWindow::start() { begin_grace(); }
 
 void NoTrayWindow::begin_grace() {
   grace_over_ = false;
   const std::uint64_t round = ++grace_round_;
-  if (!parts_.run_later) return;
-  parts_.run_later(std::chrono::duration_cast<std::chrono::milliseconds>(kGraceTime), [this, round] {
+  app_.run_later(std::chrono::duration_cast<std::chrono::milliseconds>(kGraceTime), [this, round] {
     if (round != grace_round_) return;
     grace_over_ = true;
     decide();
@@ -54,7 +55,7 @@ void NoTrayWindow::host_changed(bool present) {
 void NoTrayWindow::show(const TrayShown& shown) {
   const StatusReport report = shown.report();
   // Told each second while a time runs: only a window with a title to keep makes one.
-  if (!app_window_ || !parts_.panel) {
+  if (!app_window_) {
     report_ = report;
     return;
   }
@@ -62,26 +63,25 @@ void NoTrayWindow::show(const TrayShown& shown) {
   report_ = report;
   const std::string now = title();
   if (now == before) return;
-  if (PanelWindow* panel = parts_.panel()) (void)panel->set_title(now);
+  if (PanelWindow* panel = app_.panel_window()) (void)panel->set_title(now);
 }
 
-std::string NoTrayWindow::title() const { return app_window_title(parts_.product_name, report_); }
+std::string NoTrayWindow::title() const { return app_window_title(product_name_, report_); }
 
 void NoTrayWindow::decide() {
   const bool wanted = panel_is_app_window(host_, start_, host_seen_, grace_over_);
   if (wanted == app_window_) return;
-  PanelWindow* panel = parts_.panel ? parts_.panel() : nullptr;
+  PanelWindow* panel = app_.panel_window();
   if (!panel) return;
   const bool was_shown = panel->visible();
   (void)panel->hide();
   if (!panel->set_app_window(wanted)) return;
   app_window_ = wanted;
-  (void)panel->set_title(wanted ? title() : parts_.product_name);
+  (void)panel->set_title(wanted ? title() : product_name_);
   // Without a tray the window is the only way to see the state, so it
   // shows; when the item has appeared, a shown window is the pop-over under
   // it now.
-  if ((wanted || was_shown) && parts_.positioner)
-    show_panel_near_item(panel, parts_.events, *parts_.positioner);
+  if (wanted || was_shown) show_panel_near_item(panel, &events_, positioner_);
 }
 
 }  // namespace vantro

@@ -56,19 +56,19 @@ class NoTrayWindow final : public TrayReader {
   /** How long a host may take to appear (at login, or after it went away) before the window is used. */
   static constexpr std::chrono::seconds kGraceTime{kNoTrayHostGraceSeconds};
 
-  struct Parts {
-    /** Runs `work` once after `delay`. */
-    std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> run_later;
+  /** What the window reaches in the running app (the shell; the tests' fake). */
+  class App {
+   public:
+    virtual ~App() = default;
+    /** Runs `work` once on the UI thread after `delay`. */
+    virtual void run_later(std::chrono::milliseconds delay, std::function<void()> work) = 0;
     /** The panel, created when it does not exist yet; null when there is none. */
-    std::function<PanelWindow*()> panel;
-    /** Told when the panel was shown (may be null). */
-    EventSink* events = nullptr;
-    /** Where the pop-over goes under the item. */
-    const TrayPositioner* positioner = nullptr;
-    std::string product_name;
+    virtual PanelWindow* panel_window() = 0;
   };
 
-  NoTrayWindow(StartKind start, Parts parts);
+  /** `events` is told when the panel was shown; the pop-over goes under the item where `positioner` says. */
+  NoTrayWindow(StartKind start, App& app, EventSink& events, const TrayPositioner& positioner,
+               std::string product_name);
 
   /** Starts the grace time; call once, when the status item has been made. */
   void start();
@@ -86,7 +86,10 @@ class NoTrayWindow final : public TrayReader {
   std::string title() const;
 
   StartKind start_;
-  Parts parts_;
+  App& app_;
+  EventSink& events_;
+  const TrayPositioner& positioner_;
+  std::string product_name_;
   TrayHost host_ = TrayHost::unknown;
   bool host_seen_ = false;
   bool grace_over_ = false;

@@ -37,18 +37,9 @@ ShellCore::ShellCore(AppConfig config, ShellPlatform platform)
   });
   app_.events = events_.get();
   tray_ = std::make_unique<ShellTray>(app_, clock_, tray_model_, *platform_.tray);
-  NoTrayWindow::Parts no_tray;
-  no_tray.run_later = [this](std::chrono::milliseconds delay, std::function<void()> work) {
-    run_later(delay, std::move(work));
-  };
-  no_tray.panel = [this] {
-    create_panel_once();
-    return app_.panel;
-  };
-  no_tray.events = events_.get();
-  no_tray.positioner = &tray_->positioner();
-  no_tray.product_name = config_.identity.productName;
-  no_tray_ = std::make_unique<NoTrayWindow>(platform_.start, std::move(no_tray));
+  NoTrayWindow::App& no_tray_app = *this;
+  no_tray_ = std::make_unique<NoTrayWindow>(platform_.start, no_tray_app, *events_, tray_->positioner(),
+                                            config_.identity.productName);
   tray_model_.add_reader(*no_tray_);
   http_facility_ = std::make_unique<HttpFacility>(*http_, config_.http);
   opener_facility_ = std::make_unique<OpenerFacility>(*opener_, config_.openUrlPrefix);
@@ -141,6 +132,11 @@ std::string ShellCore::status_line_now() const { return status_line(tray_model_.
 
 void ShellCore::run_later(std::chrono::milliseconds delay, std::function<void()> work) {
   platform_.desktop->run_later(delay, std::move(work));
+}
+
+PanelWindow* ShellCore::panel_window() {
+  create_panel_once();
+  return app_.panel;
 }
 
 void ShellCore::item_registered() { create_panel_once(); }

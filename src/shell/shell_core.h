@@ -74,7 +74,9 @@ struct ShellPlatform {
   StartKind start = StartKind::by_user;
 };
 
-class ShellCore final : public StatusItemListener, private DesktopCommandDesk::App {
+class ShellCore final : public StatusItemListener,
+                        private DesktopCommandDesk::App,
+                        private NoTrayWindow::App {
  public:
   /** How long the panel waits for a tray host to answer the item's registration before it is created anyway.
    */
@@ -131,10 +133,12 @@ class ShellCore final : public StatusItemListener, private DesktopCommandDesk::A
   void tray_host_present(bool present) override;
 
  private:
-  // DesktopCommandDesk::App
+  // DesktopCommandDesk::App and NoTrayWindow::App
   bool page_listens_to_commands() const override;
   std::string status_line_now() const override;
   void run_later(std::chrono::milliseconds delay, std::function<void()> work) override;
+  /** The panel, made the first time it is asked for. */
+  PanelWindow* panel_window() override;
 
   void create_panel_once();
   void create_panel_window();

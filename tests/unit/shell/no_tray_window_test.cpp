@@ -90,22 +90,20 @@ TrayShown shown_as(ClockState state, const char* running) {
 }
 
 /** The shell's side: a fake panel, the grace timers queued until a test runs them. */
-class NoTrayWindowTest : public testing::Test {
+class NoTrayWindowTest : public testing::Test, public NoTrayWindow::App {
  protected:
+  void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
+    EXPECT_EQ(delay, std::chrono::milliseconds(10000));
+    timers.push_back(std::move(work));
+  }
+  PanelWindow* panel_window() override {
+    if (with_panel_) ++panel_asked;
+    return with_panel_ ? &panel : nullptr;
+  }
+
   void make(StartKind start, bool with_panel = true) {
-    NoTrayWindow::Parts parts;
-    parts.run_later = [this](std::chrono::milliseconds delay, std::function<void()> work) {
-      EXPECT_EQ(delay, std::chrono::milliseconds(10000));
-      timers.push_back(std::move(work));
-    };
-    parts.panel = [this, with_panel]() -> PanelWindow* {
-      if (with_panel) ++panel_asked;
-      return with_panel ? &panel : nullptr;
-    };
-    parts.events = &events;
-    parts.positioner = &positioner;
-    parts.product_name = "Vantro";
-    window = std::make_unique<NoTrayWindow>(start, std::move(parts));
+    with_panel_ = with_panel;
+    window = std::make_unique<NoTrayWindow>(start, *this, events, positioner, "Vantro");
     attach_panel_handlers(&panel);
     window->start();
   }
@@ -125,6 +123,7 @@ class NoTrayWindowTest : public testing::Test {
   TrayPositioner positioner;
   std::vector<std::function<void()>> timers;
   int panel_asked = 0;
+  bool with_panel_ = true;
   std::unique_ptr<NoTrayWindow> window;
 };
 
