@@ -115,6 +115,25 @@ void GtkPanelWindow::follow_focus() {
   g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkPanelWindow::on_focus_event), this);
   // The window only hides; closing it (Alt+F4 and the like) must not destroy the panel.
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  // After the children: the web view copies its pixels, clear ones included,
+  // over whatever lies under it.
+  g_signal_connect_after(window, "draw", G_CALLBACK(&GtkPanelWindow::on_draw), this);
+}
+
+gboolean GtkPanelWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<GtkPanelWindow*>(data);
+  if (!self->app_window_) return FALSE;
+  // Under what is drawn: only the pixels the content left clear take the colour.
+  gdk_cairo_set_source_rgba(cr, &self->behind_content_);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+  cairo_paint(cr);
+  return FALSE;
+}
+
+void GtkPanelWindow::paint_behind_content(const GdkRGBA& colour) {
+  behind_content_ = colour;
+  behind_content_.alpha = 1.0;
+  if (app_window_) gtk_widget_queue_draw(GTK_WIDGET(window_.get()));
 }
 
 void GtkPanelWindow::hold(GtkWidget* content, bool visible) {
@@ -263,9 +282,8 @@ Result<void> GtkPanelWindow::set_app_window(bool on) {
   gtk_window_set_skip_taskbar_hint(window, !on && config_.skipTaskbar);
   gtk_window_set_skip_pager_hint(window, !on && config_.skipTaskbar);
   gtk_window_set_type_hint(window, on ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
-  // Painted by the page alone either way (the note draws its own
-  // background): square and opaque as a window's content, with the
-  // pop-over's corners as the pop-over.
+  // Opaque and square as a window: the page's own colour behind its rounded
+  // corners (the note draws its own background). The page stays as it is.
   gtk_widget_set_visible(note_, on && !no_tray_note_dismissed());
   content_for_app_window(on);
   if (!on) (void)set_title(config_.title);

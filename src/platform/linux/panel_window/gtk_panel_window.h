@@ -46,6 +46,8 @@ class GtkPanelWindow : public PanelPage {
   void hold(GtkWidget* content, bool visible);
   /** Told when the window became an application window (true) or the pop-over again; the content follows. */
   virtual void content_for_app_window(bool on) = 0;
+  /** The colour an application window paints behind its content (the content's own), opaque and square. */
+  void paint_behind_content(const GdkRGBA& colour);
 
  private:
   void apply_window_hints(const WindowConfig& config);
@@ -62,6 +64,7 @@ class GtkPanelWindow : public PanelPage {
   static gboolean on_focus_event(GtkWidget* widget, GdkEventFocus* event, gpointer self);
   static gboolean on_click_outside(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean on_announcement_over(gpointer self);
+  static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
 
   WidgetPtr<GtkWindow> window_;
   // For a layer surface: a transparent surface under the panel over the rest
@@ -82,6 +85,8 @@ class GtkPanelWindow : public PanelPage {
   bool fixed_size_ = true;
   bool layer_surface_ = false;
   bool app_window_ = false;
+  // Behind the content in an application window; until the content tells its own, white.
+  GdkRGBA behind_content_ = {1.0, 1.0, 1.0, 1.0};
   bool focused_since_shown_ = false;
 };
 
