@@ -155,6 +155,7 @@ void GtkPanelWindow::hold(GtkWidget* content, bool visible) {
   gtk_box_pack_start(GTK_BOX(column), note_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), column);
+  content_ = content;
   gtk_widget_show(content);
   gtk_widget_show(overlay);
   gtk_widget_show(column);
@@ -194,7 +195,12 @@ void GtkPanelWindow::present() {
 Result<void> GtkPanelWindow::show() {
   // Under the panel: of two surfaces in one layer, the one mapped later is on top.
   if (click_catcher_ && !visible()) gtk_widget_show(GTK_WIDGET(click_catcher_.get()));
-  if (!visible()) focused_since_shown_ = false;
+  if (!visible()) {
+    focused_since_shown_ = false;
+    // Typing reaches the page, not the note's close button above it (the
+    // first in the window's focus chain).
+    if (content_) gtk_window_set_focus(window_.get(), content_);
+  }
   gtk_widget_show(GTK_WIDGET(window_.get()));
   present();
   return {};

@@ -74,6 +74,7 @@ class GtkPanelWindow : public PanelPage {
   // A label over the content that nobody sees and a screen reader hears as a
   // notification each time it is shown (see announce); owned by the window.
   GtkWidget* announcer_ = nullptr;
+  GtkWidget* content_ = nullptr;  // the page's view, owned by the window
   guint announcement_timer_ = 0;
   // What the window is made as; an application window differs from it.
   WindowConfig config_;
