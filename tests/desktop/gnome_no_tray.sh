@@ -13,7 +13,8 @@
 # The app is installed as a package puts it (its desktop entry, `vantro` on
 # the PATH): the punch is made from the dash's right-click menu ("Clock In",
 # the entry's action), and Escape, pressed on the window, hides it as the
-# close button does. Last, a login start: no window at first (trays often
+# close button does; a keyboard shortcut set in GNOME's settings to
+# "vantro --start-break" shows the hidden window at the confirmation. Last, a login start: no window at first (trays often
 # come up after the autostarted apps), then the window once the grace time
 # has passed without a host.
 # Run inside with_session.sh --no-display (a keyring for the sign-in).
@@ -39,6 +40,13 @@ export GSETTINGS_BACKEND=keyfile
 gsettings set org.gnome.shell enabled-extensions "[]"
 gsettings set org.gnome.shell disable-user-extensions false
 gsettings set org.gnome.desktop.notifications show-banners false
+# A custom keyboard shortcut, set as the README shows: Super+Shift+B runs
+# "vantro --start-break" (GNOME's media-keys daemon runs the command).
+shortcut=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vantro-start-break/
+gsettings set org.gnome.settings-daemon.plugins.media-keys custom-keybindings "['$shortcut']"
+gsettings set "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:$shortcut" name 'Vantro: start a break'
+gsettings set "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:$shortcut" command 'vantro --start-break'
+gsettings set "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:$shortcut" binding '<Super><Shift>b'
 read -r system_bus system_bus_pid < <(dbus-daemon --session --print-address=1 --print-pid=1 --fork | paste -sd' ')
 pids+=("$system_bus_pid")
 DBUS_SYSTEM_BUS_ADDRESS=$system_bus gnome-shell --headless --wayland --unsafe-mode \
@@ -60,6 +68,8 @@ shell_eval 'Main.overview.hide(); ""' >/dev/null
 export WAYLAND_DISPLAY=wayland-0 DISPLAY XAUTHORITY XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
 DISPLAY=$(x_display)
 XAUTHORITY=$(xwayland_authority)
+# The settings daemon's part that runs custom shortcuts, on the session's display.
+GSETTINGS_BACKEND=keyfile /usr/libexec/gsd-media-keys >"$work/gsd-media-keys.log" 2>&1 & pids+=($!)
 
 has_name() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
@@ -115,12 +125,15 @@ plug_keyboard() {  # before the first key: a device's first events may come befo
     return \"\";
   })()" >/dev/null
 }
-press_key() {  # press_key NAME: the key of Clutter.KEY_NAME, pressed and released
+press_key() {  # press_key NAME...: the keys of Clutter.KEY_NAME pressed in turn, then released the other way
+  local keys
+  keys=$(printf 'Clutter.KEY_%s,' "$@")
   shell_eval "(() => {
     const { Clutter, GLib } = imports.gi;
-    const t = GLib.get_monotonic_time();
-    global._checkKeyboard.notify_keyval(t, Clutter.KEY_$1, Clutter.KeyState.PRESSED);
-    global._checkKeyboard.notify_keyval(t + 1000, Clutter.KEY_$1, Clutter.KeyState.RELEASED);
+    const keys = [${keys%,}];
+    let t = GLib.get_monotonic_time();
+    keys.forEach(k => global._checkKeyboard.notify_keyval(t += 1000, k, Clutter.KeyState.PRESSED));
+    keys.reverse().forEach(k => global._checkKeyboard.notify_keyval(t += 1000, k, Clutter.KeyState.RELEASED));
     return \"\";
   })()" >/dev/null
 }
@@ -201,12 +214,19 @@ echo "Escape: hidden; vantro --status says $status_line"
 timeout 30 "$binary" >"$work/second.log" 2>&1 || fail "the second launch exited with $?"
 wait_until 20 shown_as_window || fail "the second launch did not show the window: $(windows)"
 
-# Closed with the title bar's button: hidden, the app runs on; shown again by a launch.
+# Closed with the title bar's button: hidden, the app runs on. The keyboard
+# shortcut shows it at the break's confirmation; confirmed, the break runs.
 shell_eval "$windows_js.forEach(w => w.delete(global.get_current_time())); \"\"" >/dev/null
 wait_until 10 no_window || fail "the window stayed after it was closed"
 kill -0 "$app" 2>/dev/null || fail "closing the window ended the app"
-timeout 30 "$binary" >"$work/third.log" 2>&1 || fail "the launch after closing exited with $?"
-wait_until 20 shown_as_window || fail "the launch after closing did not show the window: $(windows)"
+grabbed() { [[ $(shell_eval 'String(Main.shellDBusService._grabbedAccelerators.size > 0)') == true ]]; }
+wait_until 30 grabbed || fail "GNOME's media-keys daemon did not take its shortcuts"
+press_key Super_L Shift_L b
+wait_until 30 shown_as_window || fail "the shortcut for vantro --start-break did not show the window: $(windows)"
+service click Start break
+on_break() { [[ $(window_line) =~ ^Vantro\ —\ On\ break\ 0:0[0-9]\| ]]; }
+wait_until 30 on_break || fail "the break confirmed after the shortcut does not run: $(window_line)"
+echo "shortcut, then confirmed: $(window_line)"
 
 # The extension turned on: the item in the top bar, the window the pop-over.
 gnome-extensions enable "$extension"
