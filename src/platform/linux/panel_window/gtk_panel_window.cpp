@@ -57,11 +57,26 @@ void GtkPanelWindow::apply_window_hints(const WindowConfig& config) {
   // and pinned by equal minimum and maximum size hints (see set_size).
   fixed_size_ = !config.resizable;
   gtk_window_set_decorated(window, config.decorations);
-  gtk_window_set_keep_above(window, config.alwaysOnTop);
-  gtk_window_set_skip_taskbar_hint(window, config.skipTaskbar);
-  gtk_window_set_skip_pager_hint(window, config.skipTaskbar);
+  apply_stacking_hints();
   gtk_window_set_accept_focus(window, config.focus);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+}
+
+// Kept above other windows and out of the task lists as the pop-over; an
+// application window is neither.
+void GtkPanelWindow::apply_stacking_hints() {
+  GtkWindow* window = window_.get();
+  gtk_window_set_keep_above(window, !app_window_ && config_.alwaysOnTop);
+  gtk_window_set_skip_taskbar_hint(window, !app_window_ && config_.skipTaskbar);
+  gtk_window_set_skip_pager_hint(window, !app_window_ && config_.skipTaskbar);
+}
+
+gboolean GtkPanelWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  // Asked again of the window manager now that the window is mapped: set
+  // while it was hidden, they can be lost, when the window manager clears a
+  // hidden window's state after they were set (xfwm4 does).
+  static_cast<GtkPanelWindow*>(data)->apply_stacking_hints();
+  return FALSE;
 }
 
 void GtkPanelWindow::become_layer_surface() {
@@ -113,6 +128,7 @@ void GtkPanelWindow::follow_focus() {
   GtkWindow* window = window_.get();
   g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkPanelWindow::on_focus_event), this);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkPanelWindow::on_focus_event), this);
+  g_signal_connect(window, "map-event", G_CALLBACK(&GtkPanelWindow::on_map), this);
   // The window only hides; closing it (Alt+F4 and the like) must not destroy the panel.
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
   // After the children: the web view copies its pixels, clear ones included,
@@ -284,9 +300,7 @@ Result<void> GtkPanelWindow::set_app_window(bool on) {
   // Decorated by the desktop, opaque, in its lists and switcher, not kept
   // above other windows; the pop-over's attributes back when a tray returns.
   gtk_window_set_decorated(window, on || config_.decorations);
-  gtk_window_set_keep_above(window, !on && config_.alwaysOnTop);
-  gtk_window_set_skip_taskbar_hint(window, !on && config_.skipTaskbar);
-  gtk_window_set_skip_pager_hint(window, !on && config_.skipTaskbar);
+  apply_stacking_hints();
   gtk_window_set_type_hint(window, on ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
   // Opaque and square as a window: the page's own colour behind its rounded
   // corners (the note draws its own background). The page stays as it is.

@@ -51,6 +51,8 @@ class GtkPanelWindow : public PanelPage {
 
  private:
   void apply_window_hints(const WindowConfig& config);
+  void apply_stacking_hints();
+  static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
   GtkWidget* create_note();
   void apply_size();
   int note_height() const;
