@@ -9,6 +9,7 @@ import os
 import signal
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -248,9 +249,9 @@ def screen_colours(app, points):
 
 def corners_and_ground(app, window):
     """The colours at the content's top and bottom corners, a pixel of the page inside its left edge, and
-    the desktop just left of the window."""
+    just left of the content ("outside": the window's frame, or the desktop where there is none)."""
     x, y, w, h = client_rect(app, window)
-    names = ["top left", "top right", "bottom left", "bottom right", "page", "desktop"]
+    names = ["top left", "top right", "bottom left", "bottom right", "page", "outside"]
     points = [(x + 1, y + 1), (x + w - 2, y + 1), (x + 1, y + h - 2), (x + w - 2, y + h - 2), (x + 1, y + h - 40),
               (x - 3, y + h - 2)]
     return dict(zip(names, screen_colours(app, points)))
@@ -272,7 +273,7 @@ def test_without_a_tray_host_a_users_start_shows_a_window_and_a_host_turns_it_in
 
         def square():
             seen.update(corners_and_ground(app, windows[0]))
-            return seen["page"] != seen["desktop"] and seen["bottom left"] == seen["bottom right"] == seen["page"]
+            return seen["page"] != seen["outside"] and seen["bottom left"] == seen["bottom right"] == seen["page"]
         try:
             wait_for(square, timeout=20, what="square corners in the page's colour")
         except AssertionError:
@@ -325,7 +326,7 @@ def test_without_a_tray_host_a_users_start_shows_a_window_and_a_host_turns_it_in
         def rounded():
             colours.update(corners_and_ground(app, app.panel_window_ids(only_visible=True)[0]))
             corners = [colours[c] for c in ("top left", "top right", "bottom left", "bottom right")]
-            return colours["page"] != colours["desktop"] and all(c == colours["desktop"] for c in corners)
+            return colours["page"] != colours["outside"] and all(c == colours["outside"] for c in corners)
         try:
             wait_for(rounded, timeout=20, what="the pop-over's corners showing the desktop")
         except AssertionError:
@@ -351,3 +352,26 @@ def test_the_tray_item_registers_with_a_watcher_that_appears_later_and_again_whe
         assert "ok" in app.round_trip()
         assert app.app.poll() is None
         stop_watcher(app, second)
+
+
+def test_a_window_on_a_dark_desktop_has_the_dark_pages_colour_at_its_corners():
+    with AppSession(keyring=False, tray=False, start_app=False, window_manager=["xfwm4", "--compositor=on"]) as app:
+        # The desktop's theme over XSETTINGS, from which the page takes its dark colours.
+        settings = os.path.join(app.root, "xsettingsd.conf")
+        with open(settings, "w") as f:
+            f.write('Net/ThemeName "Adwaita-dark"\n')
+        app._spawn(["xsettingsd", "-c", settings], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.3)  # let it take the XSETTINGS selection before GTK starts
+        app.launch()
+        assert app.execute("return matchMedia('(prefers-color-scheme: dark)').matches")
+        windows = wait_for(lambda: app.panel_window_ids(only_visible=True), timeout=20, what="the window")
+        seen = {}
+
+        def square_and_dark():
+            seen.update(corners_and_ground(app, windows[0]))
+            return (seen["page"] != seen["outside"] and max(seen["page"]) < 100 and
+                    seen["bottom left"] == seen["bottom right"] == seen["page"])
+        try:
+            wait_for(square_and_dark, timeout=20, what="square corners in the dark page's colour")
+        except AssertionError:
+            raise AssertionError(f"not square in the dark page's colour: {seen}") from None

@@ -216,6 +216,8 @@ Result<void> GtkPanelWindow::show() {
     // Typing reaches the page, not the note's close button above it (the
     // first in the window's focus chain).
     if (content_) gtk_window_set_focus(window_.get(), content_);
+    // The page's colour may have changed with the desktop's appearance.
+    if (app_window_) content_for_app_window(true);
   }
   gtk_widget_show(GTK_WIDGET(window_.get()));
   present();
