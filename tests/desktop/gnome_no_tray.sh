@@ -4,19 +4,19 @@
 # installed but off, so nothing owns the tray's watcher. A user's first
 # start shows the panel as an ordinary window at once: framed by the shell,
 # not kept above, in the window switcher and among the dash's running
-# applications, with the note about the missing tray. The user signs in and
-# clocks in inside it, and its title carries the running time. Closing it
-# leaves the app running ("vantro --status" answers); a second launch shows
-# it again. Turning the extension on in the running session brings the item
-# into the top bar and the window back to the unframed pop-over; turning it
-# off again brings the window back once the grace time has passed.
-# The app is installed as a package puts it (its desktop entry, `vantro` on
-# the PATH): the punch is made from the dash's right-click menu ("Clock In",
-# the entry's action), and Escape, pressed on the window, hides it as the
-# close button does; a keyboard shortcut set in GNOME's settings to
-# "vantro --start-break" shows the hidden window at the confirmation. Last, a login start: no window at first (trays often
-# come up after the autostarted apps), then the window once the grace time
-# has passed without a host.
+# applications, with the note about the missing tray. The app is installed
+# as a package puts it (its desktop entry, `vantro` on the PATH). The user
+# signs in inside the window and clocks in from the dash's right-click menu
+# ("Clock In", the entry's action); the title carries the running time.
+# Escape, pressed on the window, hides it and the app runs on ("vantro
+# --status" answers); a second launch shows it again. Closed with the title
+# bar's button, it is shown again by a keyboard shortcut set in GNOME's
+# settings to "vantro --start-break", at the confirmation. Turning the
+# extension on in the running session brings the item into the top bar and
+# the window back to the unframed pop-over; turning it off again brings the
+# window back once the grace time has passed. Last, a login start: no
+# window at first (trays often come up after the autostarted apps), then
+# the window once the grace time has passed without a host.
 # Run inside with_session.sh --no-display (a keyring for the sign-in).
 #   gnome_no_tray.sh VANTRO [SCREENSHOT_DIR]
 set -euo pipefail
