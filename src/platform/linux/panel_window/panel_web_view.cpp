@@ -203,7 +203,8 @@ void PanelWebView::read_background() {
   if (background_cancellable_) g_cancellable_cancel(background_cancellable_.get());
   background_cancellable_ = adopt(g_cancellable_new());
   static constexpr char kScript[] =
-      "(() => { const app = document.getElementById('app'); return app ? getComputedStyle(app).backgroundColor : ''; })()";
+      "(() => { const app = document.getElementById('app');"
+      " return app ? getComputedStyle(app).backgroundColor : ''; })()";
   webkit_web_view_evaluate_javascript(view_.get(), kScript, -1, nullptr, nullptr, background_cancellable_.get(),
                                       &PanelWebView::on_background_read, this);
 }
