@@ -99,7 +99,8 @@ bus_name_owned() {
 # "bottom") whose tray hosts StatusNotifierItems; waits for its IPC socket,
 # its Wayland socket and the tray's watcher. Exports WAYLAND_DISPLAY and
 # SWAYSOCK, appends the started process to the caller's `pids` array.
-# SWAY_SCALE=2 has the output drawn at twice the size.
+# SWAY_SCALE=2 has the output drawn at twice the size; SWAY_BINDINGS adds
+# lines (key bindings) to the configuration.
 start_sway() {
   local position=${1:?top or bottom} logs=${2:?folder for the logs}
   mkdir -p "$logs" "$XDG_CONFIG_HOME/gtk-3.0"
@@ -110,6 +111,7 @@ output HEADLESS-1 resolution 1280x800 position 0 0 scale ${SWAY_SCALE:-1} bg #20
 xwayland disable
 focus_follows_mouse no
 for_window [title="another application"] floating enable, resize set 200 100, move position 20 300
+${SWAY_BINDINGS:-}
 CONFIG
   if [[ -z ${SWAY_NO_BAR:-} ]]; then
     cat >>"$logs/sway.config" <<CONFIG

@@ -9,15 +9,20 @@
 # class. With waybar its tray must hold the item. Then the app starts again
 # signed in and clocks in: the bar draws the longer "Working H:MM:SS" (with
 # waybar in the working class's colour), and when the service's clock moves
-# on a minute the line and the bar's pixels follow.
-#   sway_status.sh VANTRO swaybar|waybar [SCREENSHOT_DIR]
+# on a minute the line and the bar's pixels follow. With swaybar, last: a
+# key bound in sway's configuration to "vantro --clock-in" (as the README's
+# bindsym) clocks in again after a clock-out from another device.
+#   sway_status.sh VANTRO swaybar|waybar VIRTUAL_INPUT [SCREENSHOT_DIR]
 set -euo pipefail
 binary=$(realpath "${1:?path to the vantro binary}")
 kind=${2:?swaybar or waybar}
+virtual_input=$(realpath "${3:?path to the virtual_input helper}")
 here=$(dirname "$(realpath "$0")")
 # shellcheck source=sway_desktop.sh
 source "$here/sway_desktop.sh"
-sway_check "sway_status_check ($kind)" "${3:-}" "$binary" "$kind"
+sway_check "sway_status_check ($kind)" "${4:-}" "$binary" "$kind" "$virtual_input"
+# The key a user binds to the punch; what the command prints goes to a file.
+SWAY_BINDINGS="bindsym F9 exec $binary --clock-in >$work/shortcut.log 2>&1"
 # shellcheck source=working_steps.sh
 source "$here/working_steps.sh"
 
@@ -154,6 +159,23 @@ advanced() {
 wait_until 30 advanced || fail "the bar's line did not move on a minute from $first s: $("$binary" --status 2>&1)"
 echo "a minute on: the line reads $("$binary" --status)"
 cp "$work/working-b.png" "$shots/status-$kind-working-later.png"
+
+if [[ $kind == swaybar ]]; then
+  # Clocked out from another device; then the bound key, pressed on a
+  # keyboard (a virtual one: headless sway has none), clocks in again.
+  service clock-out
+  clocked_out() { [[ $("$binary" --status 2>/dev/null) == "Clocked out" ]]; }
+  wait_until 60 clocked_out || fail "the app did not hear of the clock-out: $("$binary" --status 2>&1)"
+  coproc INPUT { "$virtual_input" 2>"$work/input.log"; }
+  pids+=($!)
+  read -r -t 20 ready <&"${INPUT[0]}" && [[ $ready == ready ]] || fail "no virtual keyboard"
+  echo "key F9" >&"${INPUT[1]}" && read -r -t 20 reply <&"${INPUT[0]}" && [[ $reply == ok ]] ||
+    fail "could not press F9"
+  punched() { [[ $(cat "$work/shortcut.log" 2>/dev/null) =~ ^Working\ 0:0[01]:[0-9][0-9]$ ]]; }
+  wait_until 40 punched || fail "the key bound to vantro --clock-in did not clock in: $(cat "$work/shortcut.log" 2>&1)"
+  [[ $("$binary" --status) == "Working "* ]] || fail "after the key, vantro --status says $("$binary" --status 2>&1)"
+  echo "the key bound to vantro --clock-in: $(cat "$work/shortcut.log")"
+fi
 
 kill "$app"
 wait "$app" || true

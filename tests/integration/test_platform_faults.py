@@ -9,6 +9,7 @@ import os
 import signal
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -232,9 +233,34 @@ def window_attributes(app, window):
     return props, framed
 
 
+def client_rect(app, window):
+    """Where the window's own content is on the screen: x, y, width, height."""
+    info = app.x11("xwininfo", "-id", window).stdout
+    field = lambda name: int(next(l for l in info.splitlines() if l.strip().startswith(name)).split(":")[1])
+    return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")
+
+
+def screen_colours(app, points):
+    """The colours (r, g, b) the screen shows at the points, from one screenshot."""
+    raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=app.env, capture_output=True,
+                         check=True, timeout=20).stdout
+    return [tuple(raw[(y * 1280 + x) * 3:(y * 1280 + x) * 3 + 3]) for x, y in points]
+
+
+def corners_and_ground(app, window):
+    """The colours at the content's top and bottom corners, a pixel of the page inside its left edge, and
+    just left of the content ("outside": the window's frame, or the desktop where there is none)."""
+    x, y, w, h = client_rect(app, window)
+    names = ["top left", "top right", "bottom left", "bottom right", "page", "outside"]
+    points = [(x + 1, y + 1), (x + w - 2, y + 1), (x + 1, y + h - 2), (x + w - 2, y + h - 2), (x + 1, y + h - 40),
+              (x - 3, y + h - 2)]
+    return dict(zip(names, screen_colours(app, points)))
+
+
 def test_without_a_tray_host_a_users_start_shows_a_window_and_a_host_turns_it_into_the_pop_over():
-    # Xfce's window manager without its panel: nothing owns the tray's watcher.
-    with AppSession(keyring=False, tray=False, window_manager=["xfwm4", "--compositor=off"]) as app:
+    # Xfce's window manager without its panel: nothing owns the tray's watcher. Compositing, so that
+    # what the window leaves clear shows the desktop.
+    with AppSession(keyring=False, tray=False, window_manager=["xfwm4", "--compositor=on"]) as app:
         # At once, not after the grace time: an ordinary, framed window, not kept above, in the task lists.
         windows = wait_for(lambda: app.panel_window_ids(only_visible=True), timeout=20, what="the window")
         assert "no system tray" not in app.stderr()
@@ -242,8 +268,16 @@ def test_without_a_tray_host_a_users_start_shows_a_window_and_a_host_turns_it_in
                                  timeout=10, what="the window framed by xfwm4")
         assert "_NET_WM_WINDOW_TYPE_NORMAL" in props, props
         assert "ABOVE" not in props and "SKIP_TASKBAR" not in props and "SKIP_PAGER" not in props, props
-        assert app.execute("return document.documentElement.classList.contains('app-window')")
-        assert app.execute("return getComputedStyle(document.getElementById('app')).borderTopLeftRadius") == "0px"
+        # Opaque with square corners: the page's colour at its bottom corners (the note is above it).
+        seen = {}
+
+        def square():
+            seen.update(corners_and_ground(app, windows[0]))
+            return seen["page"] != seen["outside"] and seen["bottom left"] == seen["bottom right"] == seen["page"]
+        try:
+            wait_for(square, timeout=20, what="square corners in the page's colour")
+        except AssertionError:
+            raise AssertionError(f"not square in the page's colour: {seen}") from None
         # The note about the missing tray sits above the page until its close button is clicked; the
         # dismissal is kept beside the tray's other pick.
         def note_height():
@@ -285,7 +319,18 @@ def test_without_a_tray_host_a_users_start_shows_a_window_and_a_host_turns_it_in
             wait_for(pop_over, timeout=15, what="the pop-over under the item")
         except AssertionError:
             raise AssertionError(f"not the pop-over: {seen}") from None
-        assert not app.execute("return document.documentElement.classList.contains('app-window')")
+        # Its corners clear again, as a pop-over's that never was a window: the desktop shows at all four
+        # once the page is drawn.
+        colours = {}
+
+        def rounded():
+            colours.update(corners_and_ground(app, app.panel_window_ids(only_visible=True)[0]))
+            corners = [colours[c] for c in ("top left", "top right", "bottom left", "bottom right")]
+            return colours["page"] != colours["outside"] and all(c == colours["outside"] for c in corners)
+        try:
+            wait_for(rounded, timeout=20, what="the pop-over's corners showing the desktop")
+        except AssertionError:
+            raise AssertionError(f"the pop-over's corners do not show the desktop: {colours}") from None
         app.x11("xdotool", "windowactivate", "--sync", other_id, check=False)
         wait_for(lambda: not app.panel_window_ids(only_visible=True), what="the pop-over to hide on focus loss")
         assert app.stderr().count("no system tray") == 1
@@ -307,3 +352,26 @@ def test_the_tray_item_registers_with_a_watcher_that_appears_later_and_again_whe
         assert "ok" in app.round_trip()
         assert app.app.poll() is None
         stop_watcher(app, second)
+
+
+def test_a_window_on_a_dark_desktop_has_the_dark_pages_colour_at_its_corners():
+    with AppSession(keyring=False, tray=False, start_app=False, window_manager=["xfwm4", "--compositor=on"]) as app:
+        # The desktop's theme over XSETTINGS, from which the page takes its dark colours.
+        settings = os.path.join(app.root, "xsettingsd.conf")
+        with open(settings, "w") as f:
+            f.write('Net/ThemeName "Adwaita-dark"\n')
+        app._spawn(["xsettingsd", "-c", settings], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.3)  # let it take the XSETTINGS selection before GTK starts
+        app.launch()
+        assert app.execute("return matchMedia('(prefers-color-scheme: dark)').matches")
+        windows = wait_for(lambda: app.panel_window_ids(only_visible=True), timeout=20, what="the window")
+        seen = {}
+
+        def square_and_dark():
+            seen.update(corners_and_ground(app, windows[0]))
+            return (seen["page"] != seen["outside"] and max(seen["page"]) < 100 and
+                    seen["bottom left"] == seen["bottom right"] == seen["page"])
+        try:
+            wait_for(square_and_dark, timeout=20, what="square corners in the dark page's colour")
+        except AssertionError:
+            raise AssertionError(f"not square in the dark page's colour: {seen}") from None

@@ -22,7 +22,7 @@ class GtkPanel : public GtkPanelWindow {
   }
 
  protected:
-  void content_for_app_window(bool on) override { view_.set_app_window(on); }
+  void content_for_app_window(bool on) override { view_.follow_background(on); }
 
  private:
   PanelWebView view_;

@@ -57,11 +57,26 @@ void GtkPanelWindow::apply_window_hints(const WindowConfig& config) {
   // and pinned by equal minimum and maximum size hints (see set_size).
   fixed_size_ = !config.resizable;
   gtk_window_set_decorated(window, config.decorations);
-  gtk_window_set_keep_above(window, config.alwaysOnTop);
-  gtk_window_set_skip_taskbar_hint(window, config.skipTaskbar);
-  gtk_window_set_skip_pager_hint(window, config.skipTaskbar);
+  apply_stacking_hints();
   gtk_window_set_accept_focus(window, config.focus);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+}
+
+// Kept above other windows and out of the task lists as the pop-over; an
+// application window is neither.
+void GtkPanelWindow::apply_stacking_hints() {
+  GtkWindow* window = window_.get();
+  gtk_window_set_keep_above(window, !app_window_ && config_.alwaysOnTop);
+  gtk_window_set_skip_taskbar_hint(window, !app_window_ && config_.skipTaskbar);
+  gtk_window_set_skip_pager_hint(window, !app_window_ && config_.skipTaskbar);
+}
+
+gboolean GtkPanelWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  // Asked again of the window manager now that the window is mapped: set
+  // while it was hidden, they can be lost, when the window manager clears a
+  // hidden window's state after they were set (xfwm4 does).
+  static_cast<GtkPanelWindow*>(data)->apply_stacking_hints();
+  return FALSE;
 }
 
 void GtkPanelWindow::become_layer_surface() {
@@ -113,8 +128,28 @@ void GtkPanelWindow::follow_focus() {
   GtkWindow* window = window_.get();
   g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkPanelWindow::on_focus_event), this);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkPanelWindow::on_focus_event), this);
+  g_signal_connect(window, "map-event", G_CALLBACK(&GtkPanelWindow::on_map), this);
   // The window only hides; closing it (Alt+F4 and the like) must not destroy the panel.
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  // After the children: the web view copies its pixels, clear ones included,
+  // over whatever lies under it.
+  g_signal_connect_after(window, "draw", G_CALLBACK(&GtkPanelWindow::on_draw), this);
+}
+
+gboolean GtkPanelWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<GtkPanelWindow*>(data);
+  if (!self->app_window_) return FALSE;
+  // Under what is drawn: only the pixels the content left clear take the colour.
+  gdk_cairo_set_source_rgba(cr, &self->behind_content_);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+  cairo_paint(cr);
+  return FALSE;
+}
+
+void GtkPanelWindow::paint_behind_content(const GdkRGBA& colour) {
+  behind_content_ = colour;
+  behind_content_.alpha = 1.0;
+  if (app_window_) gtk_widget_queue_draw(GTK_WIDGET(window_.get()));
 }
 
 void GtkPanelWindow::hold(GtkWidget* content, bool visible) {
@@ -136,6 +171,7 @@ void GtkPanelWindow::hold(GtkWidget* content, bool visible) {
   gtk_box_pack_start(GTK_BOX(column), note_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), column);
+  content_ = content;
   gtk_widget_show(content);
   gtk_widget_show(overlay);
   gtk_widget_show(column);
@@ -175,7 +211,14 @@ void GtkPanelWindow::present() {
 Result<void> GtkPanelWindow::show() {
   // Under the panel: of two surfaces in one layer, the one mapped later is on top.
   if (click_catcher_ && !visible()) gtk_widget_show(GTK_WIDGET(click_catcher_.get()));
-  if (!visible()) focused_since_shown_ = false;
+  if (!visible()) {
+    focused_since_shown_ = false;
+    // Typing reaches the page, not the note's close button above it (the
+    // first in the window's focus chain).
+    if (content_) gtk_window_set_focus(window_.get(), content_);
+    // The page's colour may have changed with the desktop's appearance.
+    if (app_window_) content_for_app_window(true);
+  }
   gtk_widget_show(GTK_WIDGET(window_.get()));
   present();
   return {};
@@ -259,13 +302,10 @@ Result<void> GtkPanelWindow::set_app_window(bool on) {
   // Decorated by the desktop, opaque, in its lists and switcher, not kept
   // above other windows; the pop-over's attributes back when a tray returns.
   gtk_window_set_decorated(window, on || config_.decorations);
-  gtk_window_set_keep_above(window, !on && config_.alwaysOnTop);
-  gtk_window_set_skip_taskbar_hint(window, !on && config_.skipTaskbar);
-  gtk_window_set_skip_pager_hint(window, !on && config_.skipTaskbar);
+  apply_stacking_hints();
   gtk_window_set_type_hint(window, on ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
-  // Painted by the page alone either way (the note draws its own
-  // background): square and opaque as a window's content, with the
-  // pop-over's corners as the pop-over.
+  // Opaque and square as a window: the page's own colour behind its rounded
+  // corners (the note draws its own background). The page stays as it is.
   gtk_widget_set_visible(note_, on && !no_tray_note_dismissed());
   content_for_app_window(on);
   if (!on) (void)set_title(config_.title);

@@ -46,9 +46,13 @@ class GtkPanelWindow : public PanelPage {
   void hold(GtkWidget* content, bool visible);
   /** Told when the window became an application window (true) or the pop-over again; the content follows. */
   virtual void content_for_app_window(bool on) = 0;
+  /** The colour an application window paints behind its content (the content's own), opaque and square. */
+  void paint_behind_content(const GdkRGBA& colour);
 
  private:
   void apply_window_hints(const WindowConfig& config);
+  void apply_stacking_hints();
+  static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
   GtkWidget* create_note();
   void apply_size();
   int note_height() const;
@@ -62,6 +66,7 @@ class GtkPanelWindow : public PanelPage {
   static gboolean on_focus_event(GtkWidget* widget, GdkEventFocus* event, gpointer self);
   static gboolean on_click_outside(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean on_announcement_over(gpointer self);
+  static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
 
   WidgetPtr<GtkWindow> window_;
   // For a layer surface: a transparent surface under the panel over the rest
@@ -71,6 +76,7 @@ class GtkPanelWindow : public PanelPage {
   // A label over the content that nobody sees and a screen reader hears as a
   // notification each time it is shown (see announce); owned by the window.
   GtkWidget* announcer_ = nullptr;
+  GtkWidget* content_ = nullptr;  // the page's view, owned by the window
   guint announcement_timer_ = 0;
   // What the window is made as; an application window differs from it.
   WindowConfig config_;
@@ -82,6 +88,8 @@ class GtkPanelWindow : public PanelPage {
   bool fixed_size_ = true;
   bool layer_surface_ = false;
   bool app_window_ = false;
+  // Behind the content in an application window; until the content tells its own, white.
+  GdkRGBA behind_content_ = {1.0, 1.0, 1.0, 1.0};
   bool focused_since_shown_ = false;
 };
 

@@ -96,6 +96,7 @@ PanelWebView::PanelWebView(const WindowConfig& config, PanelPage::Hooks hooks)
 PanelWebView::~PanelWebView() {
   contrast_.reset();
   g_cancellable_cancel(rules_cancellable_.get());
+  if (background_cancellable_) g_cancellable_cancel(background_cancellable_.get());
   if (reload_source_) g_source_remove(reload_source_);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -193,14 +194,32 @@ void PanelWebView::deliver_event(const std::string& event, const Json& payload) 
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void PanelWebView::set_app_window(bool on) {
-  const std::string script =
-      std::string("document.documentElement.classList.toggle('app-window', ") + (on ? "true" : "false") + ");";
-  if (app_window_script_) webkit_user_content_manager_remove_script(content_.get(), app_window_script_.get());
-  app_window_script_.reset(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr));
-  webkit_user_content_manager_add_script(content_.get(), app_window_script_.get());
-  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+void PanelWebView::follow_background(bool on) {
+  following_background_ = on;
+  if (on) read_background();
+}
+
+void PanelWebView::read_background() {
+  if (background_cancellable_) g_cancellable_cancel(background_cancellable_.get());
+  background_cancellable_ = adopt(g_cancellable_new());
+  static constexpr char kScript[] =
+      "(() => { const app = document.getElementById('app');"
+      " return app ? getComputedStyle(app).backgroundColor : ''; })()";
+  webkit_web_view_evaluate_javascript(view_.get(), kScript, -1, nullptr, nullptr, background_cancellable_.get(),
+                                      &PanelWebView::on_background_read, this);
+}
+
+void PanelWebView::on_background_read(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* raw_error = nullptr;
+  GPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  GErrorPtr error(raw_error);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the view is gone
+  auto* self = static_cast<PanelWebView*>(data);
+  // No page yet (or not this one): read again once it has loaded.
+  if (!value || !jsc_value_is_string(value.get()) || !self->following_background_) return;
+  GCharPtr text(jsc_value_to_string(value.get()));
+  GdkRGBA colour;
+  if (gdk_rgba_parse(&colour, text.get()) && self->background_handler_) self->background_handler_(colour);
 }
 
 void PanelWebView::on_content_rules_compiled(GObject* store, GAsyncResult* result, gpointer data) {
@@ -295,6 +314,7 @@ gboolean PanelWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 void PanelWebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<PanelWebView*>(data);
   if (event == WEBKIT_LOAD_COMMITTED && self->hooks_.on_page_reset) self->hooks_.on_page_reset();
+  if (event == WEBKIT_LOAD_FINISHED && self->following_background_) self->read_background();
 }
 
 gboolean PanelWebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {

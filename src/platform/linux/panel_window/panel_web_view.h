@@ -8,8 +8,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/linux/glib_ptr.h"
 #include "platform/linux/gtk_ptr.h"
@@ -35,12 +37,15 @@ class PanelWebView {
   void load();
   void deliver_event(const std::string& event, const nlohmann::ordered_json& payload);
   /**
-   * Puts the class `app-window` on the page's root element (in the page
-   * shown now and in every page loaded later) or takes it away: the page
-   * then draws itself as a window's content, square and without its
-   * pop-over's corners.
+   * While `on`, reads the colour the page draws its content on (at once and
+   * after each load of the page) and tells the handler given to
+   * on_background: an application window paints it behind the page, so that
+   * the page's rounded corners fall on it. The page itself is never changed
+   * for the window, since pixels it once drew opaque and then leaves clear
+   * are not cleared on screen: the pop-over's corners would stay square.
    */
-  void set_app_window(bool on);
+  void follow_background(bool on);
+  void on_background(std::function<void(const GdkRGBA&)> handler) { background_handler_ = std::move(handler); }
 
  private:
   void create_context(const char* data_dir, const char* cache_dir);
@@ -57,6 +62,8 @@ class PanelWebView {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  void read_background();
+  static void on_background_read(GObject* view, GAsyncResult* result, gpointer self);
   static void on_content_rules_compiled(GObject* store, GAsyncResult* result, gpointer self);
   static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                             gpointer self);
@@ -69,7 +76,9 @@ class PanelWebView {
   GPtr<GCancellable> rules_cancellable_;
   WidgetPtr<WebKitWebView> view_;
   std::unique_ptr<DesktopContrast> contrast_;  // tells the page about the desktop's high contrast
-  UserScriptPtr app_window_script_;             // sets the root's class for pages loaded later
+  std::function<void(const GdkRGBA&)> background_handler_;
+  GPtr<GCancellable> background_cancellable_;  // a read of the page's colour under way
+  bool following_background_ = false;
   bool rules_ready_ = false;
   bool load_pending_ = false;
   guint reload_source_ = 0;
