@@ -15,6 +15,8 @@ namespace vantro {
 namespace {
 
 constexpr char kInterface[] = "com.vantro.Commands";
+/** How long an instance this command started may take to end once it left the bus. */
+constexpr std::chrono::milliseconds kEndingWithin{3000};
 /** How often the command asks again while the instance it started comes up. */
 constexpr auto kRetryEvery = std::chrono::milliseconds(100);
 
@@ -108,11 +110,19 @@ bool start_instance(const std::string& executable, GPid& child) {
                        own_session, nullptr, &child, nullptr);
 }
 
-/** Whether the started instance has ended with a failure (one that handed over to another ends with 0). */
-bool failed_to_start(GPid child) {
-  int status = 0;
-  if (waitpid(child, &status, WNOHANG) != child) return false;
-  return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+/**
+ * Whether the started instance has ended with a failure (one that handed
+ * over to another ends with 0), waiting up to `wait` for it to end.
+ */
+bool failed_to_start(GPid child, std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (ended != 0 || std::chrono::steady_clock::now() >= until) return false;
+    g_usleep(50'000);
+  }
 }
 
 }  // namespace
@@ -146,7 +156,12 @@ int run_desktop_command(const std::string& app_id, const std::string& product_na
       return print({status, line ? line : ""});
     }
     const DesktopReply not_started{1, product_name + " is not running and could not be started"};
-    if (started && failed_to_start(child)) return print(not_started);
+    // An instance this command started that leaves while asked (it owned its
+    // name before it found it cannot open the display) is still ending: it is
+    // given a moment, so that its failure is told rather than "no answer".
+    const bool left_while_asked = g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+    if (started && failed_to_start(child, left_while_asked ? kEndingWithin : std::chrono::milliseconds(0)))
+      return print(not_started);
     if (no_answer(error.get())) return print(no_desktop_answer());
     if (nobody_serves(error.get())) {
       if (!started) {
