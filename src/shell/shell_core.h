@@ -122,7 +122,6 @@ class ShellCore final : public StatusItemListener,
   void stop();
 
   AppHandle& app() { return app_; }
-  const TrayModel& tray() const { return tray_model_; }
 
   // StatusItemListener: what the status item tells the app.
   /** A tray host answered: the panel is made now, so that the first click finds it. */
