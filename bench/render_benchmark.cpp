@@ -25,7 +25,7 @@ const std::string kOnBreak = "\u2615 12:34:56";
 
 void draw(benchmark::State& state, const std::string& title) {
   for (auto _ : state) {
-    auto image = vantro::draw_status_image(title);
+    auto image = vantro::draw_status_image(title, title.starts_with(vantro::kCoffeeCupPrefix));
     if (!image) {
       state.SkipWithError(image.error().c_str());
       break;
@@ -47,8 +47,8 @@ void draw_floor(benchmark::State& state, const std::string& title) {
 int count_frames(long count, const std::string& name) {
   vantro::bench::FloorImage floor;
   const std::map<std::string, std::function<void()>> cases = {
-      {"draw/working", [] { benchmark::DoNotOptimize(vantro::draw_status_image(kWorking)); }},
-      {"draw/on_break", [] { benchmark::DoNotOptimize(vantro::draw_status_image(kOnBreak)); }},
+      {"draw/working", [] { benchmark::DoNotOptimize(vantro::draw_status_image(kWorking, false)); }},
+      {"draw/on_break", [] { benchmark::DoNotOptimize(vantro::draw_status_image(kOnBreak, true)); }},
       {"draw_floor/working", [&floor] { benchmark::DoNotOptimize(floor.draw(kWorking).data()); }},
       {"draw_floor/on_break", [&floor] { benchmark::DoNotOptimize(floor.draw(kOnBreak).data()); }},
   };
