@@ -91,11 +91,14 @@ def process_name(pid):
 
 
 def memory_kb(pid):
-    """PSS, RSS and private (USS) memory; only the last does not move when other processes share pages."""
+    """PSS, RSS, private (USS) and anonymous memory. USS counts the pages of shared libraries that no
+    other process has touched, so it steps by tens of MB when any other WebKit process on the machine
+    starts or ends; the anonymous pages (heaps, JavaScript's, stacks) are the process's own, and what
+    can grow."""
     rollup = read(f"/proc/{pid}/smaps_rollup")
     values = {k: int(v) for k, v in re.findall(r"^(\w+):\s+(\d+) kB", rollup, re.M)}
     return (values.get("Pss", 0), values.get("Rss", 0),
-            values.get("Private_Clean", 0) + values.get("Private_Dirty", 0))
+            values.get("Private_Clean", 0) + values.get("Private_Dirty", 0), values.get("Anonymous", 0))
 
 
 def thread_files(pid, name):
@@ -153,15 +156,15 @@ class Tree:
     def __init__(self, label, process):
         self.label = label
         self.process = process
-        self.samples = []  # (seconds, {pid: (name, pss, rss, cpu, switches, cpu by ticks, private)})
+        self.samples = []  # (seconds, {pid: (name, pss, rss, cpu, switches, cpu by ticks, private, anonymous)})
         self.threads = []  # (seconds, {pid: {tid: (thread name, switches, cpu seconds)}})
 
     def sample(self, at):
         row = {}
         for pid in process_tree(self.process.pid):
-            pss, rss, private = memory_kb(pid)
+            pss, rss, private, anonymous = memory_kb(pid)
             row[pid] = (process_name(pid), pss, rss, cpu_seconds(pid), context_switches(pid), cpu_seconds_ticks(pid),
-                        private)
+                        private, anonymous)
         self.samples.append((at, row))
         self.threads.append((at, {pid: thread_stats(pid) for pid in row}))
 
@@ -187,7 +190,7 @@ class Tree:
     def readings(self):
         """Every reading as kept in the JSON: seconds after launch and, per process, its figures."""
         return [{"at_s": round(at, 1), "processes": {
-            str(pid): {"name": v[0], "pss_kb": v[1], "rss_kb": v[2], "private_kb": v[6], "cpu_s": round(v[3], 4),
+            str(pid): {"name": v[0], "pss_kb": v[1], "rss_kb": v[2], "private_kb": v[6], "anonymous_kb": v[7], "cpu_s": round(v[3], 4),
                        "cpu_ticks_s": v[5], "switches": v[4],
                        "threads": {tid: {"name": t[0], "switches": t[1], "cpu_s": round(t[2], 4)}
                                    for tid, t in threads.get(pid, {}).items()}}
@@ -197,7 +200,7 @@ class Tree:
     def totals(row):
         return (sum(v[1] for v in row.values()), sum(v[2] for v in row.values()),
                 sum(v[3] for v in row.values()), sum(v[4] for v in row.values()), sum(v[5] for v in row.values()),
-                sum(v[6] for v in row.values()))
+                sum(v[6] for v in row.values()), sum(v[7] for v in row.values()))
 
 
 # ---- the tray host ---------------------------------------------------------------
@@ -387,21 +390,30 @@ def summarize(tree):
         before = first.get(pid)
         own = [(at, row[pid][6] / 1024) for at, row in tree.samples if pid in row]
         own_growth, own_noise = slope_per_hour(own)
+        anonymous = [(at, row[pid][7] / 1024) for at, row in tree.samples if pid in row]
+        anonymous_growth, anonymous_noise = slope_per_hour(anonymous)
         per_process[pid] = {
             "name": values[0], "pss_mb": values[1] / 1024, "rss_mb": values[2] / 1024, "private_mb": values[6] / 1024,
             "private_first_mb": own[0][1], "private_growth_mb_per_h": own_growth, "private_noise_mb": own_noise,
+            "anonymous_mb": values[7] / 1024, "anonymous_first_mb": anonymous[0][1],
+            "anonymous_growth_mb_per_h": anonymous_growth, "anonymous_noise_mb": anonymous_noise,
             "cpu_ms_per_min": (values[3] - (before[3] if before else 0)) * 1000 / minutes,
             "wakeups_per_s": (values[4] - (before[4] if before else 0)) / (minutes * 60),
         }
     growth, noise = slope_per_hour([(at, Tree.totals(row)[0] / 1024) for at, row in tree.samples])
     private = [Tree.totals(row)[5] / 1024 for _, row in tree.samples]
     private_growth, private_noise = slope_per_hour([(at, Tree.totals(row)[5] / 1024) for at, row in tree.samples])
+    anonymous = [(at, Tree.totals(row)[6] / 1024) for at, row in tree.samples]
+    anonymous_growth, anonymous_noise = slope_per_hour(anonymous)
     return {
         "from_s": first_at, "to_s": last_at,
         "pss_mb": median(pss), "pss_spread": spread(pss), "rss_mb": median(rss), "rss_spread": spread(rss),
         "pss_first": pss[0], "pss_last": pss[-1], "growth_mb_per_h": growth, "noise_mb": noise,
         "private_mb": median(private), "private_first": private[0], "private_last": private[-1],
         "private_growth_mb_per_h": private_growth, "private_noise_mb": private_noise,
+        "anonymous_mb": median([a for _, a in anonymous]), "anonymous_first": anonymous[0][1],
+        "anonymous_last": anonymous[-1][1], "anonymous_growth_mb_per_h": anonymous_growth,
+        "anonymous_noise_mb": anonymous_noise,
         "cpu_ms_per_min": (Tree.totals(last)[2] - Tree.totals(first)[2]) * 1000 / minutes,
         "cpu_ticks_ms_per_min": (Tree.totals(last)[4] - Tree.totals(first)[4]) * 1000 / minutes,
         "wakeups_per_s": (Tree.totals(last)[3] - Tree.totals(first)[3]) / (minutes * 60),
@@ -485,11 +497,14 @@ def side_by_side(host, session, args, app_bin, floor, picture):
         result["trees"][tree.label] = t = summarize(tree.window(settled_from, float("inf")))
         print(f"{tree.label}: PSS {t['pss_mb']:.1f} MB ({t['pss_spread']}), USS {t['private_mb']:.1f} MB, "
               f"USS growth {t['private_growth_mb_per_h']:+.1f} MB/h (noise {t['private_noise_mb']:.2f} MB), "
+              f"anonymous {t['anonymous_first']:.1f} → {t['anonymous_last']:.1f} MB "
+              f"({t['anonymous_growth_mb_per_h']:+.1f} MB/h, noise {t['anonymous_noise_mb']:.2f} MB), "
               f"CPU {t['cpu_ms_per_min']:.1f} ms/min; first {EARLY_WINDOW_S:.0f} s: "
               f"{result['early'][tree.label]['since_launch']['cpu_ms_per_min']:.1f} ms/min", flush=True)
         for p in t["processes"].values():
             print(f"    {p['name']:<18} PSS {p['pss_mb']:6.1f} MB  USS {p['private_mb']:6.1f} MB "
-                  f"({p['private_growth_mb_per_h']:+.1f} MB/h)  CPU {p['cpu_ms_per_min']:6.1f} ms/min  "
+                  f"({p['private_growth_mb_per_h']:+.1f} MB/h)  anonymous {p['anonymous_mb']:6.1f} MB "
+                  f"({p['anonymous_growth_mb_per_h']:+.1f} MB/h)  CPU {p['cpu_ms_per_min']:6.1f} ms/min  "
                   f"wake-ups {p['wakeups_per_s']:.2f}/s", flush=True)
         for process, thread, wakeups, cpu in t["threads"][:8]:
             print(f"      {process:<16} {thread:<16} {cpu:6.1f} ms/min  {wakeups:5.2f}/s", flush=True)
@@ -617,6 +632,14 @@ def target_cells(t):
     cells["uss"] = (f"{growth:+.2f} MB/h over {app['minutes']:.0f} min (noise {noise:.2f} MB; "
                     f"floor {fl['private_growth_mb_per_h']:+.2f})",
                     abs(growth) * app["minutes"] / 60 <= 2 * max(noise, 0.05))
+    if "anonymous_growth_mb_per_h" in app:
+        growth, noise = app["anonymous_growth_mb_per_h"], app["anonymous_noise_mb"]
+        cells["anonymous"] = (f"{growth:+.2f} MB/h over {app['minutes']:.0f} min, {app['anonymous_first']:.1f} → "
+                              f"{app['anonymous_last']:.1f} MB (noise {noise:.2f} MB; floor "
+                              f"{fl['anonymous_growth_mb_per_h']:+.2f})",
+                              abs(growth) * app["minutes"] / 60 <= 2 * max(noise, 0.05))
+    else:
+        cells["anonymous"] = ("not measured", None)
     reg, reg_floor = median(st["app"].get("registered", [])), median(st.get("floor_tray", {}).get("registered", []))
     cells["registered"] = (f"{reg:.0f} ms = {ratio(reg, reg_floor):.2f} × {reg_floor:.0f}", None)
     fr, fr_floor = median(st["app"].get("first_render", [])), median(st["floor"].get("first_render", []))
@@ -631,6 +654,8 @@ TARGETS = [
     ("wakeups", "wake-ups (context switches), whole tree", "–"),
     ("pss", "whole-tree PSS vs the page floor (WebKit window + tray)", "≤ 1.1 ×"),
     ("uss", "private memory (USS) growth, whole tree, settled window", "change within 2 × noise"),
+    ("anonymous", "anonymous memory (the processes' own, without library pages) growth, whole tree, settled window",
+     "change within 2 × noise"),
     ("registered", "exec → item registered vs the tray-only floor (medians)", "–"),
     ("render", "exec → page's first render vs the page floor (medians)", "–"),
 ]

@@ -149,18 +149,42 @@ struct Box {
   double x, y, width, height;
 };
 
-// Shows `text` as large as fits the box (its ink, not its line height),
-// centred in it. Laid out twice: once to measure, once at the fitting size,
-// so the font's hinting works at the size drawn.
-Result<void> show_fitted(cairo_t* cr, const std::string& text, const Box& box) {
+// `text` with each digit a zero: with tabular digits, the room every text
+// of the same shape ("07" and "59", "1h" and "9h") can take.
+std::string digit_shape(std::string text) {
+  for (char& c : text)
+    if (c >= '0' && c <= '9') c = '0';
+  return text;
+}
+
+// The pixel size at which `text` fills a `width` × `height` box with its
+// ink (not its line height); 0 when it has no ink. The size fits the text's
+// digit shape as well as the text, so all texts of one shape get one size:
+// each size is a font that pango and cairo keep in their caches, and a size
+// per text (one per minute and picture size) would fill them with hundreds.
+Result<double> fitted_px(cairo_t* cr, const std::string& text, double width, double height) {
   constexpr double kProbePx = 100;
-  auto probe = sized_layout(cr, text, kProbePx);
-  if (!probe) return fail(probe.error());
-  PangoRectangle ink;
-  pango_layout_get_pixel_extents(probe.value().get(), &ink, nullptr);
-  if (ink.width <= 0 || ink.height <= 0) return {};
-  const double scale = std::min(box.width / ink.width, box.height / ink.height);
-  auto layout = sized_layout(cr, text, kProbePx * scale);
+  PangoRectangle ink{0, 0, 0, 0};
+  for (const std::string& measured : {digit_shape(text), text}) {
+    auto probe = sized_layout(cr, measured, kProbePx);
+    if (!probe) return fail(probe.error());
+    PangoRectangle extents;
+    pango_layout_get_pixel_extents(probe.value().get(), &extents, nullptr);
+    ink.width = std::max(ink.width, extents.width);
+    ink.height = std::max(ink.height, extents.height);
+  }
+  if (ink.width <= 0 || ink.height <= 0) return 0.0;
+  return kProbePx * std::min(width / ink.width, height / ink.height);
+}
+
+// Shows `text` at its fitted size, centred in the box by its ink. Laid out
+// twice: once to measure, once at the fitting size, so the font's hinting
+// works at the size drawn.
+Result<void> show_fitted(cairo_t* cr, const std::string& text, const Box& box) {
+  auto size_px = fitted_px(cr, text, box.width, box.height);
+  if (!size_px) return fail(size_px.error());
+  if (size_px.value() <= 0) return {};
+  auto layout = sized_layout(cr, text, size_px.value());
   if (!layout) return fail(layout.error());
   PangoRectangle fitted;
   pango_layout_get_extents(layout.value().get(), &fitted, nullptr);
@@ -408,6 +432,13 @@ PictureText picture_text(const RunningTime& running) {
   text.minutes = std::string(1, static_cast<char>('0' + running.minutes / 10)) +
                  static_cast<char>('0' + running.minutes % 10);
   return text;
+}
+
+Result<double> fitted_text_px(const std::string& text, double width, double height) {
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  Context cr(cairo_create(surface.get()));
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return fail(cairo_status_to_string(cairo_status(cr.get())));
+  return fitted_px(cr.get(), text, width, height);
 }
 
 Result<RgbaImage> draw_time_image(const PictureText& text, std::uint32_t size) {

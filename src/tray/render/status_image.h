@@ -84,6 +84,14 @@ PictureText picture_text(const RunningTime& running);
  */
 Result<RgbaImage> draw_time_image(const PictureText& text, std::uint32_t size);
 
+/**
+ * The pixel size at which a square picture draws `text` into a `width` ×
+ * `height` box: as large as its ink fits, and the same for every text of
+ * the same digit shape ("07" and "59"), so drawing minute after minute
+ * uses a few font sizes, not one per text. 0 when the text has no ink.
+ */
+Result<double> fitted_text_px(const std::string& text, double width, double height);
+
 /** Working and on a break give their images; clocked out and signed out the clocked-out image. */
 const RgbaImage& state_image(ClockState state);
 /** The same image, shared: it lives as long as the program. */

@@ -4,9 +4,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "tray/last_tray_state.h"
 #include "support/tray_fakes.h"
@@ -227,6 +231,42 @@ TEST(DrawTimeImage, EachTextHasItsOwnPictureAndTheSameTextTheSamePicture) {
     EXPECT_GT(count_colour(cup, kAmber), 0u);
   }
   EXPECT_FALSE(draw_time_image({false, "1h", "23"}, 0));
+}
+
+// Each font size drawn stays in pango's and cairo's caches: a size per
+// minute text would fill them (about 3.5 MB of heap over the first hour).
+TEST(FittedTextPx, TextsOfOneDigitShapeShareOneSizeThatGrowsWithTheBox) {
+  struct Shape {
+    const char* name;
+    std::vector<std::string> texts;
+  };
+  std::vector<Shape> shapes{{"minutes", {}}, {"one-digit hours", {}}, {"two-digit hours", {}}};
+  for (int minute = 0; minute < 60; ++minute) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02d", minute);
+    shapes[0].texts.push_back(text);
+  }
+  for (int hour = 1; hour < 100; ++hour) shapes[hour < 10 ? 1 : 2].texts.push_back(std::to_string(hour) + "h");
+
+  // The lower and upper boxes of the smallest and the largest picture.
+  const std::array<std::pair<double, double>, 4> boxes{{{16, 7}, {16, 3.5}, {105, 58}, {105, 32}}};
+  for (const auto& shape : shapes) {
+    std::vector<double> per_box;
+    for (const auto& [width, height] : boxes) {
+      std::set<double> sizes;
+      for (const auto& text : shape.texts) {
+        auto px = fitted_text_px(text, width, height);
+        ASSERT_TRUE(px) << text;
+        sizes.insert(px.value());
+      }
+      EXPECT_EQ(sizes.size(), 1u) << shape.name << " in " << width << " x " << height;
+      per_box.push_back(*sizes.begin());
+    }
+    EXPECT_GT(per_box[0], 0) << shape.name;
+    EXPECT_GT(per_box[2], per_box[0]) << shape.name;
+    EXPECT_GT(per_box[3], per_box[1]) << shape.name;
+  }
+  EXPECT_EQ(fitted_text_px("", 20, 10).value(), 0);
 }
 
 TEST(StatusPicture, ARunningTimeGetsItsSquarePicturesAtEverySize) {
