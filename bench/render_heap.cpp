@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "tray/render/status_image.h"
 
@@ -19,10 +18,10 @@ int main(int argc, char** argv) {
   const bool on_break = argc > 2 && std::strcmp(argv[2], "--break") == 0;
   const vantro::PictureNeeds squares{.pill = false};
   for (int minute = 0; minute < hours * 60; ++minute) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%d:%02d:00", on_break ? "\u2615 " : "", minute / 60, minute % 60);
-    auto picture = vantro::status_picture(std::string(text), vantro::ClockState::clocked_in, squares);
-    if (!picture.time_images) return std::fprintf(stderr, "no pictures for %s\n", text), 1;
+    vantro::TrayShown shown;
+    shown.running = vantro::RunningTime{minute / 60, minute % 60, 0, on_break};
+    auto picture = vantro::status_picture(shown, vantro::ClockState::clocked_in, squares);
+    if (!picture.time_images) return std::fprintf(stderr, "no pictures for %s\n", shown.running->text().c_str()), 1;
     if (minute % 60 == 59 || (minute < 60 && minute % 10 == 9)) {
       const struct mallinfo2 heap = mallinfo2();
       std::printf("%5d minutes: in use %6zu kB, heap %6zu kB\n", minute + 1, heap.uordblks / 1024, heap.arena / 1024);
