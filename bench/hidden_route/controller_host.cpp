@@ -101,6 +101,10 @@ class ControllerPage final : public PanelPage {
   Result<void> announce(const std::string&) override { return {}; }
   ScreenRect work_area_at(double, double) const override { return {0, 0, 1280, 800}; }
   void on_focus_changed(std::function<void(bool)>) override {}
+  // No window at all: measured under a tray host, it never becomes one.
+  Result<void> set_app_window(bool) override { return {}; }
+  bool app_window() const override { return false; }
+  Result<void> set_title(const std::string&) override { return {}; }
 
  private:
   struct Timer {

@@ -125,6 +125,16 @@ class ReleasingPanel final : public PanelPage {
     focus_handlers_.push_back(handler);
     if (inner_) inner_->on_focus_changed(std::move(handler));
   }
+  // Measured under a tray host, so the window mode is only passed on.
+  Result<void> set_app_window(bool on) override {
+    app_window_ = on;
+    return ensure().set_app_window(on);
+  }
+  bool app_window() const override { return app_window_; }
+  Result<void> set_title(const std::string& title) override {
+    if (!inner_) return {};
+    return inner_->set_title(title);
+  }
 
  private:
   GtkPanel& ensure() {
@@ -204,6 +214,7 @@ class ReleasingPanel final : public PanelPage {
   guint release_timer_ = 0;
   bool made_ = false;
   bool loaded_ = false;
+  bool app_window_ = false;
   bool page_answered_ = false;
   int probe_tag_ = 0;
 };
